@@ -1,0 +1,58 @@
+// Owners of Win32 handles: each closes what it holds exactly once.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+// A kernel object handle closed with CloseHandle. Both null and
+// INVALID_HANDLE_VALUE count as "no handle".
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE h) : h_(h) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
+  void reset(HANDLE h = nullptr) {
+    if (*this) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// A loaded module released with FreeLibrary.
+class UniqueModule {
+ public:
+  UniqueModule() = default;
+  explicit UniqueModule(HMODULE m) : m_(m) {}
+  ~UniqueModule() { reset(); }
+  UniqueModule(const UniqueModule&) = delete;
+  UniqueModule& operator=(const UniqueModule&) = delete;
+  UniqueModule(UniqueModule&& other) noexcept : m_(std::exchange(other.m_, nullptr)) {}
+  UniqueModule& operator=(UniqueModule&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.m_, nullptr));
+    return *this;
+  }
+
+  HMODULE get() const { return m_; }
+  explicit operator bool() const { return m_ != nullptr; }
+  void reset(HMODULE m = nullptr) {
+    if (m_) FreeLibrary(m_);
+    m_ = m;
+  }
+
+ private:
+  HMODULE m_ = nullptr;
+};

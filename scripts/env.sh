@@ -1,0 +1,54 @@
+# Shared settings of the build and test scripts; sourced, not run.
+VARDELO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export VARDELO_BUILD=${VARDELO_BUILD:-$VARDELO_ROOT/build}
+export WINEPREFIX=${VARDELO_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vardelo/wine32}
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export LANG=zh_CN.UTF-8
+export LC_ALL=zh_CN.UTF-8
+
+# Installs and builds what is missing; sets VARDELO_DEPS.
+vardelo_bootstrap() {
+  VARDELO_DEPS=$(bash "$VARDELO_ROOT/scripts/bootstrap.sh" | tail -n 1)
+  export VARDELO_DEPS
+}
+
+vardelo_build() {
+  if [ ! -f "$VARDELO_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$VARDELO_ROOT" -B "$VARDELO_BUILD" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$VARDELO_ROOT/cmake/mingw-i686.cmake" -DVARDELO_DEPS="$VARDELO_DEPS"
+  else
+    cmake "$VARDELO_BUILD" -DVARDELO_DEPS="$VARDELO_DEPS" >/dev/null
+  fi
+  cmake --build "$VARDELO_BUILD" -j "$(nproc)"
+}
+
+# Starts an X server for the windows unless one is given.
+vardelo_xvfb() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local n
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    VARDELO_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
+    kill "$VARDELO_XVFB_PID" 2>/dev/null || true
+  done
+  echo "cannot start Xvfb" >&2
+  return 1
+}
+
+# A persistent wineserver keeps each Wine start short. Its standard streams
+# are closed so that nobody waits on a pipe it inherited.
+vardelo_wine_up() {
+  bash "$VARDELO_ROOT/scripts/wine-prefix.sh"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+vardelo_wine_down() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${VARDELO_XVFB_PID:-}" ]; then kill "$VARDELO_XVFB_PID" 2>/dev/null || true; fi
+}

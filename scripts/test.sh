@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test under Wine.
+# Extra arguments go to ctest (for example -R Text).
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+
+vardelo_bootstrap
+vardelo_build
+trap vardelo_wine_down EXIT
+vardelo_xvfb
+vardelo_wine_up
+cd "$VARDELO_BUILD"
+ctest --output-on-failure -j "$(nproc)" --timeout 300 "$@"

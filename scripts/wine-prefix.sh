@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Makes the private 32-bit Wine prefix of the tests and the demo, once:
+# Chinese fonts and their substitutes, Wine's own fonts. Never ~/.wine.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+
+recipe=2
+stamp="$WINEPREFIX/.vardelo-prefix-$recipe"
+[ -f "$stamp" ] && exit 0
+
+echo "[wine] creating $WINEPREFIX" >&2
+rm -rf "$WINEPREFIX"
+mkdir -p "$(dirname "$WINEPREFIX")"
+wineboot -i </dev/null >/dev/null 2>&1
+wineserver -w
+
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$fonts"
+cp -n /usr/share/wine/fonts/* "$fonts/" 2>/dev/null || true
+cp -n /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/" 2>/dev/null || true
+
+key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+for face in 微软雅黑 'Microsoft YaHei' 宋体 SimSun 黑体 SimHei 新宋体 NSimSun; do
+  wine reg add "$key" /v "$face" /t REG_SZ /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+done
+wineserver -w
+touch "$stamp"

@@ -1,0 +1,134 @@
+#include "core/global_param.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include "core/text.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+bool IsFolder(const std::wstring& path) { return boost::filesystem::is_directory(path); }
+
+class GlobalParamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_bPointSend = true;
+    g_bPointPrint = false;
+  }
+  TempFolder folder_;
+};
+
+TEST_F(GlobalParamTest, ChannelAndPointSwitchesFromTheTwoFiles) {
+  struct Case {
+    const char* name;
+    const char* configIni;  // null: no file
+    const char* testVer;    // null: no file
+    std::wstring channel;
+    bool send, print;
+  };
+  const Case cases[] = {
+      {"no files", nullptr, nullptr, L"B4", true, false},
+      {"config only", "[config]\r\nchannel=K7\r\n", nullptr, L"K7", true, false},
+      {"test file wins", "[config]\r\nchannel=K7\r\n", "[test]\r\ntest_channel=T1\r\n", L"T1", true, true},
+      {"empty channel keeps B4", "[config]\r\nchannel=\r\n", nullptr, L"B4", true, false},
+      {"empty test file", nullptr, "", L"B4", true, true},
+      {"switches off", nullptr, "[test]\r\npoint_send=0\r\npoint_print=0\r\n", L"B4", false, false},
+      {"empty test channel keeps config", "[config]\r\nchannel=K7\r\n", "[test]\r\ntest_channel=\r\npoint_send=2\r\n",
+       L"K7", true, true},
+      {"chinese channel in 936", "[config]\r\nchannel=\xB2\xE2\xCA\xD4\r\n", nullptr, L"测试", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder program(folder_.path());
+    if (c.configIni) program.Write(L"config.ini", c.configIni);
+    if (c.testVer) program.Write(L"test_ver.test", c.testVer);
+    g_bPointSend = true;
+    g_bPointPrint = false;
+    CGlobalParam param(program.path());
+    EXPECT_EQ(param.m_sChannel, c.channel);
+    EXPECT_EQ(g_bPointSend.load(), c.send);
+    EXPECT_EQ(g_bPointPrint.load(), c.print);
+    EXPECT_EQ(param.m_console, nullptr);
+  }
+}
+
+TEST_F(GlobalParamTest, WorkFoldersAndDrives) {
+  CGlobalParam param(folder_.path() + L"\\");
+  const std::wstring root = folder_.path() + L"\\";
+  EXPECT_EQ(param.m_sProgramFolder, root);
+  EXPECT_EQ(param.m_sImageFolder, root + L"gho-relm\\");
+  EXPECT_EQ(param.m_sPeFolder, root + L"PE\\");
+  EXPECT_EQ(param.m_sTempFolder, root + L"temp\\");
+  EXPECT_TRUE(IsFolder(param.m_sImageFolder));
+  EXPECT_TRUE(IsFolder(param.m_sPeFolder));
+  EXPECT_TRUE(IsFolder(param.m_sTempFolder));
+
+  wchar_t sys[MAX_PATH] = {};
+  GetSystemDirectoryW(sys, MAX_PATH);
+  EXPECT_EQ(param.m_cSystemDrive, towupper(sys[0]));
+  EXPECT_EQ(param.m_cInstallTarget, param.m_cSystemDrive);
+  EXPECT_FALSE(param.m_sSysTempFolder.empty());
+  EXPECT_EQ(param.m_sSysTempFolder.back(), L'\\');
+  EXPECT_EQ(param.GetOsBits(), 64);
+  EXPECT_EQ(param.GetInstalledMemory(), 0);
+}
+
+TEST_F(GlobalParamTest, ProgramOnTheSystemDriveWhateverTheLetterCase) {
+  // The temp folder lies on the system drive (C: in the test prefix); Z: is
+  // the host's root, an ordinary fixed drive.
+  const std::wstring onSystem = folder_.path();
+  std::wstring lower = onSystem;
+  lower[0] = static_cast<wchar_t>(towlower(lower[0]));
+  TempFolder elsewhere(L"Z:\\tmp");
+
+  struct Case { std::wstring folder; bool fromUsbOrSystem; };
+  const Case cases[] = {{onSystem, true}, {lower, true}, {elsewhere.path(), false}};
+  for (const Case& c : cases) {
+    CGlobalParam param(c.folder);
+    EXPECT_EQ(param.m_bFromUsbOrSystemDrive, c.fromUsbOrSystem) << WideToAnsi(c.folder);
+  }
+}
+
+TEST_F(GlobalParamTest, ProductVersionFromTheVersionResource) {
+  EXPECT_EQ(GetModuleVersion(), L"1.0.3.12");
+  CGlobalParam param(folder_.path());
+  EXPECT_EQ(param.m_sVersion, L"1.0.3.12");
+}
+
+TEST_F(GlobalParamTest, BootModeSetsTheUefiFlag) {
+  CGlobalParam param(folder_.path());
+  struct Case { std::wstring text; bool uefi; };
+  const Case cases[] = {{L"UEFI", true}, {L"uefi", true}, {L"MBR", false}, {L"", false}};
+  for (const Case& c : cases) {
+    param.SetBootMode(c.text);
+    EXPECT_EQ(param.GetBootMode(), c.text);
+    EXPECT_EQ(param.IsUefi(), c.uefi) << WideToAnsi(c.text);
+  }
+}
+
+TEST_F(GlobalParamTest, SharedStateKeepsWhatWorkersEnter) {
+  CGlobalParam param(folder_.path());
+  param.EnterFirstPage(L"pe组件");
+  param.EnterSecondPage(L"Win10 64位");
+  param.AddSpeed(1024);
+  param.AddSpeed(2048);
+  param.SetOsInfo(L"Windows 7 旗舰版", 32);
+  EXPECT_TRUE(param.InFirstPage(L"pe组件"));
+  EXPECT_FALSE(param.InFirstPage(L"Win10 64位"));
+  EXPECT_TRUE(param.InSecondPage(L"Win10 64位"));
+  EXPECT_EQ(param.GetSpeeds(), (std::vector<int64_t>{1024, 2048}));
+  EXPECT_EQ(param.GetOsText(), L"Windows 7 旗舰版");
+  EXPECT_EQ(param.GetOsBits(), 32);
+}
+
+TEST(GlobalParamInstance, OneSharedInstance) {
+  auto a = CGlobalParam::GetInstance();
+  auto b = CGlobalParam::GetInstance();
+  EXPECT_EQ(a.get(), b.get());
+  CGlobalParam::ReleaseInstance();
+  EXPECT_EQ(a.use_count(), 2);  // the holders keep it alive
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+// Entry of every test program: wide main, as the programs under test use.
+#include <gtest/gtest.h>
+
+int wmain(int argc, wchar_t** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

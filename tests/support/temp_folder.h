@@ -1,0 +1,47 @@
+// A fresh folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <string>
+
+class TempFolder {
+ public:
+  // Under the Windows temp folder, or under `parent` when given.
+  explicit TempFolder(const std::wstring& parent = std::wstring()) {
+    std::wstring base = parent;
+    if (base.empty()) {
+      wchar_t temp[MAX_PATH + 1] = {};
+      GetTempPathW(MAX_PATH + 1, temp);
+      base = temp;
+    }
+    if (base.back() != L'\\') base += L'\\';
+    static LONG counter = 0;
+    path_ = base + L"vardelo-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(InterlockedIncrement(&counter));
+    boost::filesystem::remove_all(path_);
+    boost::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    boost::system::error_code ec;
+    boost::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // Without a trailing backslash.
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+  // Writes bytes as they are (no conversion, no BOM).
+  void Write(const std::wstring& name, const std::string& bytes) const {
+    std::ofstream out(boost::filesystem::path(*this / name).string(), std::ios::binary);
+    out << bytes;
+  }
+
+ private:
+  std::wstring path_;
+};
