@@ -268,7 +268,7 @@ void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
 }
 
 bool COptionUI::Activate() {
-  if (!CControlUI::Activate()) return false;
+  if (!CButtonUI::Activate()) return false;
   if (!m_sGroupName.IsEmpty()) Selected(true);
   else Selected(!m_bSelected);
   return true;

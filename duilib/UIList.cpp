@@ -151,8 +151,11 @@ bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
   CControlUI* control = GetItemAt(iIndex);
   IListItemUI* item = AsItem(control);
   if (!item || !control->IsVisible() || !control->IsEnabled()) return false;
-  if (!item->Select(true)) return false;
-  m_iCurSel = iIndex;
+  m_iCurSel = iIndex;  // set first: the row's Select asks its owner back
+  if (!item->Select(true)) {
+    m_iCurSel = -1;
+    return false;
+  }
   EnsureVisible(iIndex);
   if (bTakeFocus) control->SetFocus();
   if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, iIndex, old);
@@ -549,13 +552,13 @@ bool CComboUI::SelectItem(int iIndex, bool bTakeFocus) {
   if (iIndex == m_iCurSel) return true;
   const int old = m_iCurSel;
   if (IListItemUI* current = AsItem(GetItemAt(m_iCurSel))) current->Select(false);
-  m_iCurSel = -1;
+  m_iCurSel = iIndex;
   IListItemUI* item = AsItem(GetItemAt(iIndex));
   if (!item || !item->Select(true)) {
+    m_iCurSel = -1;
     Invalidate();
     return false;
   }
-  m_iCurSel = iIndex;
   if (bTakeFocus) SetFocus();
   Invalidate();
   if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, iIndex, old);

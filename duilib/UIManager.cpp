@@ -425,8 +425,9 @@ void CPaintManagerUI::SetCapture() {
   m_bMouseCapture = true;
 }
 void CPaintManagerUI::ReleaseCapture() {
-  if (m_bMouseCapture) ::ReleaseCapture();
-  m_bMouseCapture = false;
+  const bool captured = m_bMouseCapture;
+  m_bMouseCapture = false;  // before the capture-changed message this sends
+  if (captured) ::ReleaseCapture();
 }
 
 void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {

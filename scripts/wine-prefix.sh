@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-recipe=2
+recipe=3
 stamp="$WINEPREFIX/.vardelo-prefix-$recipe"
 [ -f "$stamp" ] && exit 0
 
@@ -23,5 +23,7 @@ key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
 for face in 微软雅黑 'Microsoft YaHei' 宋体 SimSun 黑体 SimHei 新宋体 NSimSun; do
   wine reg add "$key" /v "$face" /t REG_SZ /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
 done
+# No window manager runs on Xvfb: Wine must not wait for one when windows change state.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
 wineserver -w
 touch "$stamp"
