@@ -10,6 +10,7 @@ vardelo_build
 had_display=${DISPLAY:-}
 vardelo_xvfb
 server="$VARDELO_ROOT/tools/testserver/server.py"
+rm -f "$VARDELO_BUILD/demo-server.pid"
 demo_down() {
   python3 "$server" --stop --pid-file "$VARDELO_BUILD/demo-server.pid"
   vardelo_wine_down
