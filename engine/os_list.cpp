@@ -1,10 +1,15 @@
 #include "engine/os_list.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <memory>
 
 #include <json/json.h>
 
+#include "core/aes.h"
+#include "core/file_io.h"
+#include "core/global_param.h"
+#include "core/http_client.h"
 #include "core/text.h"
 #include "engine/image_list.h"
 #include "engine/json_member.h"
@@ -143,4 +148,29 @@ bool ParseOsListJson(const std::string& text, const OsListMachine& machine, std:
   OrderOsList(images, machine.osText, machine.osBits);
   ReadPeRow(root, pe);
   return anyImage;
+}
+
+std::string BuildOsListRequest(const CGlobalParam& params) {
+  return "channel=" + EncryptAesText(WideToAnsi(params.m_sChannel), params.m_sReportKey);
+}
+
+std::string DecryptOsListReply(const std::string& reply, const std::string& key) {
+  return DecryptAesText(reply, key);
+}
+
+void LoadOsList(bool network, const CGlobalParam& params, const OsListMachine& machine,
+                std::list<DownloadTaskRecord*>& images, PeComponentInfo& pe) {
+  const std::wstring path = params.m_sTempFolder + L"os.json";
+  std::string text;
+  if (network) {
+    std::string reply;
+    if (CHttpClient(false).Post(WideToAnsi(params.GetCatalogUrl()), BuildOsListRequest(params), &reply) == CURLE_OK)
+      text = DecryptOsListReply(reply, params.m_sReportKey);
+    // Only a usable catalogue replaces the one kept for a start without network.
+    if (ParseOsListJson(text, machine, images, pe)) ReplaceWholeFile(path, text);
+  } else {
+    ReadWholeFile(path, text);
+    ParseOsListJson(text, machine, images, pe);
+  }
+  std::printf("%s\n", WideToAnsi(L"获取镜像列表!").c_str());
 }

@@ -10,6 +10,8 @@
 
 #include "engine/records.h"
 
+class CGlobalParam;
+
 // What the system check found that the catalogue is read for.
 struct OsListMachine {
   std::wstring bootMode;  // "UEFI", "MBR" or empty
@@ -44,3 +46,18 @@ bool IsWebUrl(const std::wstring& url);
 // least one acceptable image entry (on any machine).
 bool ParseOsListJson(const std::string& text, const OsListMachine& machine, std::list<DownloadTaskRecord*>& images,
                      PeComponentInfo& pe);
+
+// The request body: "channel=" followed by the encrypted channel, unchanged
+// (no URL encoding).
+std::string BuildOsListRequest(const CGlobalParam& params);
+// The catalogue text in an answer; empty when the answer does not decrypt.
+std::string DecryptOsListReply(const std::string& reply, const std::string& key);
+
+// Fetches the catalogue and rebuilds `images` and `pe` from it (see
+// ParseOsListJson). With `network`, the catalogue service is asked once; an
+// answer that holds at least one acceptable image replaces "os.json" in the
+// temp folder (as the service sent it, in one rename), any other answer
+// leaves the file alone, and a failed request leaves the list empty without
+// reading the file. Without `network`, the list is read from "os.json".
+void LoadOsList(bool network, const CGlobalParam& params, const OsListMachine& machine,
+                std::list<DownloadTaskRecord*>& images, PeComponentInfo& pe);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/file_names.h"
+
 namespace {
 
 // Catalogue values are UTF-8 (this file's narrow literals are UTF-8).
@@ -56,11 +58,7 @@ class ParseOsListTest : public testing::Test {
   bool Parse(const std::string& text, const OsListMachine& machine = Plain()) {
     return ParseOsListJson(text, machine, images_, pe_);
   }
-  std::vector<std::wstring> FileNames() const {
-    std::vector<std::wstring> out;
-    for (const DownloadTaskRecord* r : images_) out.push_back(r->file_name);
-    return out;
-  }
+  std::vector<std::wstring> FileNames() const { return ::FileNames(images_); }
   DownloadTaskList images_;
   PeComponentInfo pe_;
 };
