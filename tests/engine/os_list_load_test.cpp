@@ -65,7 +65,9 @@ class OsListLoadTest : public testing::Test {
   std::vector<std::wstring> FileNames() const { return ::FileNames(images_); }
 
   std::string channel_;
-  TempFolder program_;
+  // The program lies in a folder whose name code page 936 cannot hold.
+  TempFolder root_;
+  TempFolder program_{root_ / L"프로그램"};
   std::unique_ptr<CGlobalParam> params_;
   DownloadTaskList images_;
   PeComponentInfo pe_;
