@@ -192,3 +192,27 @@ TEST(DisksTest, UsbDiskChoiceIsCheckedAgainstTheMachineAsItIsNow) {
 }
 
 }  // namespace
+
+namespace {
+
+// What Wine shows of this test's own prefix through the Windows answers: one
+// SCSI disk holding C:, nothing on USB.
+TEST(DisksTest, TheRealMachine) {
+  EXPECT_GE(CountNonUsbDisks(), 1);
+  std::vector<UsbDiskInfo> disks;
+  EXPECT_EQ(EnumUsbDisks(disks), 0);
+  EXPECT_FALSE(IsDriveOnUsbDisk(L'C'));
+  VolumeDiskInfo info;
+  GetVolumeDiskInfo(L'C', info);
+  EXPECT_EQ(info.diskNumberPlus1, 1u);
+  EXPECT_FALSE(VerifyUsbDiskChoice(L'C', 0));
+  // The probe folder on C: is gone again.
+  EXPECT_TRUE(DriveHasMedia(L'C'));
+  EXPECT_TRUE(IsDriveWritable(L'C'));
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(L"C:\\*-ul", &entry);
+  EXPECT_EQ(find, INVALID_HANDLE_VALUE);
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
+}  // namespace

@@ -70,10 +70,11 @@ TEST(FilesTest, ListFilesRecursiveDoesNotEnterFolderLinks) {
   CreateDirectories(temp / L"tree\\sub");
   temp.Write(L"tree\\sub\\f.txt", "abc");
   // A link from deep inside back to the top would walk forever.
-  if (!CreateSymbolicLinkW((temp / L"tree\\sub\\loop").c_str(), (temp / L"tree").c_str(),
-                           SYMBOLIC_LINK_FLAG_DIRECTORY))
-    GTEST_SKIP() << "folder links cannot be made here (error " << GetLastError() << ")";
-  ASSERT_TRUE(GetFileAttributesW((temp / L"tree\\sub\\loop").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+  // (Wine 8 makes no reparse points: it answers the call without making one.)
+  CreateSymbolicLinkW((temp / L"tree\\sub\\loop").c_str(), (temp / L"tree").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+  const DWORD attributes = GetFileAttributesW((temp / L"tree\\sub\\loop").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "folder links cannot be made here";
   std::vector<std::wstring> files;
   EXPECT_EQ(ListFilesRecursive(files, temp / L"tree"), 3);
   EXPECT_EQ(files, std::vector<std::wstring>{temp / L"tree\\sub\\f.txt"});

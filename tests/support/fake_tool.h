@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/fake_tool/fake_tool_log.h"
+
 struct FakeToolCall {
   std::wstring name;    // the name the copy was called by, e.g. "Gdisk.exe"
   DWORD processId = 0;
@@ -37,12 +39,14 @@ class FakeTools {
   }
 
   // The scenario as UTF-8 text (see tools/fake_tool/fake_tool.cpp).
-  void SetScenario(const std::string& utf8) const { Write(folder_ + L"fake_tool.scenario", utf8); }
+  void SetScenario(const std::string& utf8) const {
+    fake_tool::WriteBytes(folder_ + L"fake_tool.scenario", utf8, false);
+  }
 
   // Every call so far, oldest first.
   std::vector<FakeToolCall> Calls() const {
     std::vector<FakeToolCall> calls;
-    const std::wstring text = Utf8(Read(folder_ + L"fake_tool.log"));
+    const std::wstring text = fake_tool::FromUtf8(fake_tool::ReadBytes(folder_ + L"fake_tool.log"));
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find(L'\n', start);
@@ -52,10 +56,10 @@ class FakeTools {
       for (;;) {
         const size_t tab = text.find(L'\t', f);
         if (tab == std::wstring::npos || tab > end) {
-          fields.push_back(Unescape(text.substr(f, end - f)));
+          fields.push_back(fake_tool::Unescape(text.substr(f, end - f)));
           break;
         }
-        fields.push_back(Unescape(text.substr(f, tab - f)));
+        fields.push_back(fake_tool::Unescape(text.substr(f, tab - f)));
         f = tab + 1;
       }
       if (fields.size() == 5) {
@@ -75,43 +79,5 @@ class FakeTools {
   const std::wstring& folder() const { return folder_; }
 
  private:
-  static std::string Read(const std::wstring& path) {
-    std::string data;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return data;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got) data.append(buffer, got);
-    CloseHandle(h);
-    return data;
-  }
-  static void Write(const std::wstring& path, const std::string& data) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD put = 0;
-    WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
-    CloseHandle(h);
-  }
-  static std::wstring Utf8(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(n, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-    return w;
-  }
-  static std::wstring Unescape(const std::wstring& s) {
-    std::wstring out;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] != L'\\' || i + 1 == s.size()) {
-        out += s[i];
-        continue;
-      }
-      const wchar_t c = s[++i];
-      out += c == L'n' ? L'\n' : c == L'r' ? L'\r' : c == L't' ? L'\t' : c;
-    }
-    return out;
-  }
-
   std::wstring folder_;
 };

@@ -28,71 +28,18 @@
 #include <string>
 #include <vector>
 
+#include "tools/fake_tool/fake_tool_log.h"
+
 namespace {
 
-std::wstring Utf8ToWide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-  return w;
-}
+using fake_tool::Escape;
+using fake_tool::Unescape;
 
-std::string WideTo(UINT codePage, const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
-  return s;
-}
-
-std::string ReadFileBytes(const std::wstring& path) {
-  std::string data;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return data;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got) data.append(buffer, got);
-  CloseHandle(h);
-  return data;
-}
-
+std::wstring Utf8ToWide(const std::string& s) { return fake_tool::FromUtf8(s); }
+std::string WideTo(UINT codePage, const std::wstring& w) { return fake_tool::ToCodePage(codePage, w); }
+std::string ReadFileBytes(const std::wstring& path) { return fake_tool::ReadBytes(path); }
 bool WriteFileBytes(const std::wstring& path, const std::string& data, bool append) {
-  HANDLE h = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD put = 0;
-  const bool ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
-  CloseHandle(h);
-  return ok;
-}
-
-std::wstring Escape(const std::wstring& s) {
-  std::wstring out;
-  for (wchar_t c : s) {
-    switch (c) {
-      case L'\\': out += L"\\\\"; break;
-      case L'\t': out += L"\\t"; break;
-      case L'\r': out += L"\\r"; break;
-      case L'\n': out += L"\\n"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::wstring Unescape(const std::wstring& s) {
-  std::wstring out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != L'\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    const wchar_t c = s[++i];
-    out += c == L'n' ? L'\n' : c == L'r' ? L'\r' : c == L't' ? L'\t' : c;
-  }
-  return out;
+  return fake_tool::WriteBytes(path, data, append);
 }
 
 std::vector<std::wstring> Lines(const std::wstring& text) {
