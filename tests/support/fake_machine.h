@@ -14,6 +14,10 @@
 // FirstSector says otherwise. Letters of a removable disk are of drive type
 // 2, all others 3. Not thread-safe for changes: describe the machine before
 // the code under test runs (queries themselves may come from any thread).
+//
+// A USB disk must not sit on a letter that the Wine prefix really has (C:, or
+// Z:, the host's root): a destructive step run through cmd on such a letter
+// would reach real files. Asking about one fails the test.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +29,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/disk_platform.h"
 
@@ -112,7 +118,7 @@ class FakeMachine : public IDiskPlatform {
     Disk& d_;
   };
 
-  FakeMachine() { previous_ = SetDiskPlatform(this); }
+  FakeMachine() : realDrives_(::GetLogicalDrives()) { previous_ = SetDiskPlatform(this); }
   ~FakeMachine() override { SetDiskPlatform(previous_); }
   FakeMachine(const FakeMachine&) = delete;
   FakeMachine& operator=(const FakeMachine&) = delete;
@@ -302,10 +308,17 @@ class FakeMachine : public IDiskPlatform {
     }
     if (others_.count(letter)) return v;
     for (const auto& d : disks_) {
-      if (d.second.readerLetter == letter) return Volume{&d.second, nullptr};
+      if (d.second.readerLetter == letter) return Usable(letter, Volume{&d.second, nullptr});
       for (const Partition& p : d.second.partitions)
-        if (p.letter == letter) return Volume{&d.second, &p};
+        if (p.letter == letter) return Usable(letter, Volume{&d.second, &p});
     }
+    return v;
+  }
+
+  Volume Usable(wchar_t letter, Volume v) const {
+    if (v.disk->busType == BusTypeUsb && (realDrives_ & (1u << (letter - L'A'))))
+      ADD_FAILURE() << "USB disk " << v.disk->number << " is described on " << static_cast<char>(letter)
+                    << ":, a drive that really exists here";
     return v;
   }
 
@@ -321,6 +334,7 @@ class FakeMachine : public IDiskPlatform {
     return f;
   }
 
+  const DWORD realDrives_;
   IDiskPlatform* previous_ = nullptr;
   std::map<uint32_t, Disk> disks_;
   std::map<wchar_t, UINT> others_;
