@@ -108,11 +108,11 @@ int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* fo
   return static_cast<int>(result);
 }
 
-bool FormatCommandLine(std::wstring& out, const wchar_t* format, std::initializer_list<CmdValue> values) {
+bool FormatCommandLine(std::wstring& out, const wchar_t* format, const std::vector<CmdValue>& values) {
   out.clear();
   if (!format) return false;
   std::wstring result;
-  const CmdValue* next = values.begin();
+  auto next = values.begin();
   bool inQuotes = false;
   for (const wchar_t* p = format; *p; ++p) {
     if (*p == L'"') {

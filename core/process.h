@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <initializer_list>
+#include <vector>
 #include <string>
 
 // How long RunProcess waits for a program unless told otherwise.
@@ -56,4 +56,4 @@ class CmdValue {
 // - a letter must be A..Z or a..z.
 // False (and `out` empty) when a value is refused or does not match its
 // placeholder, or the counts differ.
-bool FormatCommandLine(std::wstring& out, const wchar_t* format, std::initializer_list<CmdValue> values);
+bool FormatCommandLine(std::wstring& out, const wchar_t* format, const std::vector<CmdValue>& values);

@@ -44,7 +44,7 @@ std::vector<FakeToolCall> WaitForCalls(const FakeTools& tools, size_t count) {
 TEST(CommandLineTest, TemplatesKeepTheirShapeForWellFormedValues) {
   struct Case {
     const wchar_t* format;
-    std::initializer_list<CmdValue> values;
+    std::vector<CmdValue> values;
     const wchar_t* expected;
   };
   const Case cases[] = {
@@ -77,7 +77,7 @@ TEST(CommandLineTest, TemplatesKeepTheirShapeForWellFormedValues) {
 TEST(CommandLineTest, ValuesThatCmdWouldReadAsSyntaxAreRefused) {
   struct Case {
     const wchar_t* format;
-    std::initializer_list<CmdValue> values;
+    std::vector<CmdValue> values;
   };
   const Case cases[] = {
       {L"/c del /q \"%s\"", {L"x\" & format C: /y & \"x"}},   // leaves the quotes
