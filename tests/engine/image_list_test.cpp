@@ -14,12 +14,12 @@ namespace {
 // An image list built from "file_name/digit/file_time" texts, freed with the
 // object.
 struct Images {
-  explicit Images(std::initializer_list<std::wstring> specs) {
+  explicit Images(std::initializer_list<std::wstring> lines) {
     int64_t size = 1000;
-    for (const std::wstring& spec : specs) {
-      const std::size_t a = spec.find(L'/'), b = spec.find(L'/', a + 1);
-      list.push_back(new DownloadTaskRecord(L"os " + spec, spec.substr(b + 1), spec.substr(0, a), size++,
-                                            L"http://h/" + spec.substr(0, a), std::stoi(spec.substr(a + 1, b - a - 1))));
+    for (const std::wstring& line : lines) {
+      const std::size_t a = line.find(L'/'), b = line.find(L'/', a + 1);
+      list.push_back(new DownloadTaskRecord(L"os " + line, line.substr(b + 1), line.substr(0, a), size++,
+                                            L"http://h/" + line.substr(0, a), std::stoi(line.substr(a + 1, b - a - 1))));
     }
   }
   static std::wstring Describe(const DownloadTaskRecord* r) {
