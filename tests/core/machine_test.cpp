@@ -10,8 +10,8 @@
 #include <deque>
 #include <map>
 
-#include "core/handle.h"
 #include "core/text.h"
+#include "tests/support/temp_reg_key.h"
 
 namespace {
 
@@ -227,43 +227,20 @@ TEST(MachineMacTest, OlderListKeepsAddressedAdaptersOfSixToEightBytes) {
 }
 
 // A network class key of our own, since the test system has none.
-class AdapterClassKeyTest : public testing::Test {
- protected:
-  void SetUp() override {
-    path_ = L"Software\\VardeloTest\\" + std::to_wstring(GetCurrentProcessId()) + L"\\Class";
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.put(),
-                              nullptr),
-              ERROR_SUCCESS);
-  }
-  void TearDown() override {
-    key_.reset();
-    RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\VardeloTest\\" + std::to_wstring(GetCurrentProcessId())).c_str());
-  }
-  void Add(const wchar_t* sub, const wchar_t* id, const DWORD* characteristics) {
-    UniqueRegKey k;
-    ASSERT_EQ(RegCreateKeyExW(key_.get(), sub, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, k.put(), nullptr),
-              ERROR_SUCCESS);
-    if (id)
-      RegSetValueExW(k.get(), L"NetCfgInstanceId", 0, REG_SZ, reinterpret_cast<const BYTE*>(id),
-                     static_cast<DWORD>((wcslen(id) + 1) * sizeof(wchar_t)));
-    if (characteristics)
-      RegSetValueExW(k.get(), L"Characteristics", 0, REG_DWORD, reinterpret_cast<const BYTE*>(characteristics),
-                     sizeof(DWORD));
-  }
-  std::wstring path_;
-  UniqueRegKey key_;
-};
-
-TEST_F(AdapterClassKeyTest, CharacteristicsOfTheAdapterWithThatInstanceId) {
-  const DWORD wifi = 0x84, wired = 0x4;
-  Add(L"0000", L"{AAAA-1}", &wifi);
-  Add(L"0003", L"{bbbb-2}", &wired);  // after a gap in the numbering
-  Add(L"0004", L"{CCCC-3}", nullptr);
-  Add(L"Properties", nullptr, nullptr);
-  EXPECT_EQ(GetAdapterCharacteristics(key_.get(), "{AAAA-1}"), 0x84u);
-  EXPECT_EQ(GetAdapterCharacteristics(key_.get(), "{BBBB-2}"), 0x4u) << "ignoring case";
-  EXPECT_EQ(GetAdapterCharacteristics(key_.get(), "{CCCC-3}"), kNoCharacteristics);
-  EXPECT_EQ(GetAdapterCharacteristics(key_.get(), "{DDDD-4}"), kNoCharacteristics);
+TEST(AdapterCharacteristicsTest, OfTheAdapterWithThatInstanceId) {
+  TempRegKey key;
+  key.SetString(L"0000", L"NetCfgInstanceId", L"{AAAA-1}");
+  key.SetDword(L"0000", L"Characteristics", 0x84);
+  key.SetString(L"0003", L"NetCfgInstanceId", L"{bbbb-2}");  // after a gap in the numbering
+  key.SetDword(L"0003", L"Characteristics", 0x4);
+  key.SetString(L"0004", L"NetCfgInstanceId", L"{CCCC-3}");  // no characteristics
+  key.CreateSubkey(L"Properties");
+  EXPECT_EQ(GetAdapterCharacteristics(key.get(), "{AAAA-1}"), 0x84u);
+  EXPECT_EQ(GetAdapterCharacteristics(key.get(), "{BBBB-2}"), 0x4u) << "ignoring case";
+  EXPECT_EQ(GetAdapterCharacteristics(key.get(), "{CCCC-3}"), kNoCharacteristics);
+  EXPECT_EQ(GetAdapterCharacteristics(key.get(), "{DDDD-4}"), kNoCharacteristics);
+  // The test system has no network class key at all.
+  EXPECT_EQ(GetAdapterCharacteristics("{AAAA-1}"), kNoCharacteristics);
 }
 
 // The running system's lists (the test machine's own adapters) go through
