@@ -55,6 +55,18 @@ void Clear(wchar_t* out, size_t capacity) {
   if (out && capacity) out[0] = L'\0';
 }
 
+// Reads with `read` from the system's CurrentVersion key; false with an
+// empty text when the key cannot be opened.
+template <class Read>
+bool FromVersionKey(wchar_t* out, size_t capacity, Read read) {
+  UniqueRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+    Clear(out, capacity);
+    return false;
+  }
+  return read(key.get(), out, capacity);
+}
+
 template <class T>
 void Release(T*& p) {
   if (p) p->Release();
@@ -72,12 +84,7 @@ constexpr long kWmiWaitMs = 10000;
 }  // namespace
 
 bool GetWindowsProductName(wchar_t* out, size_t capacity) {
-  UniqueRegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
-    Clear(out, capacity);
-    return false;
-  }
-  return GetWindowsProductName(key.get(), out, capacity);
+  return FromVersionKey(out, capacity, [](HKEY key, wchar_t* o, size_t c) { return GetWindowsProductName(key, o, c); });
 }
 
 bool GetWindowsProductName(HKEY versionKey, wchar_t* out, size_t capacity) {
@@ -91,12 +98,7 @@ bool GetWindowsProductName(HKEY versionKey, wchar_t* out, size_t capacity) {
 }
 
 bool GetWindowsEditionName(wchar_t* out, size_t capacity) {
-  UniqueRegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
-    Clear(out, capacity);
-    return false;
-  }
-  return GetWindowsEditionName(key.get(), out, capacity);
+  return FromVersionKey(out, capacity, [](HKEY key, wchar_t* o, size_t c) { return GetWindowsEditionName(key, o, c); });
 }
 
 bool GetWindowsEditionName(HKEY versionKey, wchar_t* out, size_t capacity) {
