@@ -36,7 +36,9 @@ class CFileCopier {
   bool Start();
   // Asks the copy to stop at its next step; it then ends as failed.
   void Cancel();
-  // True once the copy thread has ended, waiting up to `ms` for it.
+  // True once the copy thread has ended, waiting up to `ms` for it. Sent
+  // messages are not handled meanwhile: a window whose callbacks are reached
+  // with SendMessageW polls with short waits (the destructor needs neither).
   bool WaitForEnd(DWORD ms) const;
 
   int64_t GetTotalFileSize() const { return m_nTotalFileSize; }
