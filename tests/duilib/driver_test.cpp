@@ -72,9 +72,10 @@ class DriverTest : public ::testing::Test {
 };
 
 TEST_F(DriverTest, StateListsEveryControlWithItsState) {
-  const RunResult r = RunDriver(L"state DuiTestWnd 测试窗口");
+  const RunResult r = RunDriver(L"state DuiTestWnd " + TestWindow::Title());
   ASSERT_EQ(r.exitCode, 0u) << r.out;
-  EXPECT_NE(r.out.find("window\tDuiTestWnd\t测试窗口\t300,200\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("window\tDuiTestWnd\t测试窗口-"), 0u) << r.out;
+  EXPECT_NE(r.out.find("\t300,200\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("labInfo\tLabelUI\t正在下载\\t中\t1\t1\t0\t0,0,300,30\t\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("optAuto\tOptionUI\t\t1\t1\t1\t"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("pgs\tProgressUI\t\t1\t1\t0\t0,50,300,60\t42\n"), std::string::npos) << r.out;
@@ -82,18 +83,18 @@ TEST_F(DriverTest, StateListsEveryControlWithItsState) {
 }
 
 TEST_F(DriverTest, ClickByNameReachesTheControlAsMouseInput) {
-  const RunResult r = RunDriver(L"click DuiTestWnd - btnOk");
+  const RunResult r = RunDriver(L"click DuiTestWnd " + TestWindow::Title() + L" btnOk");
   EXPECT_EQ(r.exitCode, 0u) << r.out;
   EXPECT_TRUE(PumpUntil([&] { return !win.notes.empty(); }));
   EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:btnOk"}));
   // A hidden control cannot be clicked; a missing window is told apart.
-  EXPECT_EQ(RunDriver(L"click DuiTestWnd - btnHidden").exitCode, 4u);
+  EXPECT_EQ(RunDriver(L"click DuiTestWnd " + TestWindow::Title() + L" btnHidden").exitCode, 4u);
   EXPECT_EQ(RunDriver(L"state NoSuchClass -").exitCode, 2u);
 }
 
 TEST_F(DriverTest, WithoutTheProbeTheWindowDoesNotAnswer) {
   CPaintManagerUI::EnableProbe(false);
-  EXPECT_EQ(RunDriver(L"state DuiTestWnd -").exitCode, 3u);
+  EXPECT_EQ(RunDriver(L"state DuiTestWnd " + TestWindow::Title()).exitCode, 3u);
 }
 
 }  // namespace

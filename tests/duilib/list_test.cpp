@@ -113,12 +113,16 @@ TEST_F(ListTest, ComboListsEntriesAndPicksOneByClickInItsDropDown) {
   EXPECT_EQ(win.notes, std::vector<std::wstring>({L"itemselect:cbInsDisk"}));
 
   win.Click(L"cbInsDisk");
+  EXPECT_EQ(win.notes.back(), L"dropdown:cbInsDisk");
+  // Other test processes may take the activation and so close the pop-up: open it again and
+  // pick the row before anything else is handled.
+  if (!combo->GetDropDownWindow()) ASSERT_TRUE(combo->ShowDropDown());
   HWND drop = combo->GetDropDownWindow();
   ASSERT_NE(drop, nullptr);
   RECT dropRc;
   GetClientRect(drop, &dropRc);
   EXPECT_EQ(dropRc.bottom, 60);  // three rows of 20
-  PostMessageW(drop, WM_LBUTTONUP, 0, MAKELPARAM(10, 45));
+  SendMessageW(drop, WM_LBUTTONUP, 0, MAKELPARAM(10, 45));
   EXPECT_TRUE(PumpUntil([&] { return combo->GetCurSel() == 2; }));
   EXPECT_EQ(combo->GetText(), L"E盘");
   EXPECT_TRUE(PumpUntil([&] { return combo->GetDropDownWindow() == nullptr; }));

@@ -34,10 +34,13 @@ class TestWindow : public DuiLib::WindowImplBase {
 
   // Creates the window (hidden until shown) at a fixed place so positions are predictable.
   HWND Open(HWND owner = nullptr, int width = 400, int height = 300) {
-    Create(owner, L"测试窗口", WS_POPUP | WS_VISIBLE, 0, 50, 50, width, height);
+    Create(owner, Title().c_str(), WS_POPUP | WS_VISIBLE, 0, 50, 50, width, height);
     GetPaintManager().UpdateLayout();
     return GetHWND();
   }
+
+  // Unique to this process: tests of other processes open windows of the same class meanwhile.
+  static std::wstring Title() { return L"测试窗口-" + std::to_wstring(GetCurrentProcessId()); }
 
   template <class T = DuiLib::CControlUI>
   T* Find(const wchar_t* name) {
