@@ -3,6 +3,7 @@
 
 #include "duilib/UIlib.h"
 #include "tests/duilib/test_window.h"
+#include "tests/support/temp_folder.h"
 
 using namespace DuiLib;
 
@@ -214,6 +215,23 @@ TEST(SkinTest, UnknownClassesComeFromTheCallbackAndBadSkinsFail) {
   EXPECT_EQ(builder.Create(L"<VerticalLayout><Broken></VerticalLayout>", nullptr, &pm), nullptr);
   EXPECT_FALSE(builder.GetLastError().IsEmpty());
   EXPECT_EQ(builder.Create(L"Z:\\no\\such\\skin.xml", nullptr, &pm), nullptr);
+}
+
+TEST(SkinTest, LongUtf8SkinFilesOnOneLineAreReadWhole) {
+  // Chinese characters fall on every read-buffer boundary of a file this long.
+  std::string xml = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><VerticalLayout>";
+  for (int i = 0; i < 3000; ++i) xml += "<Label text=\"\xE7\xAC\xAC" + std::to_string(i) + "\xE8\xA1\x8C\" />";
+  xml += "</VerticalLayout>";
+  TempFolder folder;
+  folder.Write(L"long.xml", xml);
+  CPaintManagerUI pm;
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create((folder / L"long.xml").c_str(), nullptr, &pm);
+  ASSERT_NE(root, nullptr) << builder.GetLastError().GetData();
+  auto* list = static_cast<CContainerUI*>(root);
+  ASSERT_EQ(list->GetCount(), 3000);
+  EXPECT_EQ(list->GetItemAt(2999)->GetText(), L"第2999行");
+  delete root;
 }
 
 TEST(StringTest, FormatCompareAndSlices) {
