@@ -368,8 +368,12 @@ bool CTabLayoutUI::AddAt(CControlUI* pControl, int iIndex) {
   if (MarshalToUIThread([this, pControl, iIndex] { AddAt(pControl, iIndex); }, [pControl] { delete pControl; }))
     return true;
   if (!CContainerUI::AddAt(pControl, iIndex)) return false;
-  if (m_iCurSel == -1 && pControl->IsVisible()) {
-    m_iCurSel = GetItemIndex(pControl);
+  const int index = GetItemIndex(pControl);
+  if (m_iCurSel == -1 && pControl->IsVisible() && (m_iInitSel < 0 || m_iInitSel == index)) {
+    m_iCurSel = index;
+  } else if (m_iInitSel == index && m_iCurSel != -1) {
+    m_items[m_iCurSel]->SetVisible(false);
+    m_iCurSel = index;
   } else {
     if (iIndex <= m_iCurSel) ++m_iCurSel;
     pControl->SetVisible(false);
@@ -432,7 +436,10 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 
 void CTabLayoutUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
-  if (wcscmp(pstrName, L"selectedid") == 0) SelectItem(_wtoi(pstrValue));
+  if (wcscmp(pstrName, L"selectedid") == 0) {
+    m_iInitSel = _wtoi(pstrValue);
+    if (m_iInitSel < GetCount()) SelectItem(m_iInitSel);
+  }
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
 

@@ -104,6 +104,7 @@ class UILIB_API CTabLayoutUI : public CContainerUI {
 
  protected:
   int m_iCurSel = -1;
+  int m_iInitSel = -1;  // "selectedid" read before the pages were added
 };
 
 }  // namespace DuiLib

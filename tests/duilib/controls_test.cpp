@@ -26,7 +26,7 @@ const wchar_t kSkin[] = LR"(<?xml version="1.0" encoding="utf-8"?>
       <Label name="sized" float="true" pos="1,2,41,22" />
       <Text name="body" text="第一行 第二行" wordbreak="true" />
     </Container>
-    <TabLayout name="tab" height="40" selectedid="0">
+    <TabLayout name="tab" height="40" selectedid="1">
       <Label name="page0" text="零" />
       <Label name="page1" text="一" />
     </TabLayout>
@@ -114,15 +114,15 @@ TEST_F(ControlsTest, LayoutPlacesChildrenByInsetPaddingAndFixedSizes) {
 
 TEST_F(ControlsTest, TabLayoutShowsOnePage) {
   auto* tab = win.Find<CTabLayoutUI>(L"tab");
+  EXPECT_EQ(tab->GetCurSel(), 1);  // the skin's choice, made before its pages were read
+  EXPECT_FALSE(win.Find(L"page0")->IsVisible());
+  EXPECT_TRUE(win.Find(L"page1")->IsVisible());
+  EXPECT_TRUE(tab->SelectItem(0));
   EXPECT_EQ(tab->GetCurSel(), 0);
   EXPECT_TRUE(win.Find(L"page0")->IsVisible());
   EXPECT_FALSE(win.Find(L"page1")->IsVisible());
-  EXPECT_TRUE(tab->SelectItem(1));
-  EXPECT_EQ(tab->GetCurSel(), 1);
-  EXPECT_FALSE(win.Find(L"page0")->IsVisible());
-  EXPECT_TRUE(win.Find(L"page1")->IsVisible());
   EXPECT_FALSE(tab->SelectItem(5));
-  EXPECT_EQ(tab->GetCurSel(), 1);
+  EXPECT_EQ(tab->GetCurSel(), 0);
 }
 
 TEST_F(ControlsTest, OptionGroupClearsOthersSilently) {

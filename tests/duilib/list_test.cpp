@@ -202,4 +202,26 @@ TEST_F(PixelTest, NineSliceKeepsCornersAndStretchesTheMiddle) {
   EXPECT_FALSE(CRenderEngine::DrawImageString(dc, &pm, rc, rc, L"no-such-image.png"));
 }
 
+TEST(GifAnimTest, FramesAdvanceOnTheControlTimer) {
+  // A 1x1 GIF with two frames of 100 ms: red, then blue.
+  const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
+                               0xFF, 0, 0, 0, 0, 0xFF,
+                               0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
+                               0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 1, 0,
+                               0x3B};
+  TempFolder folder;
+  folder.Write(L"anim.gif", std::string(reinterpret_cast<const char*>(gif), sizeof(gif)));
+  TestWindow win(LR"(<Window size="100,100"><VerticalLayout><GifAnim name="gif" /></VerticalLayout></Window>)");
+  ASSERT_NE(win.Open(), nullptr);
+  auto* anim = win.Find<CGifAnimUI>(L"gif");
+  anim->SetBkImage((folder / L"anim.gif").c_str());
+  EXPECT_EQ(anim->GetFrameCount(), 2u);
+  EXPECT_EQ(anim->GetCurrentFrame(), 0u);
+  EXPECT_TRUE(PumpUntil([&] { return anim->GetCurrentFrame() == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return anim->GetCurrentFrame() == 0; }));
+  // A still image shows as one frame and sets no timer.
+  anim->SetBkImage(L"no-such.png");
+  EXPECT_EQ(anim->GetFrameCount(), 0u);
+}
+
 }  // namespace
