@@ -522,6 +522,7 @@ void CGifAnimUI::PaintBkImage(HDC hDC) {
 }
 
 void CGifAnimUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
+  if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); })) return;
   if (wcscmp(pstrName, L"autoplay") == 0) m_bAutoPlay = ParseBool(pstrValue);
   else CControlUI::SetAttribute(pstrName, pstrValue);
 }

@@ -89,10 +89,12 @@ void CContainerUI::RemoveAll() {
 }
 
 void CContainerUI::SetInset(RECT rcInset) {
+  if (MarshalToUIThread([this, rcInset] { SetInset(rcInset); })) return;
   m_rcInset = rcInset;
   NeedUpdate();
 }
 void CContainerUI::SetChildPadding(int iPadding) {
+  if (MarshalToUIThread([this, iPadding] { SetChildPadding(iPadding); })) return;
   m_iChildPadding = iPadding;
   NeedUpdate();
 }
@@ -436,6 +438,7 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 
 void CTabLayoutUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
+  if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); })) return;
   if (wcscmp(pstrName, L"selectedid") == 0) {
     m_iInitSel = _wtoi(pstrValue);
     if (m_iInitSel < GetCount()) SelectItem(m_iInitSel);

@@ -111,18 +111,22 @@ void CControlUI::SetFixedHeight(int cy) {
   NeedParentUpdate();
 }
 void CControlUI::SetMinWidth(int cx) {
+  if (MarshalToUIThread([this, cx] { SetMinWidth(cx); })) return;
   m_cxyMin.cx = cx;
   NeedParentUpdate();
 }
 void CControlUI::SetMaxWidth(int cx) {
+  if (MarshalToUIThread([this, cx] { SetMaxWidth(cx); })) return;
   m_cxyMax.cx = cx;
   NeedParentUpdate();
 }
 void CControlUI::SetMinHeight(int cy) {
+  if (MarshalToUIThread([this, cy] { SetMinHeight(cy); })) return;
   m_cxyMin.cy = cy;
   NeedParentUpdate();
 }
 void CControlUI::SetMaxHeight(int cy) {
+  if (MarshalToUIThread([this, cy] { SetMaxHeight(cy); })) return;
   m_cxyMax.cy = cy;
   NeedParentUpdate();
 }
@@ -160,7 +164,10 @@ bool CControlUI::IsFocused() const { return m_bFocused; }
 void CControlUI::SetFocus() {
   if (m_pManager) m_pManager->SetFocus(this);
 }
-void CControlUI::SetToolTip(const wchar_t* pstrText) { m_sToolTip = pstrText; }
+void CControlUI::SetToolTip(const wchar_t* pstrText) {
+  if (MarshalToUIThread([this, s = CDuiString(pstrText)] { SetToolTip(s); })) return;
+  m_sToolTip = pstrText;
+}
 
 CControlUI* CControlUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags) {
   if ((uFlags & UIFIND_VISIBLE) && !IsVisible()) return nullptr;

@@ -188,6 +188,7 @@ void CListUI::DoEvent(TEventUI& event) {
 }
 
 void CListUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
+  if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); })) return;
   bool handled = false;
   SetListInfoAttribute(m_ListInfo, CDuiString(pstrName), pstrValue, handled);
   if (handled) {
@@ -217,6 +218,7 @@ void CListContainerElementUI::SetOwner(CControlUI* pOwner) {
 }
 bool CListContainerElementUI::IsSelected() const { return m_bSelected; }
 bool CListContainerElementUI::Select(bool bSelect) {
+  if (MarshalToUIThread([this, bSelect] { Select(bSelect); })) return true;
   if (!IsEnabled()) return false;
   if (bSelect == m_bSelected) return true;
   m_bSelected = bSelect;
@@ -291,6 +293,7 @@ void CListContainerElementUI::DoEvent(TEventUI& event) {
 }
 
 void CListContainerElementUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
+  if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); })) return;
   if (wcscmp(pstrName, L"selected") == 0) Select(ParseBool(pstrValue));
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
@@ -332,6 +335,7 @@ void CListLabelElementUI::SetOwner(CControlUI* pOwner) {
 }
 bool CListLabelElementUI::IsSelected() const { return m_bSelected; }
 bool CListLabelElementUI::Select(bool bSelect) {
+  if (MarshalToUIThread([this, bSelect] { Select(bSelect); })) return true;
   if (!IsEnabled()) return false;
   if (bSelect == m_bSelected) return true;
   m_bSelected = bSelect;
@@ -657,6 +661,7 @@ void CComboUI::DoEvent(TEventUI& event) {
 }
 
 void CComboUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
+  if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); })) return;
   bool handled = false;
   const CDuiString name(pstrName);
   SetListInfoAttribute(m_ListInfo, name, pstrValue, handled);

@@ -119,6 +119,7 @@ void CWebBrowserUI::DoInit() {
   if (!m_sHomePage.IsEmpty()) Navigate2(m_sHomePage);
 }
 void CWebBrowserUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
+  if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); })) return;
   if (wcscmp(pstrName, L"homepage") == 0) SetHomePage(pstrValue);
   else CControlUI::SetAttribute(pstrName, pstrValue);
 }
