@@ -1,5 +1,6 @@
 // ui_sample: a skinned main window with a box over its mask, for looking at (see scripts/screenshot.sh).
-// The box closes with its buttons; the main window then closes too.
+// The box closes with its buttons; the main window then closes too. With the argument "main" no
+// box is opened and the main window stays until it is closed.
 #include <windows.h>
 
 #include <fstream>
@@ -85,7 +86,7 @@ class Frame : public CXMLWnd {
       list->Add(row);
     }
     list->SelectItem(0);
-    PostMessageW(WM_SAMPLE_OPEN_BOX);
+    if (withBox) PostMessageW(WM_SAMPLE_OPEN_BOX);
   }
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) override {
     bHandled = uMsg == WM_SAMPLE_OPEN_BOX;
@@ -97,6 +98,7 @@ class Frame : public CXMLWnd {
     }
     return 0;
   }
+  bool withBox = true;
 };
 
 void WriteFile(const std::wstring& path, const char* text) {
@@ -108,7 +110,7 @@ bool SaveBar(const std::wstring& path);
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
   CPaintManagerUI::SetInstance(instance);
   // The skins of this sample live in a scratch folder beside a copy of the shipped mask skin.
   wchar_t temp[MAX_PATH];
@@ -124,6 +126,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   SaveBar(root + L"skin\\sample\\bar.png");
   CPaintManagerUI::SetResourcePath(root.c_str());
   Frame frame;
+  frame.withBox = wcsstr(commandLine, L"main") == nullptr;
   frame.Create(nullptr, L"Vardelo", kBoxStyle, kBoxExStyle);
   return static_cast<int>(ShowModalWithMask(&frame));
 }
