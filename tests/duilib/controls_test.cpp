@@ -102,6 +102,11 @@ TEST_F(ControlsTest, LayoutPlacesChildrenByInsetPaddingAndFixedSizes) {
   EXPECT_TRUE(SameRect(win.Find(L"gap")->GetPos(), Rc(14, 47, 384, 67)));
   EXPECT_TRUE(SameRect(win.Find(L"box")->GetPos(), Rc(10, 75, 390, 105)));
 
+  // A resized window is laid out again.
+  SetWindowPos(win.GetHWND(), nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  win.GetPaintManager().UpdateLayout();
+  EXPECT_TRUE(SameRect(win.Find(L"closebtn")->GetPos(), Rc(460, 10, 490, 40)));
+
   // Controls added or renamed later are found by name.
   auto* added = new CLabelUI;
   added->SetName(L"later");
@@ -159,6 +164,19 @@ TEST_F(ControlsTest, ButtonClickNeedsPressAndReleaseInsideAndEnabled) {
   EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:closebtn"}));
   // closebtn closes the window with 0.
   EXPECT_TRUE(PumpUntil([&] { return win.GetHWND() == nullptr; }));
+}
+
+TEST_F(ControlsTest, TheCaptionMovesTheWindowExceptOverItsButtons) {
+  auto hitAt = [&](POINT pt) {
+    ClientToScreen(win.GetHWND(), &pt);
+    return SendMessageW(win.GetHWND(), WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+  };
+  EXPECT_EQ(hitAt({50, 15}), HTCAPTION);  // the title label
+  EXPECT_EQ(hitAt(CenterOf(win.Find(L"closebtn")->GetPos())), HTCLIENT);
+  EXPECT_EQ(hitAt({50, 100}), HTCLIENT);  // below the caption
+  // "minbtn" minimises the window.
+  win.Click(L"minbtn");
+  EXPECT_TRUE(PumpUntil([&] { return IsIconic(win.GetHWND()) != FALSE; }));
 }
 
 TEST_F(ControlsTest, PressInsideReleaseOutsideIsNoClickAndDisabledTakesNone) {
