@@ -129,6 +129,7 @@ class Transfer {
   const TaskTuning t_;
   CURLM* multi_ = nullptr;
   HANDLE file_ = INVALID_HANDLE_VALUE;
+  int64_t filePos_ = -1;  // where the file pointer stands (-1: unknown)
   std::string url_;
   ResumeState state_;
   std::list<std::unique_ptr<Conn>> conns_;
@@ -138,6 +139,8 @@ class Transfer {
   int restarts_ = 0;
   int failures_ = 0;
   uint64_t nextConnect_ = 0;
+  int wanted_ = 1;         // connections the task may use now
+  uint64_t nextGrow_ = 0;  // when one more may be added
   bool dirty_ = false;
   uint64_t lastSave_ = 0;
   int64_t received_ = 0;
@@ -223,6 +226,7 @@ bool Transfer::Judge(Conn& c) {
     state_.lastModified = c.lastModified;
     state_.ranges = false;
     LARGE_INTEGER zero{};
+    filePos_ = -1;
     if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
       Fail(XL_FAIL_DISK);
       return false;
@@ -250,14 +254,17 @@ size_t Transfer::Body(Conn& c, const char* data, size_t n) {
   int64_t take = static_cast<int64_t>(n);
   if (c.end >= 0 && c.pos + take > c.end) take = c.end - c.pos;
   if (take > 0) {
+    // Seek only when another connection wrote last (each call costs).
     LARGE_INTEGER at;
     at.QuadPart = c.pos;
     DWORD put = 0;
-    if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) ||
+    if ((filePos_ != c.pos && !SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) ||
         !WriteFile(file_, data, static_cast<DWORD>(take), &put, nullptr) || put != static_cast<DWORD>(take)) {
+      filePos_ = -1;
       Fail(XL_FAIL_DISK);
       return 0;
     }
+    filePos_ = c.pos + take;
     state_.done.Add(c.pos, c.pos + take);
     c.pos += take;
     received_ += take;
@@ -387,13 +394,10 @@ void Transfer::Schedule(uint64_t now) {
   }
   if (state_.total < 0 || !state_.ranges) {
     // Size or range support unknown: one request finds out.
-    if (conns_.empty()) {
-      const int64_t from = state_.done.CoveredUntil(0);
-      StartConn(from, from + t_.pieceSize);
-    }
+    if (conns_.empty()) StartConn(state_.done.CoveredUntil(0), -1);
     return;
   }
-  while (static_cast<int>(conns_.size()) < t_.maxConnections) {
+  while (static_cast<int>(conns_.size()) < wanted_) {
     // The first byte that is neither on disk nor being fetched.
     int64_t pos = 0, stretchEnd = -1;
     while (pos < state_.total) {
@@ -412,7 +416,7 @@ void Transfer::Schedule(uint64_t now) {
       for (const auto& c : conns_) {
         if (!c->cancel && c->pos > pos && c->pos < stretchEnd) stretchEnd = c->pos;
       }
-      if (!StartConn(pos, std::min(stretchEnd, pos + t_.pieceSize))) return;
+      if (!StartConn(pos, stretchEnd)) return;
       continue;
     }
     // Nothing left unclaimed: take half of the largest piece in flight.
@@ -479,6 +483,7 @@ void Transfer::RestartFromZero() {
   state_ = ResumeState();
   state_.url = url_;
   LARGE_INTEGER zero{};
+  filePos_ = -1;
   if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) Fail(XL_FAIL_DISK);
   dirty_ = true;
 }
@@ -521,7 +526,13 @@ void Transfer::Tick(uint64_t now) {
     if (c->cancel) Drop(c);
   }
   if (dirty_ && now - lastSave_ >= t_.saveEveryMs) SaveState();
-  Publish(XL_STATE_DOWNLOADING);
+  const int32_t speed = Speed(now);
+  if (wanted_ < t_.maxConnections && now >= nextGrow_ && speed < t_.enoughSpeed && state_.ranges &&
+      state_.total - state_.done.Size() > 2 * t_.minSplit) {
+    ++wanted_;
+    nextGrow_ = now + t_.growEveryMs;
+  }
+  task_.Publish(XL_STATE_DOWNLOADING, failCode_, state_.total, state_.done.Size(), speed, httpStatus_);
 }
 
 bool Transfer::Finalize() {
@@ -553,6 +564,7 @@ void Transfer::Run() {
   }
   Publish(XL_STATE_DOWNLOADING);
   uint64_t lastTick = NowMs();
+  nextGrow_ = lastTick + 500;
   while (!task_.stop_.load() && !failed_) {
     if (restart_) RestartFromZero();
     if (failed_) break;
@@ -562,12 +574,14 @@ void Transfer::Run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     int queued = 0;
+    bool ended = false;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       Conn* c = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&c));
       const CURLcode result = msg->data.result;
       if (c) Finished(c, result);
+      ended = true;
     }
     if (failed_ || restart_ || Complete()) continue;
     if (NowMs() - lastTick >= 100) {
@@ -575,6 +589,8 @@ void Transfer::Run() {
       Tick(lastTick);
     }
     if (task_.stop_.load()) break;
+    // A finished request makes room for the next one at once.
+    if (ended && NowMs() >= nextConnect_) continue;
     curl_multi_poll(multi_, nullptr, 0, conns_.empty() ? 50 : 100, nullptr);
   }
   if (!failed_ && Complete()) {

@@ -16,9 +16,12 @@ namespace xldl {
 // How a task fetches its file; the defaults are the engine's.
 struct TaskTuning {
   int maxConnections = 8;
-  int64_t pieceSize = 8 << 20;          // bytes one request asks for
+  // Connections are added one at a time while the task is slower than this:
+  // a faster single connection is not what limits the download.
+  int64_t enoughSpeed = 40 * 1000 * 1000;
+  unsigned growEveryMs = 250;           // pace of adding connections (after the first 500 ms)
   int64_t minSplit = 1 << 20;           // a piece in flight is split only above twice this
-  long receiveBuffer = 512 * 1024;      // libcurl's receive buffer per connection
+  long receiveBuffer = 1024 * 1024;      // libcurl's receive buffer per connection
   unsigned stallMs = 5000;              // a connection without data this long gives its piece away
   int maxFailures = 8;                  // failed requests in a row before the task fails
   unsigned saveEveryMs = 500;           // how often the resume state is written while data arrives

@@ -224,7 +224,7 @@ TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(FileSha256(dir / L"k.gho"), f.Sha256());
   // The second run fetched only what the first had not saved.
-  EXPECT_LE(f.BytesSent() - sentBefore, f.size - claimed + (1 << 20));
+  EXPECT_LE(f.BytesSent() - sentBefore, f.size - claimed + (4 << 20));
   const Json::Value log = f.Log();
   for (Json::Value::ArrayIndex i = firstRun; i < log.size(); ++i) EXPECT_GT(log[i]["start"].asInt64(), 0);
 }

@@ -38,10 +38,12 @@ _logs = {}       # name -> list of answers
 
 
 def reset():
+    # Every test names its files uniquely, and tests run in parallel: a reset
+    # asked for by one of them must not pull a file's state from under
+    # another's running download. Only the caches go.
     with _lock:
-        _versions.clear()
-        _fired.clear()
-        _logs.clear()
+        _bases.clear()
+        _hashes.clear()
 
 
 def _base(seed):
