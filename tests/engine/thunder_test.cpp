@@ -112,6 +112,21 @@ TEST_F(ThunderTest, StopOnAStoppedOrCompleteTaskAnswersAtOnce) {
   EXPECT_TRUE(thunder.StopTask(nullptr));
 }
 
+TEST_F(ThunderTest, StopWaitsForTheEngineOnlyWithinItsLimit) {
+  CThunder::Options o = Options();
+  o.engineName = L"xldl_stuck.dll";
+  o.stopWaitMs = 300;
+  CThunder thunder(o);
+  DownTask* task = thunder.CreateTask(L"a.gho", dir.path(), L"http://127.0.0.1:9/a.gho");
+  ASSERT_NE(task, nullptr);
+  ASSERT_TRUE(thunder.StartTask(task));
+  const ULONGLONG began = GetTickCount64();
+  EXPECT_FALSE(thunder.StopTask(task));  // the engine never said it stopped
+  EXPECT_LT(GetTickCount64() - began, 3000u);
+  EXPECT_EQ(task->state, 3);
+  task->state = 2;  // let the wrapper's end delete it without waiting again
+}
+
 TEST_F(ThunderTest, ResumingASavedUrlReturnsThatVeryTask) {
   CThunder thunder(Options());
   const std::wstring url = L"http://127.0.0.1:9/win10.gho";

@@ -142,7 +142,7 @@ TEST_F(XldlTest, SeveralConnectionsFetchPiecesAtOnce) {
 }
 
 TEST_F(XldlTest, StopKeepsAPartialFileThatStartContinues) {
-  ServedFile f("stopstart", 24 << 20, 11, "rate=3000000");
+  ServedFile f("stopstart", 24 << 20, 11, "rate=1000000");
   HANDLE task = Create(f, L"img.gho");
   ASSERT_TRUE(api.StartTask(task));
   ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (4 << 20); }, 20000));
@@ -185,7 +185,7 @@ TEST_F(XldlTest, DeleteKeepsResumeDataAndDelTempFileRemovesIt) {
 }
 
 TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
-  ServedFile f("killed", 32 << 20, 21, "rate=2500000");
+  ServedFile f("killed", 32 << 20, 21, "rate=1000000");
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring child = self;
@@ -230,8 +230,8 @@ TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
 }
 
 TEST_F(XldlTest, StallShowsSpeedZeroWithinAboutASecond) {
-  // One connection (below one piece), paced, that stops for 4 s at 2 MB.
-  ServedFile f("stall", 6 << 20, 31, "rate=2000000&fault=stall&at=2000000&hold=4");
+  // One connection (the server takes no ranges), paced, that stops for 4 s at 2 MB.
+  ServedFile f("stall", 6 << 20, 31, "ranges=0&rate=2000000&fault=stall&at=2000000&hold=4");
   HANDLE task = Create(f, L"s.gho");
   ASSERT_TRUE(api.StartTask(task));
   ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nSpeed > 0; }, 10000));
@@ -264,6 +264,37 @@ TEST_F(XldlTest, StallShowsSpeedZeroWithinAboutASecond) {
   EXPECT_EQ(FileSha256(dir / L"s.gho"), f.Sha256());
 }
 
+TEST_F(XldlTest, AStalledConnectionGivesItsPieceToAnother) {
+  // One connection stops for 60 s at 1 MB; the others go on.
+  ServedFile f("stallpiece", 16 << 20, 32, "rate=1000000&fault=stall&at=1000000&hold=60");
+  HANDLE task = Create(f, L"sp.gho");
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunToEnd(task, 40000));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(40));
+  EXPECT_EQ(FileSha256(dir / L"sp.gho"), f.Sha256());
+  bool refetched = false;  // a later request took over where the stalled one stood
+  for (const auto& e : f.Log()) refetched |= e["start"].asInt64() == 1000000;
+  EXPECT_TRUE(refetched);
+}
+
+TEST_F(XldlTest, UnInitStopsTransfersAndKeepsTheirResumeData) {
+  ServedFile f("uninit", 16 << 20, 33, "rate=1000000");
+  HANDLE task = Create(f, L"u.gho");
+  ASSERT_TRUE(api.StartTask(task));
+  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (2 << 20); }, 20000));
+  ASSERT_TRUE(api.UnInit());
+  xldl::ResumeState state;
+  ASSERT_TRUE(xldl::LoadResumeState(dir / L"u.gho.vdinfo", state));
+  EXPECT_GT(state.done.Size(), 2 << 20);
+  EXPECT_EQ(state.total, f.size);
+
+  ASSERT_TRUE(api.Init());
+  task = Create(f, L"u.gho");
+  EXPECT_GT(api.Query(task).nTotalDownload, 2 << 20);
+  ASSERT_TRUE(RunToEnd(task));
+  EXPECT_EQ(FileSha256(dir / L"u.gho"), f.Sha256());
+}
+
 TEST_F(XldlTest, CutConnectionIsResumedFromWhereItBroke) {
   ServedFile f("cut", 5000000, 41, "fault=cut&at=3000000");
   HANDLE task = Create(f, L"c.gho");
@@ -271,7 +302,7 @@ TEST_F(XldlTest, CutConnectionIsResumedFromWhereItBroke) {
   EXPECT_EQ(FileSha256(dir / L"c.gho"), f.Sha256());
   const Json::Value log = f.Log();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_GT(log[1]["start"].asInt64(), 0);  // not from the beginning again
+  for (Json::ArrayIndex i = 1; i < log.size(); ++i) EXPECT_GT(log[i]["start"].asInt64(), 0);  // never from 0 again
 }
 
 TEST_F(XldlTest, StartsOverWhenTheServerCannotResume) {
