@@ -5,9 +5,12 @@
 #include <string>
 
 #include "core/global_param.h"
+#include "core/http_client.h"
 #include "engine/thunder.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // libcurl is set up once, before any thread exists, and torn down last.
+  CHttpLibrary http;
   CoInitialize(nullptr);
   std::shared_ptr<CGlobalParam> param = CGlobalParam::GetInstance();
   // Loads the download engine (a missing xldl.dll ends the program here) and
