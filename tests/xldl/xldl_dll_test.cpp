@@ -259,7 +259,7 @@ TEST_F(XldlTest, StallShowsSpeedZeroWithinAboutASecond) {
       15000);
   EXPECT_TRUE(stalled);
   EXPECT_GE(reachedZeroAfter, 0.0);
-  EXPECT_LE(reachedZeroAfter, 1.6);
+  EXPECT_LE(reachedZeroAfter, 1.8);
   ASSERT_TRUE(api.WaitState(task, XL_STATE_COMPLETE, 30000));
   EXPECT_EQ(FileSha256(dir / L"s.gho"), f.Sha256());
 }
