@@ -564,7 +564,7 @@ void Transfer::Run() {
   }
   Publish(XL_STATE_DOWNLOADING);
   uint64_t lastTick = NowMs();
-  nextGrow_ = lastTick + 300;
+  nextGrow_ = lastTick + 200;
   while (!task_.stop_.load() && !failed_) {
     if (restart_) RestartFromZero();
     if (failed_) break;

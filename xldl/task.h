@@ -19,7 +19,7 @@ struct TaskTuning {
   // Connections are added one at a time while the task is slower than this:
   // a faster single connection is not what limits the download.
   int64_t enoughSpeed = 40 * 1000 * 1000;
-  unsigned growEveryMs = 100;           // pace of adding connections (after the first 300 ms)
+  unsigned growEveryMs = 50;            // pace of adding connections (after the first 200 ms)
   int64_t minSplit = 256 << 10;         // a piece in flight is split only above twice this
   long receiveBuffer = 1024 * 1024;      // libcurl's receive buffer per connection
   unsigned stallMs = 5000;              // a connection without data this long gives its piece away
