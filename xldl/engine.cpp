@@ -161,6 +161,7 @@ BOOL XL_API XL_DelTempFile(DownTaskParam& param) {
   }
   for (auto& t : users) t->Stop();
   DeleteFileW(files.info().c_str());
+  DeleteFileW((files.info() + L".new").c_str());  // left by a save that was cut short
   const bool gone = DeleteFileW(files.part().c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
   return gone ? TRUE : FALSE;
 }
