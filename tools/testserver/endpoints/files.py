@@ -136,9 +136,9 @@ def _serve(req):
     if_range = req.headers.get("If-Range", "")
     if rng and a.get("ranges", "1") != "0" and (not if_range or if_range in (etag, modified)):
         try:
-            unit, spec = rng.split("=", 1)
-            first, last = spec.split("-", 1)
-            if unit.strip() != "bytes" or "," in spec:
+            unit, wanted = rng.split("=", 1)
+            first, last = wanted.split("-", 1)
+            if unit.strip() != "bytes" or "," in wanted:
                 raise ValueError
             first = int(first)
             last = int(last) if last.strip() else size - 1
