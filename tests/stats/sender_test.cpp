@@ -1,0 +1,259 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/global_param.h"
+#include "core/text.h"
+#include "stats/pending_core.h"
+#include "stats/points.h"
+#include "stats/sender.h"
+#include "tests/stats/stats_server.h"
+#include "tests/stats/switches.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Ansi(const wchar_t* text) { return WideToAnsi(text); }
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class Sender : public PointSwitchesTest {
+ protected:
+  // Queues the stop marker and waits for the sender to finish.
+  static void Finish(CFixedPoint& sender) { ASSERT_TRUE(sender.Finish(60000)); }
+
+  statsserver::Session session_;
+};
+
+// A, the stop marker and B queued before the sender wakes: both points go
+// out in that one pass, then the thread ends with done set.
+TEST_F(Sender, SendsPointsQueuedBehindTheStopMarker) {
+  CFixedPoint sender(session_.Url());
+  sender.AddPoint(new FixedSelModule(1));
+  sender.AddPoint(CFixedPoint::StopMarker());
+  sender.AddPoint(new FixedSelModule(2));
+  SetEvent(sender.WakeEvent());
+  sender.Start();
+  ASSERT_EQ(WaitForSingleObject(sender.DoneEvent(), 60000), WAIT_OBJECT_0);
+  const statsserver::Recorded r = session_.Read();
+  ASSERT_EQ(r.reports.size(), 2u);
+  EXPECT_EQ(r.reports[0].Value("module"), "1");
+  EXPECT_EQ(r.reports[1].Value("module"), "2");
+}
+
+// A null entry carries nothing and does not end the pass.
+TEST_F(Sender, SkipsANullEntry) {
+  CFixedPoint sender(session_.Url());
+  sender.Start();
+  sender.AddPoint(new FixedSelModule(1));
+  sender.AddPoint(nullptr);
+  sender.AddPoint(new FixedSelModule(2));
+  SetEvent(sender.WakeEvent());
+  const statsserver::Recorded r = session_.WaitForReports(2, 20000);
+  ASSERT_EQ(r.reports.size(), 2u);
+  EXPECT_EQ(r.reports[1].Value("module"), "2");
+  Finish(sender);
+}
+
+// Many threads report at once while the sender runs, with no stop marker to
+// flush the queue: every point arrives exactly once, each thread's in order.
+TEST_F(Sender, DeliversEveryPointFromManyThreadsWithoutAStopMarker) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 20;
+  CFixedPoint sender(session_.Url());
+  sender.Start();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&sender, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        sender.AddPoint(new FixedSelModule(t * 1000 + i));
+        SetEvent(sender.WakeEvent());
+        if (i % 4 == 0) Sleep(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const statsserver::Recorded r = session_.WaitForReports(kThreads * kPerThread, 120000);
+  ASSERT_EQ(r.reports.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  std::vector<int> next(kThreads, 0);
+  for (const statsserver::Report& report : r.reports) {
+    const int module = std::stoi(report.Value("module"));
+    const int t = module / 1000;
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(module % 1000, next[t]) << "thread " << t;
+    next[t] = module % 1000 + 1;
+  }
+  EXPECT_EQ(r.attempts, kThreads * kPerThread);
+  Finish(sender);
+}
+
+// Sending switched off: nothing is posted; each point shows its debug view
+// and the "not sending" line even without printing switched on.
+TEST_F(Sender, WithSendingOffLogsEachPointAndPostsNothing) {
+  g_bPointSend = false;
+  std::ostringstream log;
+  {
+    CFixedPoint sender(session_.Url(), log);
+    sender.AddPoint(new FixedClose(1));
+    sender.AddPoint(new FixedOpen());
+    sender.Start();
+    Finish(sender);
+  }
+  EXPECT_EQ(session_.Read().attempts, 0);
+  const std::string text = log.str();
+  EXPECT_EQ(Count(text, Ansi(L"*- 不发送打点数据！！！") + "\n"), 2u);
+  EXPECT_EQ(Count(text, "*- step="), 2u);
+  EXPECT_THAT(text, HasSubstr("*- close=1\n"));
+  EXPECT_THAT(text, Not(HasSubstr(Ansi(L"打点:"))));
+  EXPECT_THAT(text, Not(HasSubstr(std::string(50, '-'))));
+}
+
+// Without a network no POST is tried; the log shows the caption line, the
+// debug view, the reason and the closing line.
+TEST_F(Sender, WithoutNetworkDropsThePoint) {
+  g_bPointPrint = true;
+  std::ostringstream log;
+  {
+    CFixedPoint sender(statsserver::ReportUrl(statsserver::ClosedHost()), log);
+    sender.AddPoint(new FixedService());
+    sender.Start();
+    Finish(sender);
+  }
+  const std::string text = log.str();
+  EXPECT_THAT(text, HasSubstr("--------------   " + Ansi(L"打点:点击客服") + "   -------------\n"));
+  EXPECT_THAT(text, HasSubstr("*- step=2\n\n" + Ansi(L"*- 没有网络，不发送打点数据！！！") + "\n" +
+                              std::string(50, '-') + "\n\n"));
+}
+
+// A server that fails gets exactly three POSTs, one after the other; the
+// point is given up and never sent again.
+TEST_F(Sender, GivesUpAPointAfterThreeFailedTries) {
+  for (const char* mode : {"500", "refuse"}) {
+    SCOPED_TRACE(mode);
+    session_.Clear();
+    g_bPointPrint = true;
+    std::ostringstream log;
+    {
+      CFixedPoint sender(session_.Url(), log);
+      sender.Start();
+      ASSERT_TRUE(session_.Fail(std::string(mode) + " 3"));
+      sender.AddPoint(new FixedSelModule(7));
+      SetEvent(sender.WakeEvent());
+      // The failure is used up: the next point goes through, the first is
+      // not tried again.
+      sender.AddPoint(new FixedSelModule(8));
+      SetEvent(sender.WakeEvent());
+      Finish(sender);
+    }
+    const statsserver::Recorded r = session_.Read();
+    EXPECT_EQ(r.attempts, 4);
+    ASSERT_EQ(r.reports.size(), 1u);
+    EXPECT_EQ(r.reports[0].Value("module"), "8");
+    EXPECT_EQ(Count(log.str(), Ansi(L"*- 3次打点失败，放弃这个点！！！") + "\n"), 1u);
+  }
+}
+
+TEST_F(Sender, SucceedsAtTheSecondTryWithTwoPosts) {
+  ASSERT_TRUE(session_.Fail("500 1"));
+  CFixedPoint sender(session_.Url());
+  sender.AddPoint(new FixedOpen());
+  sender.Start();
+  Finish(sender);
+  const statsserver::Recorded r = session_.Read();
+  EXPECT_EQ(r.attempts, 2);
+  EXPECT_EQ(r.reports.size(), 1u);
+}
+
+// The direct send on the caller's thread and its answer.
+TEST_F(Sender, SendPointAnswersWhetherThePointWentOut) {
+  CFixedPoint sender(session_.Url());
+  EXPECT_TRUE(sender.SendPoint(new FixedDldInstllEnd(L"win7 64", true)));
+  EXPECT_FALSE(sender.SendPoint(nullptr));
+  ASSERT_TRUE(session_.Fail("500 3"));
+  EXPECT_FALSE(sender.SendPoint(new FixedOpen()));
+  g_bPointSend = false;
+  EXPECT_TRUE(sender.SendPoint(new FixedOpen()));
+  g_bPointSend = true;
+  CFixedPoint offline(statsserver::ReportUrl(statsserver::ClosedHost()));
+  EXPECT_FALSE(offline.SendPoint(new FixedOpen()));
+
+  const statsserver::Recorded r = session_.Read();
+  EXPECT_EQ(r.attempts, 4);
+  ASSERT_EQ(r.reports.size(), 1u);
+  EXPECT_EQ(r.reports[0].Value("install_succed"), "1");
+}
+
+TEST_F(Sender, SendPointLeavesOutTheClosingLineAfterAFailure) {
+  g_bPointPrint = true;
+  std::ostringstream log;
+  CFixedPoint offline(statsserver::ReportUrl(statsserver::ClosedHost()), log);
+  EXPECT_FALSE(offline.SendPoint(new FixedOpen()));
+  EXPECT_THAT(log.str(), Not(HasSubstr(std::string(50, '-'))));
+  CFixedPoint online(session_.Url(), log);
+  EXPECT_TRUE(online.SendPoint(new FixedOpen()));
+  EXPECT_THAT(log.str(), HasSubstr(std::string(50, '-') + "\n\n"));
+}
+
+TEST(SenderPrint, ShowsEveryPairDecryptedInBodyOrder) {
+  FixedClose point(1);
+  const std::string view = CFixedPoint::FormatForPrint(point.GetParam());
+  std::vector<std::string> lines;
+  std::istringstream in(view);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::shared_ptr<CGlobalParam> param = CGlobalParam::GetInstance();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "*- mac=" + WideToAnsi(param->m_sMachineId));
+  EXPECT_EQ(lines[1].rfind("*- sole=", 0), 0u);
+  EXPECT_EQ(lines[2], "*- channel=" + WideToAnsi(param->m_sChannel));
+  EXPECT_EQ(lines[3], "*- version=2.3.4.5");
+  EXPECT_EQ(lines[4], "*- step=1");
+  EXPECT_EQ(lines[5], "*- close=1");
+  EXPECT_EQ(CFixedPoint::FormatForPrint("novalue&&x=" + EncryptAesText(AnsiToUtf8(Ansi(L"中文")), ReportKey())),
+            "*- x=" + Ansi(L"中文") + "\n");
+}
+
+// Program end while the server does not answer: the sender gets the program
+// end's wait, then ending it cuts the hanging post short instead of waiting
+// for all its tries (three of 10 s for each point); done is still set.
+TEST_F(Sender, ProgramEndWhileTheServerHangsEndsWithinTheWait) {
+  ASSERT_TRUE(session_.Fail("hang"));
+  auto sender = std::make_unique<CFixedPoint>(session_.Url());
+  sender->Start();
+  sender->AddPoint(new FixedOpen());
+  sender->AddPoint(new FixedClose(2));
+  SetEvent(sender->WakeEvent());
+  while (session_.Read().attempts < 1) Sleep(20);
+
+  HANDLE done = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), sender->DoneEvent(), GetCurrentProcess(), &done, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(sender->Finish(10000));
+  sender.reset();
+  EXPECT_LT(GetTickCount() - start, 15000u);
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
+  CloseHandle(done);
+  session_.Fail("none");
+  // The first try ran into its 10 s limit during the wait at most once.
+  EXPECT_LE(session_.Read().attempts, 2);
+}
+
+TEST(SenderInstance, ProgramEndWithoutAnyPointWaitsForNothing) {
+  CFixedPoint::StopAtProgramEnd();  // returns at once: no sender exists
+  SUCCEED();
+}
+
+}  // namespace
