@@ -14,6 +14,10 @@
 
 namespace fs = boost::filesystem;
 
+const char kDefaultReportKey[] = "quebarilto908172";
+const wchar_t kStatsPath[] = L"/api-enhanced-reset/reset";
+const wchar_t kCatalogPath[] = L"/api/os-list";
+
 std::atomic<bool> g_bPointSend{true};
 std::atomic<bool> g_bPointPrint{false};
 
@@ -45,6 +49,27 @@ std::wstring FolderOf(const std::wstring& path) {
 
 void EnsureFolder(const std::wstring& folder) {
   if (!FileExists(folder)) CreateDirectories(folder);
+}
+
+std::wstring ReadIniText(const std::wstring& path, const wchar_t* section, const wchar_t* key) {
+  wchar_t value[512] = {};
+  GetPrivateProfileStringW(section, key, L"", value, 512, path.c_str());
+  std::wstring text = value;
+  TrimSpaces(text);
+  return text;
+}
+
+// The cipher takes a key of 1 to 16 bytes; only printable ASCII keeps the
+// key the same on every code page and on the WinPE side.
+bool UsableReportKey(const std::wstring& key) {
+  if (key.empty() || key.size() > 16) return false;
+  for (wchar_t c : key)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+std::wstring ServiceUrl(const std::wstring& host, const wchar_t* path) {
+  return host.empty() ? std::wstring() : L"http://" + host + path;
 }
 
 }  // namespace
@@ -103,6 +128,7 @@ CGlobalParam::~CGlobalParam() = default;
 
 void CGlobalParam::Init(const std::wstring& programFolder) {
   m_sChannel = L"B4";
+  m_sReportKey = kDefaultReportKey;
   m_sMachineId = AnsiToWide(GetMachineMac());
 
   wchar_t buffer[MAX_PATH + 1] = {};
@@ -142,7 +168,16 @@ void CGlobalParam::LoadConfigIni() {
   if (!FileExists(path)) return;
   wchar_t channel[64] = {};
   if (GetPrivateProfileStringW(L"config", L"channel", L"", channel, 64, path.c_str()) > 0) m_sChannel = channel;
+
+  const std::wstring key = ReadIniText(path, L"service", L"report_key");
+  if (UsableReportKey(key)) m_sReportKey = WideToAnsi(key);
+  m_sStatsHost = ReadIniText(path, L"service", L"stats_host");
+  m_sCatalogHost = ReadIniText(path, L"service", L"catalog_host");
 }
+
+std::wstring CGlobalParam::GetStatsUrl() const { return ServiceUrl(m_sStatsHost, kStatsPath); }
+
+std::wstring CGlobalParam::GetCatalogUrl() const { return ServiceUrl(m_sCatalogHost, kCatalogPath); }
 
 void CGlobalParam::LoadTestConfig() {
   const std::wstring path = m_sProgramFolder + L"test_ver.test";

@@ -16,6 +16,14 @@
 extern std::atomic<bool> g_bPointSend;
 extern std::atomic<bool> g_bPointPrint;
 
+// The key of the statistics reports, the catalogue exchange and the WinPE
+// side's values unless "config.ini" names another one.
+extern const char kDefaultReportKey[];
+
+// The paths of the two services on their hosts.
+extern const wchar_t kStatsPath[];    // "/api-enhanced-reset/reset"
+extern const wchar_t kCatalogPath[];  // "/api/os-list"
+
 // The product version of the running program's version resource, as
 // "major.minor.build.revision"; empty when it cannot be read.
 std::wstring GetModuleVersion();
@@ -63,6 +71,16 @@ class CGlobalParam {
   wchar_t m_cSystemDrive = L'C';
   bool m_bFromUsbOrSystemDrive = false;
   std::unique_ptr<CDebugConsole> m_console;
+
+  // The services, from "config.ini" section "service" (written once at
+  // construction). The key is at most 16 ASCII characters and never logged;
+  // a host is "name" or "name:port", empty when the deployment names none.
+  std::string m_sReportKey;
+  std::wstring m_sStatsHost;
+  std::wstring m_sCatalogHost;
+  // "http://" + host + the service's path; empty while the host is empty.
+  std::wstring GetStatsUrl() const;
+  std::wstring GetCatalogUrl() const;
 
   // State that workers write while windows read it: every access is locked.
   void SetBootMode(const std::wstring& text);

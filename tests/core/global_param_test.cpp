@@ -54,6 +54,36 @@ TEST_F(GlobalParamTest, ChannelAndPointSwitchesFromTheTwoFiles) {
   }
 }
 
+TEST_F(GlobalParamTest, ServiceSettingsFromConfigIni) {
+  struct Case {
+    const char* name;
+    const char* configIni;  // null: no file
+    std::string key;
+    std::wstring statsUrl, catalogUrl;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, "quebarilto908172", L"", L""},
+      {"no section", "[config]\r\nchannel=K7\r\n", "quebarilto908172", L"", L""},
+      {"all three",
+       "[service]\r\nreport_key=abcdefghij012345\r\nstats_host=127.0.0.1:8080\r\ncatalog_host= cat.example.org \r\n",
+       "abcdefghij012345", L"http://127.0.0.1:8080/api-enhanced-reset/reset", L"http://cat.example.org/api/os-list"},
+      {"short key", "[service]\r\nreport_key=k 1\r\n", "k 1", L"", L""},
+      {"key of 17 characters is unusable", "[service]\r\nreport_key=abcdefghij0123456\r\n", "quebarilto908172", L"",
+       L""},
+      {"non-ASCII key is unusable", "[service]\r\nreport_key=\xB2\xE2\xCA\xD4\r\n", "quebarilto908172", L"", L""},
+      {"empty values", "[service]\r\nreport_key=\r\nstats_host=\r\n", "quebarilto908172", L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder program(folder_.path());
+    if (c.configIni) program.Write(L"config.ini", c.configIni);
+    CGlobalParam param(program.path());
+    EXPECT_EQ(param.m_sReportKey, c.key);
+    EXPECT_EQ(param.GetStatsUrl(), c.statsUrl);
+    EXPECT_EQ(param.GetCatalogUrl(), c.catalogUrl);
+  }
+}
+
 TEST_F(GlobalParamTest, WorkFoldersAndDrives) {
   CGlobalParam param(folder_.path() + L"\\");
   const std::wstring root = folder_.path() + L"\\";
