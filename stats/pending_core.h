@@ -1,39 +1,11 @@
-// Temporary stand-ins for core services that are still being written
-// (AES text encryption, the HTTP POST client, the worker-thread base), with
-// the interfaces they will have. This file goes away as soon as the real ones
-// are in core/.
+// Temporary stand-in for the worker-thread base that is still being written,
+// with the interface it will have. This file goes away as soon as the real
+// one is in core/.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
-#include <cstdint>
-#include <functional>
-#include <string>
-
-#include <curl/curl.h>
-
-std::string EncryptAesText(const std::string& plain, const std::string& key);
-std::string DecryptAesText(const std::string& base64, const std::string& key);
-
-class CHttpLibrary {
- public:
-  CHttpLibrary() { curl_global_init(CURL_GLOBAL_WIN32); }
-  ~CHttpLibrary() { curl_global_cleanup(); }
-};
-
-class CHttpClient {
- public:
-  explicit CHttpClient(bool verbose = false) : m_bVerbose(verbose) {}
-  int32_t Post(const std::string& url, const std::string& body, std::string* response);
-  // A transfer in progress ends with CURLE_ABORTED_BY_CALLBACK as soon as
-  // `cancelled` returns true.
-  void SetCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
-
- private:
-  bool m_bVerbose;
-  std::function<bool()> m_cancelled;
-};
 
 class CThreadBase {
  public:
@@ -62,6 +34,3 @@ class CThreadBase {
   std::atomic<bool> m_bStop{false};
   HANDLE m_stopEvent = nullptr;
 };
-
-// The statistics address of the settings.
-inline std::wstring StatisticsAddress() { return L""; }

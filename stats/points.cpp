@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include "core/aes.h"
 #include "core/global_param.h"
 #include "core/text.h"
-#include "stats/pending_core.h"
 #include "stats/sender.h"
 
 namespace {
@@ -40,11 +40,9 @@ std::string Speed(int64_t bytesPerSecond) {
 
 std::string Category(const std::string& os) { return AnsiToUtf8(OsCategory(os)); }
 
-std::wstring CustomerServicePage() { return L"http://www.vardelo.com/kefu/"; }
-
 }  // namespace
 
-std::string ReportKey() { return "quebarilto908172"; }
+std::string ReportKey() { return CGlobalParam::GetInstance()->m_sReportKey; }
 
 std::string EncryptReportValue(const std::string& value) { return EncryptAesText(value, ReportKey()); }
 
@@ -100,7 +98,8 @@ void OpenCustomerService(const std::function<void(const std::wstring&)>& openPag
   const std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
   sender->AddPoint(new FixedService());
   SetEvent(sender->WakeEvent());
-  openPage(CustomerServicePage());
+  const std::wstring page = CGlobalParam::GetInstance()->m_sServicePage;
+  if (!page.empty()) openPage(page);
 }
 
 // --- the point classes ---

@@ -42,8 +42,8 @@ std::string OsCategory(const std::string& osName);
 std::string ReportKey();
 std::string EncryptReportValue(const std::string& value);
 
-// Reports the customer-service click and opens the customer-service page in
-// the browser.
+// Reports the customer-service click and opens the customer-service page of
+// the settings (when there is one) in the browser, maximised.
 void OpenCustomerService();
 // The same with the page opened by `openPage` (given the page's address).
 void OpenCustomerService(const std::function<void(const std::wstring&)>& openPage);

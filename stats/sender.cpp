@@ -5,7 +5,9 @@
 #include <iostream>
 #include <ostream>
 
+#include "core/aes.h"
 #include "core/global_param.h"
+#include "core/http_client.h"
 #include "core/text.h"
 
 namespace {
@@ -20,7 +22,7 @@ bool IsPoint(FixedPointBase* entry) { return entry != nullptr && entry != CFixed
 std::shared_ptr<CFixedPoint> CFixedPoint::GetInstance() {
   std::lock_guard<std::mutex> guard(g_instanceLock);
   if (!g_instance) {
-    g_instance = std::make_shared<CFixedPoint>(StatisticsAddress());
+    g_instance = std::make_shared<CFixedPoint>(CGlobalParam::GetInstance()->GetStatsUrl());
     g_instance->Start();
   }
   return g_instance;

@@ -4,13 +4,16 @@
 
 #include <memory>
 
-#include "stats/pending_core.h"
+#include "core/http_client.h"
 
 namespace {
 
 class HttpLibraryEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { library_ = std::make_unique<CHttpLibrary>(); }
+  void SetUp() override {
+    library_ = std::make_unique<CHttpLibrary>();
+    ASSERT_EQ(library_->Result(), CURLE_OK);
+  }
   void TearDown() override { library_.reset(); }
 
  private:

@@ -11,7 +11,7 @@
 
 #include "core/global_param.h"
 #include "core/text.h"
-#include "stats/pending_core.h"
+#include "core/aes.h"
 #include "stats/points.h"
 #include "stats/sender.h"
 #include "tests/stats/stats_server.h"

@@ -10,7 +10,7 @@
 
 #include "core/global_param.h"
 #include "core/text.h"
-#include "stats/pending_core.h"
+#include "core/aes.h"
 #include "stats/points.h"
 #include "stats/sender.h"
 #include "tests/stats/stats_server.h"
@@ -225,35 +225,67 @@ TEST(SenderPrint, ShowsEveryPairDecryptedInBodyOrder) {
             "*- x=" + Ansi(L"中文") + "\n");
 }
 
+// The process's sender posts to the statistics host of the settings.
+class SenderInstance : public PointSwitchesTest {
+ protected:
+  void SetUp() override {
+    PointSwitchesTest::SetUp();
+    param_ = CGlobalParam::GetInstance();
+    param_->m_sStatsHost = AnsiToWide(session_.Host());
+  }
+  void TearDown() override {
+    CFixedPoint::StopAtProgramEnd();
+    param_->m_sStatsHost.clear();
+    param_->m_sServicePage.clear();
+    PointSwitchesTest::TearDown();
+  }
+
+  std::shared_ptr<CGlobalParam> param_;
+  statsserver::Session session_;
+};
+
+TEST_F(SenderInstance, CustomerServiceIsReportedAndItsPageOpened) {
+  param_->m_sServicePage = L"https://kefu.example.com/chat?from=app";
+  std::vector<std::wstring> opened;
+  OpenCustomerService([&opened](const std::wstring& page) { opened.push_back(page); });
+  EXPECT_THAT(opened, ElementsAre(L"https://kefu.example.com/chat?from=app"));
+
+  // Without a page in the settings the click is still reported.
+  param_->m_sServicePage.clear();
+  OpenCustomerService([&opened](const std::wstring& page) { opened.push_back(page); });
+  EXPECT_EQ(opened.size(), 1u);
+
+  const statsserver::Recorded r = session_.WaitForReports(2, 20000);
+  ASSERT_EQ(r.reports.size(), 2u);
+  EXPECT_EQ(r.reports[0].Keys(), (std::vector<std::string>{"mac", "sole", "channel", "version", "step"}));
+  EXPECT_EQ(r.reports[0].Value("step"), "2");
+}
+
 // Program end while the server does not answer: the sender gets the program
-// end's wait, then ending it cuts the hanging post short instead of waiting
-// for all its tries (three of 10 s for each point); done is still set.
-TEST_F(Sender, ProgramEndWhileTheServerHangsEndsWithinTheWait) {
+// end's 10 s, then it is ended, which cuts the hanging post short instead of
+// waiting for all its tries (three of 10 s for each point); done is set.
+TEST_F(SenderInstance, ProgramEndWhileTheServerHangsEndsWithinTheWait) {
   ASSERT_TRUE(session_.Fail("hang"));
-  auto sender = std::make_unique<CFixedPoint>(session_.Url());
-  sender->Start();
+  std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
   sender->AddPoint(new FixedOpen());
   sender->AddPoint(new FixedClose(2));
   SetEvent(sender->WakeEvent());
-  while (session_.Read().attempts < 1) Sleep(20);
-
   HANDLE done = nullptr;
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), sender->DoneEvent(), GetCurrentProcess(), &done, 0, FALSE,
                               DUPLICATE_SAME_ACCESS));
-  const DWORD start = GetTickCount();
-  EXPECT_FALSE(sender->Finish(10000));
   sender.reset();
-  EXPECT_LT(GetTickCount() - start, 15000u);
+  while (session_.Read().attempts < 1) Sleep(20);
+
+  const DWORD start = GetTickCount();
+  CFixedPoint::StopAtProgramEnd();
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 9000u);
+  EXPECT_LT(elapsed, 15000u);
   EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
   CloseHandle(done);
   session_.Fail("none");
   // The first try ran into its 10 s limit during the wait at most once.
   EXPECT_LE(session_.Read().attempts, 2);
-}
-
-TEST(SenderInstance, ProgramEndWithoutAnyPointWaitsForNothing) {
-  CFixedPoint::StopAtProgramEnd();  // returns at once: no sender exists
-  SUCCEED();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 Every report is recorded as the service reads it: the raw body split at "&",
 each pair split at its first "=", each value Base64-decoded and decrypted with
-the report key (AES-128-ECB, PKCS#7). A value that does not decrypt is
+the default report key (vcrypto). A value that does not decrypt is
 recorded as null, so a report that the service could not read shows as such.
 
 Tests run at the same time against one server, so each keeps its reports in a
@@ -22,15 +22,14 @@ Control, all with ?session=<session>:
         ends a failure.
   POST /__test/statistics/clear     forgets the session's reports and failure
 """
-import base64
-import binascii
 import json
+import socket
+import struct
 import threading
 from urllib.parse import parse_qs, urlsplit
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+import vcrypto
 
-REPORT_KEY = b"quebarilto908172"
 REPORT_PATH = "/api-enhanced-reset/reset"
 SESSION_PREFIX = "/__stats/"
 HANG_LIMIT_S = 120
@@ -56,29 +55,12 @@ def _session(name):
         return s
 
 
-def decrypt_value(text):
-    """The plain bytes of one report value, or None when it is not readable."""
-    try:
-        data = base64.b64decode(text.encode("ascii"), validate=True)
-    except (binascii.Error, UnicodeEncodeError, ValueError):
-        return None
-    if not data or len(data) % 16:
-        return None
-    key = REPORT_KEY.ljust(16, b"\0")[:16]
-    d = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
-    plain = d.update(data) + d.finalize()
-    pad = plain[-1]
-    if not 1 <= pad <= 16 or plain[-pad:] != bytes([pad]) * pad:
-        return None
-    return plain[:-pad]
-
-
 def parse_report(body):
     raw = body.decode("latin-1")
     pairs, hexes = [], []
     for piece in raw.split("&"):
         key, sep, value = piece.partition("=")
-        plain = decrypt_value(value) if sep else None
+        plain = vcrypto.decrypt_text(value) if sep else None
         pairs.append([key, None if plain is None else plain.decode("utf-8", "replace")])
         hexes.append([key, None if plain is None else plain.hex()])
     return {"body": raw, "pairs": pairs, "hex": hexes}
@@ -86,8 +68,6 @@ def parse_report(body):
 
 def _drop(req):
     """Closes the connection at once, without an answer."""
-    import socket
-    import struct
     try:
         req.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     except OSError:
