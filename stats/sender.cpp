@@ -32,9 +32,13 @@ void CFixedPoint::StopAtProgramEnd() {
   std::shared_ptr<CFixedPoint> sender;
   {
     std::lock_guard<std::mutex> guard(g_instanceLock);
-    sender.swap(g_instance);
+    sender = g_instance;
   }
-  if (sender) sender->Finish(10000);
+  if (!sender) return;
+  // The thread has ended when this returns, whoever still holds the sender.
+  if (!sender->Finish(10000)) sender->StopAndWait(1000);
+  std::lock_guard<std::mutex> guard(g_instanceLock);
+  if (g_instance == sender) g_instance.reset();
 }
 
 CFixedPoint::CFixedPoint(const std::wstring& address) : CFixedPoint(address, std::cout) {}

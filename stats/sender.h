@@ -30,8 +30,8 @@ class CFixedPoint : public CThreadBase {
   // statistics address of the settings.
   static std::shared_ptr<CFixedPoint> GetInstance();
   // Program end, when a sender exists: it is given up to 10 s to send what
-  // is queued, then it is ended (a post still in progress is given up) and
-  // released. Call it before libcurl is torn down.
+  // is queued, then its thread is ended (a post still in progress is given
+  // up) and the sender released. Call it before libcurl is torn down.
   static void StopAtProgramEnd();
 
   // A sender posting to `address` ("http://host/api-enhanced-reset/reset")
