@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -98,6 +99,85 @@ TEST_F(Sender, DeliversEveryPointFromManyThreadsWithoutAStopMarker) {
   }
   EXPECT_EQ(r.attempts, kThreads * kPerThread);
   Finish(sender);
+}
+
+// A point that counts its deletion: the sender deletes every point it took.
+class CountedPoint : public FixedPointBase {
+ public:
+  explicit CountedPoint(std::atomic<int>* deleted) : FixedPointBase(3), deleted_(deleted) {}
+  ~CountedPoint() override { ++*deleted_; }
+  std::string GetName() const override { return "counted"; }
+
+ private:
+  std::atomic<int>* deleted_;
+};
+
+// Producers that queue a point at the moment the sender finds its queue
+// empty must still wake it: round after round, every point is taken without
+// any later point or stop marker to push it along.
+TEST_F(Sender, NoPointIsStrandedWhenItArrivesAsTheQueueRunsEmpty) {
+  g_bPointSend = false;  // every point is taken, logged and deleted, nothing posted
+  std::ostream quiet(nullptr);
+  std::atomic<int> deleted{0};
+  CFixedPoint sender(statsserver::ReportUrl(statsserver::ClosedHost()), quiet);
+  sender.Start();
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 1500;
+  std::atomic<int> round{-1};
+  std::atomic<bool> quit{false};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&] {
+      for (int r = 0; r < kRounds && !quit; ++r) {
+        while (round < r && !quit) std::this_thread::yield();
+        if (quit) break;
+        sender.AddPoint(new CountedPoint(&deleted));
+        SetEvent(sender.WakeEvent());
+      }
+    });
+  }
+  int stranded = -1;
+  for (int r = 0; r < kRounds && stranded < 0; ++r) {
+    round = r;
+    const DWORD start = GetTickCount();
+    while (deleted < (r + 1) * kThreads) {
+      if (GetTickCount() - start > 3000) {
+        stranded = r;
+        break;
+      }
+      std::this_thread::yield();
+    }
+  }
+  quit = true;
+  for (std::thread& t : producers) t.join();
+  EXPECT_EQ(stranded, -1) << "points left in the queue after round " << stranded;
+  Finish(sender);
+}
+
+// What is still queued when a sender goes away is deleted unsent, whether
+// the sender never ran or is stopped in the middle of a hanging post.
+TEST_F(Sender, DeletesWhatIsStillQueuedWhenDestroyed) {
+  std::atomic<int> deleted{0};
+  {
+    CFixedPoint idle(session_.Url());
+    idle.AddPoint(new CountedPoint(&deleted));
+    idle.AddPoint(nullptr);
+    idle.AddPoint(CFixedPoint::StopMarker());
+    idle.AddPoint(new CountedPoint(&deleted));
+  }
+  EXPECT_EQ(deleted, 2);
+
+  ASSERT_TRUE(session_.Fail("hang"));
+  {
+    CFixedPoint busy(session_.Url());
+    busy.Start();
+    for (int i = 0; i < 3; ++i) busy.AddPoint(new CountedPoint(&deleted));
+    SetEvent(busy.WakeEvent());
+    while (session_.Read().attempts < 1) Sleep(20);
+  }
+  EXPECT_EQ(deleted, 5);
+  session_.Fail("none");
 }
 
 // Sending switched off: nothing is posted; each point shows its debug view
