@@ -1,16 +1,59 @@
-// Files, folders and drives.
+// Files, folders and drives shared by the engine, the USB maker and the
+// windows. Drive facts come through DiskPlatform() (core/disk_platform.h).
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// One drive.
+struct DriveInfo {
+  std::wstring root;        // "E:\\"; for a USB disk its letter list, "E,F:\\"
+  std::wstring label;       // empty when unreadable
+  uint32_t diskNumber = 0;  // set by EnumUsbDrives only
+  int64_t totalBytes = 0;   // 0 when unreadable; a USB disk: sum over its volumes
+  int64_t freeBytes = 0;    // free to the caller
+  int32_t driveType = 0;    // 3 fixed, 2 removable
+  bool isNtfs = false;
+  bool isSystem = false;
+};
+
+// The caller owns the records and frees them with FreeDriveList.
+using DriveList = std::vector<DriveInfo*>;
+
+// The folder picker on `owner`; empty when cancelled.
+std::wstring BrowseForFolder(HWND owner, const std::wstring& title);
 
 // Creates a folder and its missing parents. False when the path already
-// exists; true when it created (or tried to create) the folder.
+// exists or the folder could not be created.
 bool CreateDirectories(const std::wstring& path);
 
+// SHGetSpecialFolderPathW for a CSIDL number; empty when unknown.
+std::wstring GetSpecialFolderPath(int csidl);
+
+// Appends every file under `folder` (full paths) and returns their total
+// size. Junctions and symbolic links of folders are not entered.
+int64_t ListFilesRecursive(std::vector<std::wstring>& files, const std::wstring& folder);
+
+// Drives C: to Z: that are fixed or removable.
+void EnumDrives(DriveList& drives);
+// As EnumDrives, without the drives on USB disks. True when any is listed.
+bool EnumFixedDrives(DriveList& drives);
+// One record per USB disk (see EnumUsbDisks). True when any is listed.
+bool EnumUsbDrives(DriveList& drives);
+// Deletes every record and empties the list.
+void FreeDriveList(DriveList& drives);
+
 // Physical disk number holding the volume of a drive letter; 0xFFFFFFFF when
-// the volume cannot be opened or spans several disks.
+// the volume cannot be opened or does not lie on exactly one disk.
 uint32_t GetDiskNumberOfDrive(wchar_t letter);
 
 // True when the physical disk's bus type is USB.
 bool IsUsbDisk(uint32_t diskNumber);
+
+// The program's folder without a trailing backslash; `dest` holds MAX_PATH
+// characters.
+void GetExeDir(wchar_t* dest);
+std::wstring GetExeDirString();

@@ -1,0 +1,260 @@
+#include "core/disks.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <string>
+
+#include "core/disk_platform.h"
+#include "core/text.h"
+
+namespace {
+
+constexpr uint32_t kBusTypeUsb = 7;
+// Partitions probed on one disk at most (a GPT holds 128 entries).
+constexpr uint32_t kMaxPartitions = 128;
+
+void Log(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+bool IsEfiPartition(const PartitionFacts& facts) {
+  return facts.style == PartitionFacts::kGpt && IsEqualGUID(facts.gptType, kEfiSystemPartitionType);
+}
+
+std::wstring DriveName(wchar_t letter) { return std::wstring(1, letter) + L":"; }
+
+wchar_t SystemLetter() {
+  const std::wstring dir = DiskPlatform().SystemDirectory();
+  return dir.empty() ? 0 : static_cast<wchar_t>(std::towupper(dir[0]));
+}
+
+}  // namespace
+
+bool DriveHasMedia(wchar_t letter) {
+  int64_t size = 0;
+  return DiskPlatform().VolumeDiskSize(letter, &size) && size != 0;
+}
+
+bool QueryDiskProperty(uint32_t diskNumber) {
+  uint32_t bus = 0;
+  return DiskPlatform().DiskBusType(diskNumber, &bus) && bus == kBusTypeUsb;
+}
+
+bool IsDriveOnUsbDisk(wchar_t letter) {
+  uint32_t disk = 0, partition = 0;
+  if (!DiskPlatform().VolumeDeviceNumber(letter, &disk, &partition)) {
+    Log("err-getPt -2");
+    return false;
+  }
+  return QueryDiskProperty(disk);
+}
+
+bool GetDriveDiskNumber(wchar_t letter, uint32_t& diskNumber) {
+  if (!IsDriveOnUsbDisk(letter)) return false;
+  uint32_t disk = 0, partition = 0;
+  if (!DiskPlatform().VolumeDeviceNumber(letter, &disk, &partition)) return false;
+  diskNumber = disk;
+  return true;
+}
+
+int EnumUsbDisks(std::vector<UsbDiskInfo>& disks) {
+  IDiskPlatform& platform = DiskPlatform();
+  int added = 0;
+  const DWORD drives = platform.LogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(drives & (1u << i))) continue;
+    const wchar_t letter = static_cast<wchar_t>(L'A' + i);
+    if (!DriveHasMedia(letter) || !IsDriveOnUsbDisk(letter)) continue;
+    uint32_t disk = 0, partition = 0;
+    if (!platform.VolumeDeviceNumber(letter, &disk, &partition)) continue;
+    UsbDiskInfo* known = nullptr;
+    for (UsbDiskInfo& d : disks)
+      if (d.diskNumber == disk) known = &d;
+    if (known) {
+      const size_t used = std::wcslen(known->letters);
+      if (used + 2 < 64) {
+        known->letters[used] = L',';
+        known->letters[used + 1] = letter;
+        known->letters[used + 2] = 0;
+      }
+    } else {
+      UsbDiskInfo info;
+      std::memset(&info, 0, sizeof info);
+      info.letters[0] = letter;
+      info.diskNumber = disk;
+      disks.push_back(info);
+      ++added;
+    }
+  }
+  EnumDisks(disks);
+  return added;
+}
+
+bool EnumDisks(std::vector<UsbDiskInfo>& disks) {
+  bool any = false;
+  for (const DiskDeviceFacts& device : DiskPlatform().DiskDevices()) {
+    if (device.friendlyName.empty()) continue;
+    for (UsbDiskInfo& d : disks) {
+      if (d.diskNumber != device.diskNumber) continue;
+      const size_t n = std::min<size_t>(device.friendlyName.size(), 255);
+      std::wmemcpy(d.friendlyName, device.friendlyName.data(), n);
+      d.friendlyName[n] = 0;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool GetVolumeDiskInfo(wchar_t letter, VolumeDiskInfo& info) {
+  IDiskPlatform& platform = DiskPlatform();
+  uint32_t disk = 0, partition = 0;
+  if (!platform.VolumeDeviceNumber(letter, &disk, &partition)) {
+    Log("err-getPt -2");
+    return false;
+  }
+  info.diskNumberPlus1 = disk + 1;
+  info.partitionNumber = partition;
+  info.isGpt = false;
+
+  PartitionFacts facts;
+  if (!platform.VolumePartition(letter, &facts)) {
+    Log("-p1\n");
+    return true;
+  }
+  if (facts.style == PartitionFacts::kGpt) {
+    if (IsEfiPartition(facts)) {
+      info.isBootOrEsp = true;
+      Log("-p2\n");
+      return false;
+    }
+    info.isBootOrEsp = false;
+    info.isGpt = true;
+  } else if (facts.style == PartitionFacts::kMbr) {
+    info.isBootOrEsp = facts.bootIndicator;
+    info.isGpt = false;
+  }
+
+  int64_t size = 0;
+  if (!platform.VolumeDiskSize(letter, &size)) {
+    Log("-p3\n");
+    return true;
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, "-%c:-%d\n", static_cast<char>(letter), static_cast<int32_t>(size));
+  Log(line);
+  if (size == 0) {
+    Log("-p4\n");
+    return false;
+  }
+  std::snprintf(line, sizeof line, "%c-%u:%u\r\n", static_cast<char>(letter), info.diskNumberPlus1,
+                info.partitionNumber);
+  Log(line);
+  return true;
+}
+
+int CountNonUsbDisks() {
+  IDiskPlatform& platform = DiskPlatform();
+  int count = 0;
+  for (uint32_t disk : platform.DiskNumbers()) {
+    uint32_t bus = 0;
+    if (!platform.DiskBusType(disk, &bus) || bus != kBusTypeUsb) ++count;
+  }
+  return count;
+}
+
+uint32_t FindEfiPartition(uint32_t diskNumber) {
+  IDiskPlatform& platform = DiskPlatform();
+  const DWORD major = platform.WindowsMajorVersion();
+  if (major >= 6) {
+    for (uint32_t p = 1; p <= kMaxPartitions; ++p) {
+      bool exists = false;
+      PartitionFacts facts;
+      const bool known = platform.DiskPartition(diskNumber, p, &exists, &facts);
+      if (!exists) return 0;
+      if (known && IsEfiPartition(facts)) return p;
+    }
+    return 0;
+  }
+  if (major == 0) Log(WideToAnsi(L"检查系统版本失败\n"));
+  // Earlier systems have no partition device names: each partition is
+  // mounted on a free letter in turn and looked at through its volume.
+  for (uint32_t p = 1; p <= kMaxPartitions; ++p) {
+    MountedPartition mount(diskNumber, p);
+    if (!mount.mounted()) return 0;
+    PartitionFacts facts;
+    if (!platform.VolumePartition(mount.letter(), &facts)) return 0;
+    if (IsEfiPartition(facts)) return p;
+  }
+  return 0;
+}
+
+bool IsDriveWritable(wchar_t letter) {
+  if (!DriveHasMedia(letter)) return false;
+  IDiskPlatform& platform = DiskPlatform();
+  const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  std::wstring probe;
+  for (;;) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"%c:\\%08X-ul", letter, static_cast<unsigned>(std::rand()));
+    probe = name;
+    if (platform.FileAttributes(probe) == INVALID_FILE_ATTRIBUTES) break;
+  }
+  platform.CreateFolder(probe);
+  const bool writable = platform.FileAttributes(probe) != INVALID_FILE_ATTRIBUTES;
+  if (writable) platform.RemoveFolder(probe);
+  SetErrorMode(oldMode);
+  return writable;
+}
+
+bool MountPartition(uint32_t diskNumber, uint32_t partition, wchar_t& letter) {
+  IDiskPlatform& platform = DiskPlatform();
+  for (wchar_t l = L'C'; l <= L'Y'; ++l) {
+    const std::wstring drive = DriveName(l);
+    if (platform.DriveType(drive + L"\\") != DRIVE_NO_ROOT_DIR) continue;
+    const std::wstring target =
+        L"\\device\\Harddisk" + std::to_wstring(diskNumber) + L"\\Partition" + std::to_wstring(partition);
+    Log("find zu Div=" + WideToAnsi(drive) + "\r\n");
+    Log("RAW Device = " + WideToAnsi(target) + "\r\n");
+    if (!platform.DefineRawDrive(l, target)) return false;
+    if (platform.DriveType(drive + L"\\") != DRIVE_NO_ROOT_DIR) {
+      letter = l;
+      return true;
+    }
+    platform.RemoveDriveDefinition(l);
+    return false;
+  }
+  return false;
+}
+
+bool UnmountPartition(wchar_t letter) {
+  Log("REMOVE Device = " + WideToAnsi(DriveName(letter)) + "\r\n");
+  return DiskPlatform().RemoveDriveDefinition(letter);
+}
+
+MountedPartition::MountedPartition(uint32_t diskNumber, uint32_t partition) {
+  wchar_t letter = 0;
+  if (MountPartition(diskNumber, partition, letter)) letter_ = letter;
+}
+
+MountedPartition::~MountedPartition() {
+  if (letter_) UnmountPartition(letter_);
+}
+
+bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber) {
+  IDiskPlatform& platform = DiskPlatform();
+  uint32_t disk = 0, partition = 0;
+  if (!platform.VolumeDeviceNumber(letter, &disk, &partition) || disk != diskNumber) return false;
+  if (!QueryDiskProperty(diskNumber)) return false;
+  const wchar_t system = SystemLetter();
+  if (system == 0) return false;
+  uint32_t systemDisk = 0;
+  if (platform.VolumeDeviceNumber(system, &systemDisk, &partition) && systemDisk == diskNumber) return false;
+  return true;
+}

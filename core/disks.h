@@ -1,0 +1,85 @@
+// Physical disks and volumes: which drive letters lie on which USB disk, the
+// disk and partition behind a drive letter, the EFI system partition of a
+// disk, writability, and mounting a partition on a free drive letter.
+//
+// All of them ask the machine through DiskPlatform() (core/disk_platform.h).
+// Devices that cannot be opened or queried count as not on USB, without
+// media or not found; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One USB disk.
+struct UsbDiskInfo {
+  wchar_t letters[64];        // "E" or "E,F": the disk's drive letters
+  wchar_t friendlyName[256];  // empty when unknown
+  uint32_t diskNumber;
+};
+
+// Where a drive's volume lies.
+struct VolumeDiskInfo {
+  uint32_t diskNumberPlus1 = 0;
+  uint32_t partitionNumber = 0;  // 1-based
+  bool isBootOrEsp = false;      // MBR: boot indicator set; GPT: EFI system partition
+  bool isGpt = false;
+};
+
+// Appends one record per USB disk that holds a drive with media (letters
+// in A..Z order) and fills in friendly names. Returns the number added.
+int EnumUsbDisks(std::vector<UsbDiskInfo>& disks);
+// Fills friendlyName of the records whose disk SetupAPI lists. True when any
+// name was filled.
+bool EnumDisks(std::vector<UsbDiskInfo>& disks);
+
+// The drive has media: the geometry query succeeds with a non-zero size.
+bool DriveHasMedia(wchar_t letter);
+// The drive's disk is on the USB bus.
+bool IsDriveOnUsbDisk(wchar_t letter);
+// The disk's bus type is USB.
+bool QueryDiskProperty(uint32_t diskNumber);
+// For a drive on a USB disk: its physical disk number. False otherwise.
+bool GetDriveDiskNumber(wchar_t letter, uint32_t& diskNumber);
+
+// Disk and partition of a drive. False when the volume cannot be opened or
+// numbered, when it is the EFI system partition (isBootOrEsp set), or when
+// its disk reports a size of 0; true otherwise (also when the partition or
+// geometry facts cannot be read).
+bool GetVolumeDiskInfo(wchar_t letter, VolumeDiskInfo& info);
+
+// Every physical disk that is not on USB (or whose bus cannot be read).
+int CountNonUsbDisks();
+
+// Partition number of the disk's EFI system partition; 0 when none.
+uint32_t FindEfiPartition(uint32_t diskNumber);
+
+// A folder can be created (and is removed again) at the drive's root.
+bool IsDriveWritable(wchar_t letter);
+
+// Defines the first free letter of C..Y as the raw partition
+// "\\device\\Harddisk<disk>\\Partition<partition>". False (and nothing left
+// defined) when no letter is free or the letter shows no root.
+bool MountPartition(uint32_t diskNumber, uint32_t partition, wchar_t& letter);
+// Removes a drive-letter definition made by MountPartition.
+bool UnmountPartition(wchar_t letter);
+
+// A partition mounted for the lifetime of the object; the letter is removed
+// again whichever way the holder leaves.
+class MountedPartition {
+ public:
+  MountedPartition(uint32_t diskNumber, uint32_t partition);
+  ~MountedPartition();
+  MountedPartition(const MountedPartition&) = delete;
+  MountedPartition& operator=(const MountedPartition&) = delete;
+
+  bool mounted() const { return letter_ != 0; }
+  wchar_t letter() const { return letter_; }
+
+ private:
+  wchar_t letter_ = 0;
+};
+
+// The check made right before a destructive step on a USB disk: the drive
+// letter still lies on disk `diskNumber`, that disk is on USB, and the
+// system drive is not on it.
+bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber);

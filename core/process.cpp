@@ -1,0 +1,170 @@
+#include "core/process.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "core/handle.h"
+#include "core/text.h"
+
+namespace {
+
+// Time given to an ended program to go away.
+constexpr DWORD kEndWaitMs = 5000;
+
+uint64_t CreationTime(HANDLE process) {
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// Ends every program that `root` started (and they started), found by
+// parent process id; those created before the root are another program
+// that reuses an old id.
+void EndDescendants(DWORD rootId, uint64_t rootCreated) {
+  std::set<DWORD> parents = {rootId};
+  for (bool found = true; found;) {
+    found = false;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+      if (!parents.count(entry.th32ParentProcessID) || parents.count(entry.th32ProcessID)) continue;
+      UniqueHandle child(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID));
+      if (!child || CreationTime(child.get()) < rootCreated) continue;
+      parents.insert(entry.th32ProcessID);
+      TerminateProcess(child.get(), 1);
+      found = true;
+    }
+  }
+}
+
+// Ends a program that ran out of time together with what it started.
+void EndProgram(HANDLE process, HANDLE job) {
+  if (job) TerminateJobObject(job, 1);
+  const DWORD id = GetProcessId(process);
+  const uint64_t created = CreationTime(process);
+  TerminateProcess(process, 1);
+  if (id) EndDescendants(id, created);
+  WaitForSingleObject(process, kEndWaitMs);
+}
+
+bool IsControl(wchar_t c) { return c < 0x20 || c == 0x7F; }
+
+bool AllowedInQuotes(const std::wstring& text) {
+  for (wchar_t c : text)
+    if (c == L'"' || c == L'%' || IsControl(c)) return false;
+  return true;
+}
+
+bool AllowedAsWord(const std::wstring& text) {
+  if (text.empty() || !AllowedInQuotes(text)) return false;
+  for (wchar_t c : text)
+    if (c == L' ' || wcschr(L"&|<>^(),;=", c)) return false;
+  return true;
+}
+
+}  // namespace
+
+int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, bool wait, DWORD limitMs) {
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  const wchar_t* verb = nullptr;
+  if (!GetVersionExW(&version)) {
+    std::fputs(WideToAnsi(L"检查系统版本失败\n").c_str(), stdout);
+  } else if (version.dwMajorVersion > 5) {
+    verb = L"runas";
+  }
+
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  // No error box: the callers are workers that nobody watches.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.lpDirectory = folder;
+  info.nShow = SW_HIDE;
+  const BOOL started = ShellExecuteExW(&info);
+  UniqueHandle process(started ? info.hProcess : nullptr);
+
+  if (!wait) return started;
+  if (!process) return static_cast<int>(WAIT_FAILED);
+
+  // The job gathers what the program starts, so that all of it can be ended.
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+
+  const DWORD result = WaitForSingleObject(process.get(), limitMs);
+  if (result == WAIT_TIMEOUT) {
+    EndProgram(process.get(), job.get());
+    return static_cast<int>(WAIT_TIMEOUT);
+  }
+  return static_cast<int>(result);
+}
+
+bool FormatCommandLine(std::wstring& out, const wchar_t* format, const std::vector<CmdValue>& values) {
+  out.clear();
+  if (!format) return false;
+  std::wstring result;
+  auto next = values.begin();
+  bool inQuotes = false;
+  for (const wchar_t* p = format; *p; ++p) {
+    if (*p == L'"') {
+      inQuotes = !inQuotes;
+      result += *p;
+      continue;
+    }
+    if (*p != L'%') {
+      result += *p;
+      continue;
+    }
+    const wchar_t spec = *++p;
+    if (spec == L'%') {
+      result += L'%';
+      continue;
+    }
+    if (next == values.end()) return false;
+    const CmdValue& value = *next++;
+    switch (spec) {
+      case L's': {
+        if (value.kind() != CmdValue::kText) return false;
+        const std::wstring& text = value.text();
+        if (inQuotes) {
+          if (!AllowedInQuotes(text)) return false;
+          result += text;
+          if (p[1] == L'"') {
+            size_t trailing = 0;
+            while (trailing < text.size() && text[text.size() - 1 - trailing] == L'\\') ++trailing;
+            result.append(trailing, L'\\');
+          }
+        } else {
+          if (!AllowedAsWord(text)) return false;
+          result += text;
+        }
+        break;
+      }
+      case L'c': {
+        const wchar_t c = value.letter();
+        if (value.kind() != CmdValue::kLetter || !((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z')))
+          return false;
+        result += c;
+        break;
+      }
+      case L'd':
+        if (value.kind() != CmdValue::kNumber) return false;
+        result += std::to_wstring(value.number());
+        break;
+      default:
+        return false;
+    }
+  }
+  if (next != values.end()) return false;
+  out = result;
+  return true;
+}

@@ -1,0 +1,347 @@
+// A described machine that the drive, disk and volume queries ask instead of
+// Windows while the object lives.
+//
+//   FakeMachine m;                                   // in place from here on
+//   m.AddDisk(0).Gpt().Size(256 * kGiB)
+//       .Efi()                                       // partition 1, no letter
+//       .Part(L'C', 100 * kGiB).Label(L"系统");       // partition 2
+//   m.AddDisk(2).Usb().Removable().Name(L"Kingston DataTraveler")
+//       .Part(L'E', 8 * kGiB).Fs(L"FAT32").Free(kGiB);
+//   m.AddDisk(3).Usb().Removable().NoMedia().Reader(L'G');   // empty card reader
+//
+// Disks keep the numbers given (gaps allowed). Partitions are numbered from 1
+// in the order added; each starts where the previous one ended unless
+// FirstSector says otherwise. Letters of a removable disk are of drive type
+// 2, all others 3. Not thread-safe for changes: describe the machine before
+// the code under test runs (queries themselves may come from any thread).
+//
+// A USB disk must not sit on a letter that the Wine prefix really has (C:, or
+// Z:, the host's root): a destructive step run through cmd on such a letter
+// would reach real files. Asking about one fails the test.
+#pragma once
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/disk_platform.h"
+
+constexpr int64_t kMiB = 1024LL * 1024;
+constexpr int64_t kGiB = 1024LL * kMiB;
+
+class FakeMachine : public IDiskPlatform {
+ public:
+  struct Partition {
+    uint32_t number = 0;
+    int64_t firstSector = 2048;
+    int64_t size = 0;
+    bool boot = false;    // MBR boot indicator
+    uint8_t mbrType = 7;  // MBR type (7: NTFS)
+    GUID gptType = kBasicDataPartitionType;
+    wchar_t letter = 0;
+    std::wstring label;
+    std::wstring fileSystem = L"NTFS";
+    int64_t freeBytes = 0;
+  };
+  struct Disk {
+    uint32_t number = 0;
+    uint32_t busType = BusTypeSata;
+    bool busReadable = true;  // false: the storage property cannot be read
+    int64_t size = 500 * kGiB;
+    PartitionFacts::Style style = PartitionFacts::kMbr;
+    bool removable = false;
+    bool media = true;
+    bool writeProtected = false;
+    bool listed = true;  // SetupAPI lists it
+    std::wstring friendlyName;
+    wchar_t readerLetter = 0;  // the letter of a reader without media
+    std::vector<Partition> partitions;
+  };
+
+  // Describes one disk; calls chain. Partition setters act on the partition
+  // added last.
+  class DiskBuilder {
+   public:
+    explicit DiskBuilder(Disk& disk) : d_(disk) {}
+    DiskBuilder& Usb() { return Bus(BusTypeUsb); }
+    DiskBuilder& Bus(uint32_t busType) { d_.busType = busType; return *this; }
+    DiskBuilder& BusUnreadable() { d_.busReadable = false; return *this; }
+    DiskBuilder& Size(int64_t bytes) { d_.size = bytes; return *this; }
+    DiskBuilder& Gpt() { d_.style = PartitionFacts::kGpt; return *this; }
+    DiskBuilder& Mbr() { d_.style = PartitionFacts::kMbr; return *this; }
+    DiskBuilder& Raw() { d_.style = PartitionFacts::kRaw; return *this; }
+    DiskBuilder& Removable() { d_.removable = true; return *this; }
+    DiskBuilder& NoMedia() { d_.media = false; return *this; }
+    DiskBuilder& WriteProtected() { d_.writeProtected = true; return *this; }
+    DiskBuilder& Unlisted() { d_.listed = false; return *this; }
+    DiskBuilder& Name(const std::wstring& friendlyName) { d_.friendlyName = friendlyName; return *this; }
+    DiskBuilder& Reader(wchar_t letter) { d_.readerLetter = Upper(letter); return *this; }
+
+    // A partition with a letter (0: none), its size, free space half of it.
+    DiskBuilder& Part(wchar_t letter, int64_t size) {
+      Partition p;
+      p.number = static_cast<uint32_t>(d_.partitions.size() + 1);
+      if (!d_.partitions.empty()) {
+        const Partition& last = d_.partitions.back();
+        p.firstSector = last.firstSector + last.size / 512;
+      }
+      p.size = size;
+      p.letter = Upper(letter);
+      p.freeBytes = size / 2;
+      d_.partitions.push_back(p);
+      return *this;
+    }
+    // An EFI system partition of 100 MiB without a letter (GPT disks).
+    DiskBuilder& Efi(wchar_t letter = 0) {
+      Part(letter, 100 * kMiB);
+      Type(kEfiSystemPartitionType);
+      return Fs(L"FAT32");
+    }
+    DiskBuilder& Label(const std::wstring& label) { Last().label = label; return *this; }
+    DiskBuilder& Fs(const std::wstring& fileSystem) { Last().fileSystem = fileSystem; return *this; }
+    DiskBuilder& Free(int64_t bytes) { Last().freeBytes = bytes; return *this; }
+    DiskBuilder& Boot() { Last().boot = true; return *this; }
+    DiskBuilder& MbrType(uint8_t type) { Last().mbrType = type; return *this; }
+    DiskBuilder& Type(const GUID& gptType) { Last().gptType = gptType; return *this; }
+    DiskBuilder& FirstSector(int64_t sector) { Last().firstSector = sector; return *this; }
+
+   private:
+    Partition& Last() { return d_.partitions.back(); }
+    Disk& d_;
+  };
+
+  FakeMachine() : realDrives_(::GetLogicalDrives()) { previous_ = SetDiskPlatform(this); }
+  ~FakeMachine() override { SetDiskPlatform(previous_); }
+  FakeMachine(const FakeMachine&) = delete;
+  FakeMachine& operator=(const FakeMachine&) = delete;
+
+  // -- Describing the machine --
+  DiskBuilder AddDisk(uint32_t number) {
+    Disk& d = disks_[number];
+    d = Disk();
+    d.number = number;
+    return DiskBuilder(d);
+  }
+  // A letter that is no disk volume, e.g. DRIVE_CDROM or DRIVE_REMOTE.
+  void OtherDrive(wchar_t letter, UINT driveType) { others_[Upper(letter)] = driveType; }
+  // A volume that spans several disks (its extents cannot be read as one).
+  void Spanned(wchar_t letter) { spanned_.insert(Upper(letter)); }
+  void SetSystemDirectory(const std::wstring& dir) { systemDirectory_ = dir; }
+  // 0: GetVersionExW fails.
+  void SetWindowsMajor(DWORD major) { major_ = major; }
+
+  // -- What the code under test did --
+  // Letters defined by DefineDosDeviceW and not removed, with their targets.
+  std::map<wchar_t, std::wstring> Definitions() const { return defined_; }
+  int DefineCalls() const { return defineCalls_; }
+  // Folders created on the drive and not removed.
+  std::vector<std::wstring> FoldersOn(wchar_t letter) const {
+    std::vector<std::wstring> found;
+    for (const std::wstring& f : folders_)
+      if (f[0] == Upper(letter)) found.push_back(f);
+    return found;
+  }
+
+  // -- IDiskPlatform --
+  std::wstring SystemDirectory() override { return systemDirectory_; }
+  DWORD WindowsMajorVersion() override { return major_; }
+
+  DWORD LogicalDrives() override {
+    DWORD bits = 0;
+    for (wchar_t l = L'A'; l <= L'Z'; ++l)
+      if (DriveType(std::wstring(1, l) + L":\\") != DRIVE_NO_ROOT_DIR) bits |= 1u << (l - L'A');
+    return bits;
+  }
+
+  UINT DriveType(const std::wstring& root) override {
+    const wchar_t letter = RootLetter(root);
+    if (!letter) return DRIVE_NO_ROOT_DIR;
+    const auto other = others_.find(letter);
+    if (other != others_.end()) return other->second;
+    const Volume v = Find(letter);
+    if (!v.disk) return DRIVE_NO_ROOT_DIR;
+    return v.disk->removable ? DRIVE_REMOVABLE : DRIVE_FIXED;
+  }
+
+  bool VolumeSpace(const std::wstring& root, int64_t* totalBytes, int64_t* freeBytes) override {
+    const Volume v = Find(RootLetter(root));
+    if (!v.partition || !v.disk->media) return false;
+    *totalBytes = v.partition->size;
+    *freeBytes = v.partition->freeBytes;
+    return true;
+  }
+
+  bool VolumeInformation(const std::wstring& root, std::wstring* label, std::wstring* fileSystem) override {
+    const Volume v = Find(RootLetter(root));
+    if (!v.partition || !v.disk->media) return false;
+    *label = v.partition->label;
+    *fileSystem = v.partition->fileSystem;
+    return true;
+  }
+
+  bool DefineRawDrive(wchar_t letter, const std::wstring& target) override {
+    ++defineCalls_;
+    defined_[Upper(letter)] = target;
+    return true;
+  }
+
+  bool RemoveDriveDefinition(wchar_t letter) override { return defined_.erase(Upper(letter)) != 0; }
+
+  bool VolumeDeviceNumber(wchar_t letter, uint32_t* diskNumber, uint32_t* partitionNumber) override {
+    const Volume v = Find(Upper(letter));
+    if (!v.disk) return false;
+    *diskNumber = v.disk->number;
+    *partitionNumber = v.partition ? v.partition->number : 0;
+    return true;
+  }
+
+  bool VolumeSingleDisk(wchar_t letter, uint32_t* diskNumber) override {
+    if (spanned_.count(Upper(letter))) return false;
+    uint32_t partition = 0;
+    return VolumeDeviceNumber(letter, diskNumber, &partition);
+  }
+
+  bool VolumeDiskSize(wchar_t letter, int64_t* diskSize) override {
+    const Volume v = Find(Upper(letter));
+    if (!v.disk || !v.disk->media) return false;
+    *diskSize = v.disk->size;
+    return true;
+  }
+
+  bool VolumePartition(wchar_t letter, PartitionFacts* facts) override {
+    const Volume v = Find(Upper(letter));
+    if (!v.partition || !v.disk->media) return false;
+    *facts = Facts(*v.disk, *v.partition);
+    return true;
+  }
+
+  std::vector<uint32_t> DiskNumbers() override {
+    std::vector<uint32_t> numbers;
+    for (const auto& d : disks_) numbers.push_back(d.first);
+    return numbers;
+  }
+
+  bool DiskPresent(uint32_t diskNumber) override { return disks_.count(diskNumber) != 0; }
+
+  bool DiskBusType(uint32_t diskNumber, uint32_t* busType) override {
+    const auto d = disks_.find(diskNumber);
+    if (d == disks_.end() || !d->second.busReadable) return false;
+    *busType = d->second.busType;
+    return true;
+  }
+
+  bool DiskPartition(uint32_t diskNumber, uint32_t partition, bool* exists, PartitionFacts* facts) override {
+    *exists = false;
+    const auto d = disks_.find(diskNumber);
+    if (d == disks_.end()) return false;
+    for (const Partition& p : d->second.partitions) {
+      if (p.number != partition) continue;
+      *exists = true;
+      *facts = Facts(d->second, p);
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<DiskDeviceFacts> DiskDevices() override {
+    std::vector<DiskDeviceFacts> devices;
+    for (const auto& d : disks_)
+      if (d.second.listed) devices.push_back({d.first, d.second.friendlyName});
+    return devices;
+  }
+
+  DWORD FileAttributes(const std::wstring& path) override {
+    const std::wstring p = UpperText(path);
+    if (folders_.count(p)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (p.size() == 3 && DriveType(p) != DRIVE_NO_ROOT_DIR) return FILE_ATTRIBUTE_DIRECTORY;
+    return INVALID_FILE_ATTRIBUTES;
+  }
+
+  bool CreateFolder(const std::wstring& path) override {
+    const std::wstring p = UpperText(path);
+    if (p.size() < 4 || p[1] != L':' || p[2] != L'\\') return false;
+    const Volume v = Find(p[0]);
+    if (!v.partition || !v.disk->media || v.disk->writeProtected) return false;
+    return folders_.insert(p).second;
+  }
+
+  bool RemoveFolder(const std::wstring& path) override { return folders_.erase(UpperText(path)) != 0; }
+
+ private:
+  struct Volume {
+    const Disk* disk = nullptr;
+    const Partition* partition = nullptr;  // null for a reader without media
+  };
+
+  static wchar_t Upper(wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); }
+  static std::wstring UpperText(std::wstring s) {
+    for (wchar_t& c : s) c = Upper(c);
+    return s;
+  }
+  // "E:\\" -> 'E'; anything else -> 0.
+  static wchar_t RootLetter(const std::wstring& root) {
+    if (root.size() != 3 || root[1] != L':' || root[2] != L'\\' || !std::iswalpha(root[0])) return 0;
+    return Upper(root[0]);
+  }
+
+  Volume Find(wchar_t letter) const {
+    Volume v;
+    if (!letter) return v;
+    const auto def = defined_.find(letter);
+    if (def != defined_.end()) {
+      unsigned disk = 0, part = 0;
+      if (swscanf(def->second.c_str(), L"\\device\\Harddisk%u\\Partition%u", &disk, &part) == 2) {
+        const auto d = disks_.find(disk);
+        if (d != disks_.end())
+          for (const Partition& p : d->second.partitions)
+            if (p.number == part) return Volume{&d->second, &p};
+      }
+      return v;
+    }
+    if (others_.count(letter)) return v;
+    for (const auto& d : disks_) {
+      if (d.second.readerLetter == letter) return Usable(letter, Volume{&d.second, nullptr});
+      for (const Partition& p : d.second.partitions)
+        if (p.letter == letter) return Usable(letter, Volume{&d.second, &p});
+    }
+    return v;
+  }
+
+  Volume Usable(wchar_t letter, Volume v) const {
+    if (v.disk->busType == BusTypeUsb && (realDrives_ & (1u << (letter - L'A'))))
+      ADD_FAILURE() << "USB disk " << v.disk->number << " is described on " << static_cast<char>(letter)
+                    << ":, a drive that really exists here";
+    return v;
+  }
+
+  static PartitionFacts Facts(const Disk& d, const Partition& p) {
+    PartitionFacts f;
+    f.style = d.style;
+    f.startingOffset = p.firstSector * 512;
+    f.length = p.size;
+    f.partitionNumber = p.number;
+    f.bootIndicator = d.style == PartitionFacts::kMbr && p.boot;
+    f.mbrType = p.mbrType;
+    if (d.style == PartitionFacts::kGpt) f.gptType = p.gptType;
+    return f;
+  }
+
+  const DWORD realDrives_;
+  IDiskPlatform* previous_ = nullptr;
+  std::map<uint32_t, Disk> disks_;
+  std::map<wchar_t, UINT> others_;
+  std::set<wchar_t> spanned_;
+  std::map<wchar_t, std::wstring> defined_;
+  std::set<std::wstring> folders_;
+  int defineCalls_ = 0;
+  std::wstring systemDirectory_ = L"C:\\Windows\\system32";
+  DWORD major_ = 6;
+};
