@@ -222,6 +222,10 @@ TEST(PointPayloads, TextsAreStoredInTheAnsiCodePageAndSentAsUtf8) {
               ElementsAre(Pair("u_succed", "0"), Pair("u_name", "闪迪 Cruzer 16G")));
   EXPECT_THAT(Payload(FixedChkNext(L"传统 MBR", L"", 0)),
               ElementsAre(Pair("type", "传统 MBR"), Pair("os", "Other"), Pair("mem", "0")));
+  // A report has no length limit: a long name arrives whole.
+  const std::string longName(600, 'N');
+  EXPECT_THAT(Payload(FixedMakeUsbEnd(true, std::wstring(600, L'N'))),
+              ElementsAre(Pair("u_succed", "1"), Pair("u_name", longName)));
 }
 
 }  // namespace
