@@ -12,24 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/http_library.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
 
 namespace {
-
-// libcurl is set up once for the test program, as the program entry does.
-class HttpLibraryEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    library_ = std::make_unique<CHttpLibrary>();
-    ASSERT_EQ(library_->Result(), CURLE_OK);
-  }
-  void TearDown() override { library_.reset(); }
-
- private:
-  std::unique_ptr<CHttpLibrary> library_;
-};
-testing::Environment* const kHttpLibrary = testing::AddGlobalTestEnvironment(new HttpLibraryEnvironment);
 
 std::string Url(const std::string& path) { return testserver::Url(path); }
 

@@ -5,7 +5,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 class TempFolder {
@@ -36,10 +36,12 @@ class TempFolder {
   const std::wstring& path() const { return path_; }
   std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
 
-  // Writes bytes as they are (no conversion, no BOM).
+  // Writes bytes as they are (no conversion, no BOM), by the wide path.
   void Write(const std::wstring& name, const std::string& bytes) const {
-    std::ofstream out(boost::filesystem::path(*this / name).string(), std::ios::binary);
-    out << bytes;
+    FILE* out = _wfopen((*this / name).c_str(), L"wb");
+    if (!out) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
   }
 
  private:

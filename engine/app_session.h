@@ -1,0 +1,32 @@
+// The application object: one per process, built by the program entry before
+// the main window and destroyed after the main window's modal loop ends.
+#pragma once
+
+#include "engine/records.h"
+
+class CFrameWnd;
+
+class CAppSession {
+ public:
+  CAppSession() = default;
+  // Members are destroyed in reverse order of declaration: everything that
+  // runs workers is declared after the records those workers use, so the
+  // workers are stopped before a record is freed.
+  ~CAppSession() = default;
+  CAppSession(const CAppSession&) = delete;
+  CAppSession& operator=(const CAppSession&) = delete;
+
+  // True once a catalogue has named a WinPE component.
+  bool HasPeComponentInfo() const { return !m_peInfo.sFileName.empty(); }
+
+  // The installable images of the catalogue, in the order the pages show them.
+  DownloadTaskList m_imageList;
+  // The catalogue's WinPE component.
+  PeComponentInfo m_peInfo;
+
+  // The controllers and the program-copy task follow here, after the records
+  // they point to.
+
+  // The main window; not owned, null until the window sets it.
+  CFrameWnd* m_pFrame = nullptr;
+};

@@ -1,0 +1,191 @@
+"""The image catalogue service.
+
+  POST /api/os-list               body "channel=" + Base64 AES text of the
+                                  channel (vcrypto, default key; the Base64
+                                  text is not URL-encoded). Answers the Base64
+                                  AES text of the catalogue chosen for that
+                                  channel ("normal" unless a test chose another);
+                                  400 when the channel does not decrypt.
+  POST /__test/catalogue?channel=C&kind=K
+                                  channel C gets catalogue K from now on
+  GET  /__test/catalogue/plain?kind=K
+                                  the catalogue K as the service encrypts it
+                                  (UTF-8 JSON bytes)
+  GET  /__test/catalogue/requests?channel=C
+                                  the requests of channel C, one body a line
+
+Tests choose by channel, so that test programs running at the same time do
+not disturb each other. Kinds:
+  normal       several families and bitnesses, sizes beyond 32 bits, Chinese
+               names, a WinPE row
+  uefi         XP and 32-bit images among 64-bit ones, for a UEFI machine
+  no_pe_row    "normal" without "pe_row"
+  wrong_types  values of the wrong JSON type in most entries and in "pe_row"
+  empty        a catalogue without images
+  hostile      names that try to leave their folder or carry command syntax,
+               and one good entry
+  blank        an empty answer
+  garbage      an answer that does not decrypt
+  not_json     an answer that decrypts to text that is no JSON
+  error        status 500 with a page
+"""
+import json
+import threading
+from urllib.parse import parse_qs, urlsplit
+
+import vcrypto
+
+_lock = threading.Lock()
+_kinds = {}     # channel -> kind
+_requests = {}  # channel -> [request body]
+
+
+def _image(name, digit, file_name, size, time="2020-06-01", md5="00112233445566778899aabbccddeeff"):
+    return {"os_name": name, "digit": str(digit), "file_name": file_name, "file_time": time,
+            "url": "http://dl.example.com/os/" + file_name, "md5": md5, "size": str(size), "flag": "0"}
+
+
+_PE_ROW = [{"pe_name": "维护PE_2020.iso", "pe_url": "http://dl.example.com/pe/pe2020.iso", "pe_size": "312475648"}]
+
+
+def _catalogue(images, pe_row=_PE_ROW):
+    doc = {"count": len(images)}
+    for i, image in enumerate(images):
+        doc[str(i)] = image
+    if pe_row is not None:
+        doc["pe_row"] = pe_row
+    return doc
+
+
+def _normal_images():
+    return [
+        _image("Win10 64位 专业版", 64, "win10_64_pro.gho", 5368709120, "2021-03-15"),
+        _image("Win7 32位 旗舰版", 32, "win7_32_ult.gho", 3221225472, "2020-11-02"),
+        _image("Win10 64位 专业版 (旧)", 64, "win10_64_old.gho", 4831838208, "2019-08-20"),
+        _image("Win7 64位 旗舰版", 64, "win7_64_ult.gho", 4294967296, "2020-11-02"),
+        _image("Windows XP 专业版", 32, "winxp_sp3.gho", 734003200, "2014-04-08"),
+        _image("Win10 32位 家庭版", 32, "win10_32_home.iso", 3758096384, "2021-01-10"),
+    ]
+
+
+def _wrong_types():
+    bad_size = _image("Win10 64位", 64, "bad_size.gho", 1)
+    bad_size["size"] = 4000000000
+    bad_name = _image("Win10 64位", 64, "bad_name.gho", 1)
+    bad_name["file_name"] = ["a.gho"]
+    bad_digit = _image("Win10 64位", 64, "bad_digit.gho", 1)
+    bad_digit["digit"] = 64
+    bad_os = _image("Win10 64位", 64, "bad_os.gho", 1)
+    bad_os["os_name"] = {"zh": "Win10"}
+    doc = _catalogue([bad_size, bad_name, bad_digit, bad_os, "win10.gho", None,
+                      _image("Win10 64位 专业版", 64, "good.gho", 123456789)],
+                     pe_row={"pe_name": "pe.iso", "pe_url": "http://dl.example.com/pe/pe.iso", "pe_size": "1"})
+    return doc
+
+
+def _hostile():
+    names = ["..\\..\\Windows\\System32\\hal.gho", "../../boot.ini.gho", "C:\\Windows\\evil.gho",
+             "a.gho\" & del /q C:\\*.* & \".gho", "x|calc.gho", "%COMSPEC%.gho", "a^&b.gho", "CON.gho",
+             "name\r\nwith-line.gho", "image.exe", "x" * 300 + ".gho", "\\\\server\\share\\x.gho"]
+    images = [_image("Win10 64位", 64, n, 1000 + i) for i, n in enumerate(names)]
+    images.append(_image("Win10 64位 专业版", 64, "safe_win10.gho", 2000))
+    bad_url = _image("Win10 64位", 64, "bad_url.gho", 3000)
+    bad_url["url"] = "file:///C:/Windows/win.ini"
+    images.append(bad_url)
+    pe = [{"pe_name": "..\\..\\PE\\evil.iso", "pe_url": "http://dl.example.com/pe/evil.iso", "pe_size": "10"}]
+    return _catalogue(images, pe)
+
+
+def _uefi():
+    return _catalogue([
+        _image("Win10 64位 专业版", 64, "win10_64.gho", 5000),
+        _image("Win10 32位 专业版", 32, "win10_32.gho", 5001),
+        _image("WinXP 64位", 64, "winxp_64.gho", 5002),
+        _image("Windows xp 精简版", 32, "winxp_32.gho", 5003),
+        _image("Win7 64位 旗舰版", 64, "win7_64.gho", 5004),
+    ])
+
+
+_KINDS = {
+    "normal": lambda: _catalogue(_normal_images()),
+    "uefi": _uefi,
+    "no_pe_row": lambda: _catalogue(_normal_images(), pe_row=None),
+    "wrong_types": _wrong_types,
+    "empty": lambda: {"count": 0, "pe_row": []},
+    "hostile": _hostile,
+}
+
+
+def _plain(kind):
+    """The catalogue text of a kind, as bytes; None for kinds that are no catalogue."""
+    if kind in _KINDS:
+        return json.dumps(_KINDS[kind](), ensure_ascii=False).encode("utf-8")
+    if kind == "not_json":
+        return "这不是目录 <html>".encode("utf-8")
+    return None
+
+
+def _query(req):
+    return {k: v[-1] for k, v in parse_qs(urlsplit(req.path).query).items()}
+
+
+def _os_list(req):
+    body = req.body()
+    if not body.startswith(b"channel="):
+        req.reply(400, "no channel")
+        return
+    channel = vcrypto.decrypt_text(body[len(b"channel="):])
+    if channel is None:
+        req.reply(400, "channel does not decrypt")
+        return
+    channel = channel.decode("utf-8", "replace")
+    with _lock:
+        _requests.setdefault(channel, []).append(body.decode("ascii", "replace"))
+        kind = _kinds.get(channel, "normal")
+    if kind == "error":
+        req.reply(500, "<html>internal error</html>", "text/html")
+    elif kind == "blank":
+        req.reply(200, b"")
+    elif kind == "garbage":
+        req.reply(200, "null")
+    else:
+        req.reply(200, vcrypto.encrypt_text(_plain(kind)))
+
+
+def _choose(req):
+    req.body()
+    q = _query(req)
+    kind = q.get("kind", "")
+    if kind not in _KINDS and kind not in ("not_json", "blank", "garbage", "error"):
+        req.reply(400, "no such kind")
+        return
+    with _lock:
+        _kinds[q.get("channel", "")] = kind
+    req.reply(200, "ok")
+
+
+def _plain_request(req):
+    data = _plain(_query(req).get("kind", ""))
+    if data is None:
+        req.reply(404, "no such catalogue")
+    else:
+        req.reply(200, data, "application/json; charset=utf-8")
+
+
+def _requests_of(req):
+    with _lock:
+        lines = list(_requests.get(_query(req).get("channel", ""), []))
+    req.reply(200, "".join(line + "\n" for line in lines))
+
+
+def reset():
+    with _lock:
+        _kinds.clear()
+        _requests.clear()
+
+
+def register(router):
+    router.add("POST", "/api/os-list", _os_list)
+    router.add("POST", "/__test/catalogue", _choose)
+    router.add("GET", "/__test/catalogue/plain", _plain_request)
+    router.add("GET", "/__test/catalogue/requests", _requests_of)
