@@ -14,6 +14,7 @@
 #include "core/aes.h"
 #include "stats/points.h"
 #include "stats/sender.h"
+#include "tests/support/http_library.h"
 #include "tests/stats/stats_server.h"
 #include "tests/stats/switches.h"
 
