@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/aes.h"
 #include "core/global_param.h"
 #include "core/text.h"
-#include "core/aes.h"
 #include "stats/points.h"
 #include "stats/sender.h"
 #include "tests/stats/stats_server.h"

@@ -3,20 +3,19 @@
 
 #include <atomic>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/aes.h"
 #include "core/global_param.h"
 #include "core/text.h"
-#include "core/aes.h"
 #include "stats/points.h"
 #include "stats/sender.h"
-#include "tests/support/http_library.h"
 #include "tests/stats/stats_server.h"
 #include "tests/stats/switches.h"
+#include "tests/support/http_library.h"
 
 namespace {
 
