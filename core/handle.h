@@ -56,3 +56,27 @@ class UniqueModule {
  private:
   HMODULE m_ = nullptr;
 };
+
+// An open registry key closed with RegCloseKey.
+class UniqueRegKey {
+ public:
+  UniqueRegKey() = default;
+  ~UniqueRegKey() { reset(); }
+  UniqueRegKey(const UniqueRegKey&) = delete;
+  UniqueRegKey& operator=(const UniqueRegKey&) = delete;
+
+  HKEY get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  // For the functions that open a key into an HKEY*: closes what is held.
+  HKEY* put() {
+    reset();
+    return &h_;
+  }
+  void reset() {
+    if (h_) RegCloseKey(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HKEY h_ = nullptr;
+};

@@ -1,0 +1,228 @@
+#include "core/file_copier.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/handle.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+// Copies as CopyFileExW does on Windows, which Wine's does not show: the
+// target is opened first (one progress call for the stream), then written in
+// chunks with a progress call after each; the cancel flag or a PROGRESS_CANCEL
+// answer aborts with ERROR_REQUEST_ABORTED. On purpose it leaves whatever it
+// wrote behind when it fails. `failAfter` bytes, when given, end the copy as a
+// full disk would.
+struct FakeCopy {
+  DWORD chunk = 64 * 1024;
+  int64_t failAfter = -1;
+  DWORD chunkPauseMs = 0;
+
+  BOOL operator()(const wchar_t* source, const wchar_t* target, LPPROGRESS_ROUTINE progress, void* context,
+                  BOOL* cancel, DWORD) const {
+    UniqueHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!in) return FALSE;
+    LARGE_INTEGER total = {};
+    GetFileSizeEx(in.get(), &total);
+    UniqueHandle out(CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!out) return FALSE;
+    LARGE_INTEGER done = {};
+    auto step = [&](DWORD reason) {
+      const DWORD answer = progress(total, done, total, done, 1, reason, in.get(), out.get(), context);
+      return answer == PROGRESS_CONTINUE && !*cancel;
+    };
+    if (!step(CALLBACK_STREAM_SWITCH)) return Fail(ERROR_REQUEST_ABORTED);
+    std::vector<char> buffer(chunk);
+    for (;;) {
+      DWORD read = 0;
+      if (!ReadFile(in.get(), buffer.data(), chunk, &read, nullptr)) return FALSE;
+      if (read == 0) return TRUE;
+      if (failAfter >= 0 && done.QuadPart + read > failAfter) return Fail(ERROR_DISK_FULL);
+      DWORD written = 0;
+      WriteFile(out.get(), buffer.data(), read, &written, nullptr);
+      done.QuadPart += written;
+      if (chunkPauseMs) Sleep(chunkPauseMs);
+      if (!step(CALLBACK_CHUNK_FINISHED)) return Fail(ERROR_REQUEST_ABORTED);
+    }
+  }
+  static BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+  }
+};
+
+std::string Bytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(boost::filesystem::path(path).string(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// What the callbacks saw.
+struct Report {
+  std::mutex lock;
+  std::vector<std::pair<int64_t, int64_t>> steps;  // (total, transferred)
+  std::vector<bool> ends;
+  UniqueHandle midway{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+class FileCopierTest : public testing::Test {
+ protected:
+  // The callbacks read the sizes through the copier they belong to.
+  std::unique_ptr<CFileCopier> Copier(const std::wstring& source, const std::wstring& target,
+                                      CopyFileFunction copy = CopyFileFunction()) {
+    CFileCopier** self = &current_;
+    auto copier = std::make_unique<CFileCopier>(
+        source, target,
+        [this, self]() {
+          std::lock_guard<std::mutex> guard(report_.lock);
+          report_.steps.emplace_back((*self)->GetTotalFileSize(), (*self)->GetTotalBytesTransferred());
+          if (report_.steps.size() == 3) SetEvent(report_.midway.get());
+        },
+        [this](bool ok) {
+          std::lock_guard<std::mutex> guard(report_.lock);
+          report_.ends.push_back(ok);
+        },
+        copy);
+    current_ = copier.get();
+    return copier;
+  }
+
+  TempFolder folder_;
+  Report report_;
+  CFileCopier* current_ = nullptr;
+};
+
+TEST_F(FileCopierTest, CopiesWithProgressAndReportsTheEnd) {
+  struct Case {
+    const char* name;
+    size_t size;
+    bool targetExists;
+    bool systemCopy;  // the system's own copy (no progress under test)
+  };
+  const Case cases[] = {
+      {"several chunks", 300 * 1024 + 17, false, false},
+      {"zero bytes", 0, false, false},
+      {"over an existing target", 70000, true, false},
+      {"system copy", 300 * 1024, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report_.steps.clear();
+    report_.ends.clear();
+    const std::string content = Bytes(c.size);
+    folder_.Write(L"source.iso", content);
+    if (c.targetExists) folder_.Write(L"target.iso", "old and longer than nothing");
+    {
+      auto copier = Copier(folder_ / L"source.iso", folder_ / L"target.iso",
+                           c.systemCopy ? CopyFileFunction() : CopyFileFunction(FakeCopy()));
+      ASSERT_TRUE(copier->Start());
+      EXPECT_FALSE(copier->Start());
+      ASSERT_TRUE(copier->WaitForEnd(10000));
+      EXPECT_TRUE(copier->Succeeded());
+      if (!c.systemCopy) {
+        EXPECT_EQ(copier->GetTotalFileSize(), static_cast<int64_t>(c.size));
+        EXPECT_EQ(copier->GetTotalBytesTransferred(), static_cast<int64_t>(c.size));
+      }
+    }
+    EXPECT_EQ(ReadAll(folder_ / L"target.iso"), content);
+    EXPECT_EQ(report_.ends, std::vector<bool>{true});
+    if (!c.systemCopy) {
+      ASSERT_GE(report_.steps.size(), 1u);
+      EXPECT_EQ(report_.steps.size(), 1 + (c.size + 65535) / 65536) << "one for the stream, one per chunk";
+      const std::pair<int64_t, int64_t> last(c.size, c.size);
+      EXPECT_EQ(report_.steps.back(), last);
+    }
+  }
+}
+
+TEST_F(FileCopierTest, FailedCopyReportsFailureAndLeavesNoPartialTarget) {
+  struct Case {
+    const char* name;
+    bool sourceExists;
+    bool targetExists;
+    bool systemCopy;
+    bool targetLeft;  // the old target, untouched
+    const wchar_t* target = L"target.iso";
+  };
+  const Case cases[] = {
+      {"disk full midway", true, false, false, false},
+      {"disk full over an old target", true, true, false, false},
+      {"missing source keeps the old target", false, true, false, true},
+      {"system copy, missing source", false, true, true, true},
+      {"system copy, target folder missing", true, false, true, false, L"no\\target.iso"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report_.ends.clear();
+    TempFolder folder(folder_.path());
+    if (c.sourceExists) folder.Write(L"source.iso", Bytes(300 * 1024));
+    if (c.targetExists) folder.Write(L"target.iso", "old");
+    FakeCopy fullDisk;
+    fullDisk.failAfter = 200 * 1024;
+    const std::wstring target = folder / c.target;
+    {
+      auto copier = Copier(folder / L"source.iso", target, c.systemCopy ? CopyFileFunction() : fullDisk);
+      ASSERT_TRUE(copier->Start());
+      ASSERT_TRUE(copier->WaitForEnd(10000));
+      EXPECT_FALSE(copier->Succeeded());
+    }
+    EXPECT_EQ(report_.ends, std::vector<bool>{false});
+    EXPECT_EQ(Exists(target), c.targetLeft);
+    if (c.targetLeft) {
+      EXPECT_EQ(ReadAll(target), "old");
+    }
+  }
+}
+
+TEST_F(FileCopierTest, CancelledCopyEndsAsFailedWithoutTarget) {
+  for (bool byDestruction : {false, true}) {
+    SCOPED_TRACE(byDestruction ? "copier destroyed midway" : "Cancel midway");
+    report_.steps.clear();
+    report_.ends.clear();
+    ResetEvent(report_.midway.get());
+    folder_.Write(L"source.iso", Bytes(4 * 1024 * 1024));
+    FakeCopy slow;
+    slow.chunkPauseMs = 5;
+    auto copier = Copier(folder_ / L"source.iso", folder_ / L"target.iso", slow);
+    ASSERT_TRUE(copier->Start());
+    ASSERT_EQ(WaitForSingleObject(report_.midway.get(), 10000), WAIT_OBJECT_0);
+    if (byDestruction) {
+      copier.reset();  // returns once the copy has ended
+    } else {
+      copier->Cancel();
+      ASSERT_TRUE(copier->WaitForEnd(10000));
+      EXPECT_FALSE(copier->Succeeded());
+    }
+    EXPECT_EQ(report_.ends, std::vector<bool>{false});
+    EXPECT_LT(report_.steps.size(), 64u) << "the copy went on after the cancel";
+    EXPECT_FALSE(Exists(folder_ / L"target.iso"));
+  }
+}
+
+TEST_F(FileCopierTest, EmptyCallbacksAndAnUnstartedCopier) {
+  folder_.Write(L"source.iso", Bytes(1000));
+  {
+    CFileCopier unstarted(folder_ / L"source.iso", folder_ / L"never.iso", nullptr, nullptr);
+  }
+  EXPECT_FALSE(Exists(folder_ / L"never.iso"));
+  CFileCopier copier(folder_ / L"source.iso", folder_ / L"target.iso", nullptr, nullptr, FakeCopy());
+  ASSERT_TRUE(copier.Start());
+  ASSERT_TRUE(copier.WaitForEnd(10000));
+  EXPECT_TRUE(copier.Succeeded());
+  EXPECT_EQ(ReadAll(folder_ / L"target.iso"), Bytes(1000));
+}
+
+}  // namespace
