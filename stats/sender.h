@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "stats/pending_core.h"
+#include "core/thread_base.h"
 #include "stats/points.h"
 
 class CFixedPoint : public CThreadBase {
