@@ -68,6 +68,17 @@ bool UsableReportKey(const std::wstring& key) {
   return true;
 }
 
+bool IsWebAddress(const std::wstring& text) {
+  const auto startsWith = [&text](const wchar_t* scheme) {
+    const std::wstring s = scheme;
+    if (text.size() <= s.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (std::towlower(text[i]) != s[i]) return false;
+    return true;
+  };
+  return startsWith(L"http://") || startsWith(L"https://");
+}
+
 std::wstring ServiceUrl(const std::wstring& host, const wchar_t* path) {
   return host.empty() ? std::wstring() : L"http://" + host + path;
 }
@@ -173,6 +184,8 @@ void CGlobalParam::LoadConfigIni() {
   if (UsableReportKey(key)) m_sReportKey = WideToAnsi(key);
   m_sStatsHost = ReadIniText(path, L"service", L"stats_host");
   m_sCatalogHost = ReadIniText(path, L"service", L"catalog_host");
+  const std::wstring page = ReadIniText(path, L"service", L"service_page");
+  if (IsWebAddress(page)) m_sServicePage = page;
 }
 
 std::wstring CGlobalParam::GetStatsUrl() const { return ServiceUrl(m_sStatsHost, kStatsPath); }
