@@ -10,6 +10,7 @@
 
 #include "core/files.h"
 #include "core/machine.h"
+#include "core/singleton.h"
 #include "core/text.h"
 
 namespace fs = boost::filesystem;
@@ -23,8 +24,7 @@ std::atomic<bool> g_bPointPrint{false};
 
 namespace {
 
-std::mutex g_instanceLock;
-std::shared_ptr<CGlobalParam> g_instance;
+SharedInstance<CGlobalParam> g_instance;
 
 bool FileExists(const std::wstring& path) {
   boost::system::error_code ec;
@@ -117,19 +117,9 @@ CDebugConsole::~CDebugConsole() {
   FreeConsole();
 }
 
-std::shared_ptr<CGlobalParam> CGlobalParam::GetInstance() {
-  std::lock_guard<std::mutex> guard(g_instanceLock);
-  if (!g_instance) g_instance = std::make_shared<CGlobalParam>();
-  return g_instance;
-}
+std::shared_ptr<CGlobalParam> CGlobalParam::GetInstance() { return g_instance.Get(); }
 
-void CGlobalParam::ReleaseInstance() {
-  std::shared_ptr<CGlobalParam> last;
-  {
-    std::lock_guard<std::mutex> guard(g_instanceLock);
-    last.swap(g_instance);
-  }
-}
+void CGlobalParam::ReleaseInstance() { g_instance.Release(); }
 
 CGlobalParam::CGlobalParam() { Init(FolderOf(ModulePath())); }
 

@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "core/global_param.h"
+#include "core/singleton.h"
 #include "core/text.h"
 
 namespace {
 
-std::mutex g_instanceLock;
-std::shared_ptr<CThunder> g_instance;
+SharedInstance<CThunder> g_instance;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -31,19 +31,9 @@ bool DownTask::AccumulateTime() {
   return true;
 }
 
-std::shared_ptr<CThunder> CThunder::GetInstance() {
-  std::lock_guard<std::mutex> lock(g_instanceLock);
-  if (!g_instance) g_instance = std::make_shared<CThunder>();
-  return g_instance;
-}
+std::shared_ptr<CThunder> CThunder::GetInstance() { return g_instance.Get(); }
 
-void CThunder::ReleaseInstance() {
-  std::shared_ptr<CThunder> last;
-  {
-    std::lock_guard<std::mutex> lock(g_instanceLock);
-    last.swap(g_instance);
-  }
-}
+void CThunder::ReleaseInstance() { g_instance.Release(); }
 
 CThunder::CThunder(Options options) : options_(std::move(options)) { Load(); }
 
