@@ -10,6 +10,7 @@
 
 #include "core/files.h"
 #include "core/machine.h"
+#include "core/singleton.h"
 #include "core/text.h"
 
 namespace fs = boost::filesystem;
@@ -23,8 +24,7 @@ std::atomic<bool> g_bPointPrint{false};
 
 namespace {
 
-std::mutex g_instanceLock;
-std::shared_ptr<CGlobalParam> g_instance;
+SharedInstance<CGlobalParam> g_instance;
 
 bool FileExists(const std::wstring& path) {
   boost::system::error_code ec;
@@ -68,6 +68,17 @@ bool UsableReportKey(const std::wstring& key) {
   return true;
 }
 
+bool IsWebAddress(const std::wstring& text) {
+  const auto startsWith = [&text](const wchar_t* scheme) {
+    const std::wstring s = scheme;
+    if (text.size() <= s.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (std::towlower(text[i]) != s[i]) return false;
+    return true;
+  };
+  return startsWith(L"http://") || startsWith(L"https://");
+}
+
 std::wstring ServiceUrl(const std::wstring& host, const wchar_t* path) {
   return host.empty() ? std::wstring() : L"http://" + host + path;
 }
@@ -106,19 +117,9 @@ CDebugConsole::~CDebugConsole() {
   FreeConsole();
 }
 
-std::shared_ptr<CGlobalParam> CGlobalParam::GetInstance() {
-  std::lock_guard<std::mutex> guard(g_instanceLock);
-  if (!g_instance) g_instance = std::make_shared<CGlobalParam>();
-  return g_instance;
-}
+std::shared_ptr<CGlobalParam> CGlobalParam::GetInstance() { return g_instance.Get(); }
 
-void CGlobalParam::ReleaseInstance() {
-  std::shared_ptr<CGlobalParam> last;
-  {
-    std::lock_guard<std::mutex> guard(g_instanceLock);
-    last.swap(g_instance);
-  }
-}
+void CGlobalParam::ReleaseInstance() { g_instance.Release(); }
 
 CGlobalParam::CGlobalParam() { Init(FolderOf(ModulePath())); }
 
@@ -173,6 +174,8 @@ void CGlobalParam::LoadConfigIni() {
   if (UsableReportKey(key)) m_sReportKey = WideToAnsi(key);
   m_sStatsHost = ReadIniText(path, L"service", L"stats_host");
   m_sCatalogHost = ReadIniText(path, L"service", L"catalog_host");
+  const std::wstring page = ReadIniText(path, L"service", L"service_page");
+  if (IsWebAddress(page)) m_sServicePage = page;
 }
 
 std::wstring CGlobalParam::GetStatsUrl() const { return ServiceUrl(m_sStatsHost, kStatsPath); }

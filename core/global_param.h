@@ -81,6 +81,10 @@ class CGlobalParam {
   // "http://" + host + the service's path; empty while the host is empty.
   std::wstring GetStatsUrl() const;
   std::wstring GetCatalogUrl() const;
+  // The customer-service web page ("service_page"): an http:// or https://
+  // address, empty when the deployment names none (or names anything else,
+  // which the shell would run rather than show).
+  std::wstring m_sServicePage;
 
   // State that workers write while windows read it: every access is locked.
   void SetBootMode(const std::wstring& text);

@@ -31,6 +31,14 @@ int HttpDebugCallback(CURL* handle, curl_infotype type, char* data, std::size_t 
   return 0;
 }
 
+namespace {
+
+int CancelCallback(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const std::function<bool()>*>(cancelled))() ? 1 : 0;
+}
+
+}  // namespace
+
 int32_t CHttpClient::Post(const std::string& url, const std::string& body, std::string* response) {
   CURL* curl = curl_easy_init();
   if (!curl) return CURLE_FAILED_INIT;
@@ -49,6 +57,11 @@ int32_t CHttpClient::Post(const std::string& url, const std::string& body, std::
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 8L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  if (m_cancelled) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CancelCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_cancelled);
+  }
 
   CURLcode result = curl_easy_perform(curl);
   if (result == CURLE_OK) {

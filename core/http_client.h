@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <curl/curl.h>
@@ -51,6 +52,12 @@ class CHttpClient {
   // connection is kept between calls. Blocks the calling thread.
   int32_t Post(const std::string& url, const std::string& body, std::string* response);
 
+  // For a worker that is asked to stop while it posts: `cancelled` is asked
+  // during the transfer (at least once a second), and the call ends with
+  // CURLE_ABORTED_BY_CALLBACK as soon as it returns true.
+  void SetCancelCheck(std::function<bool()> cancelled) { m_cancelled = std::move(cancelled); }
+
  private:
   bool m_bVerbose;
+  std::function<bool()> m_cancelled;
 };

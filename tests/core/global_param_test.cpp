@@ -54,6 +54,31 @@ TEST_F(GlobalParamTest, ChannelAndPointSwitchesFromTheTwoFiles) {
   }
 }
 
+TEST_F(GlobalParamTest, CustomerServicePageIsAWebAddressOrNothing) {
+  struct Case {
+    const char* configIni;  // null: no file
+    std::wstring page;
+  };
+  const Case cases[] = {
+      {nullptr, L""},
+      {"[service]\r\nstats_host=a.example.com\r\n", L""},
+      {"[service]\r\nservice_page= https://kefu.example.com/chat?from=app \r\n",
+       L"https://kefu.example.com/chat?from=app"},
+      {"[service]\r\nservice_page=HTTP://kefu.example.com/\r\n", L"HTTP://kefu.example.com/"},
+      // Anything the shell would start rather than show is refused.
+      {"[service]\r\nservice_page=C:\\Windows\\System32\\calc.exe\r\n", L""},
+      {"[service]\r\nservice_page=file:///C:/Windows/System32/calc.exe\r\n", L""},
+      {"[service]\r\nservice_page=http://\r\n", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configIni ? c.configIni : "no file");
+    TempFolder program(folder_.path());
+    if (c.configIni) program.Write(L"config.ini", c.configIni);
+    CGlobalParam param(program.path());
+    EXPECT_EQ(param.m_sServicePage, c.page);
+  }
+}
+
 TEST_F(GlobalParamTest, ServiceSettingsFromConfigIni) {
   struct Case {
     const char* name;

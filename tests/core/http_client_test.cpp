@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -170,6 +171,29 @@ TEST_F(HttpClientTest, AnAnswerLongerThanTenSecondsIsCutKeepingWhatArrived) {
   EXPECT_GT(response.size(), 10000u);
   EXPECT_LT(response.size(), 200000u);
   EXPECT_TRUE(response == Pattern(response.size()));
+}
+
+// A worker asked to stop while its post hangs gets out at once, not after the
+// 10 s limit.
+TEST_F(HttpClientTest, ACancelledCallEndsSoon) {
+  std::atomic<bool> cancelled{false};
+  CHttpClient client;
+  client.SetCancelCheck([&cancelled] { return cancelled.load(); });
+  std::thread canceller([&cancelled] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cancelled = true;
+  });
+  std::string response;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Post(Url("/__test/http/silent"), "x", &response), CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  canceller.join();
+
+  // A check that never fires changes nothing.
+  CHttpClient patient;
+  patient.SetCancelCheck([] { return false; });
+  EXPECT_EQ(patient.Post(Url("/__test/http/echo"), "answer", &response), CURLE_OK);
+  EXPECT_EQ(response, "answer");
 }
 
 TEST_F(HttpClientTest, ThreadsPostAtTheSameTime) {

@@ -1,0 +1,175 @@
+#include "stats/sender.h"
+
+#include <wininet.h>
+
+#include <iostream>
+#include <ostream>
+
+#include "core/aes.h"
+#include "core/global_param.h"
+#include "core/http_client.h"
+#include "core/text.h"
+
+namespace {
+
+std::mutex g_instanceLock;
+std::shared_ptr<CFixedPoint> g_instance;
+
+bool IsPoint(FixedPointBase* entry) { return entry != nullptr && entry != CFixedPoint::StopMarker(); }
+
+}  // namespace
+
+std::shared_ptr<CFixedPoint> CFixedPoint::GetInstance() {
+  std::lock_guard<std::mutex> guard(g_instanceLock);
+  if (!g_instance) {
+    g_instance = std::make_shared<CFixedPoint>(CGlobalParam::GetInstance()->GetStatsUrl());
+    g_instance->Start();
+  }
+  return g_instance;
+}
+
+void CFixedPoint::StopAtProgramEnd() {
+  std::shared_ptr<CFixedPoint> sender;
+  {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    sender = g_instance;
+  }
+  if (!sender) return;
+  // The thread has ended when this returns, whoever still holds the sender.
+  if (!sender->Finish(10000)) sender->StopAndWait(1000);
+  std::lock_guard<std::mutex> guard(g_instanceLock);
+  if (g_instance == sender) g_instance.reset();
+}
+
+CFixedPoint::CFixedPoint(const std::wstring& address) : CFixedPoint(address, std::cout) {}
+
+CFixedPoint::CFixedPoint(const std::wstring& address, std::ostream& log)
+    : m_sAddressW(address),
+      m_sAddress(WideToAnsi(address)),
+      m_log(log),
+      m_hWake(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_hDone(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CFixedPoint::~CFixedPoint() {
+  if (IsRunning() && !m_bFinishing) Finish(1000);
+  // Ask and wait: the thread gives up a post in progress and ends.
+  StopAndWait(1000);
+  for (FixedPointBase* entry : m_queue)
+    if (IsPoint(entry)) delete entry;
+  m_queue.clear();
+  if (m_hWake) CloseHandle(m_hWake);
+  if (m_hDone) CloseHandle(m_hDone);
+}
+
+void CFixedPoint::AddPoint(FixedPointBase* point) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_queue.push_back(point);
+}
+
+bool CFixedPoint::Finish(DWORD waitMs) {
+  m_bFinishing = true;
+  AddPoint(StopMarker());
+  SetEvent(m_hWake);
+  return WaitForSingleObject(m_hDone, waitMs) == WAIT_OBJECT_0;
+}
+
+void CFixedPoint::Run() {
+  // Done is set on every way out of the thread.
+  struct SetDone {
+    HANDLE done;
+    ~SetDone() { SetEvent(done); }
+  } setDone{m_hDone};
+
+  const HANDLE events[2] = {m_hWake, StopEvent()};
+  bool stopping = false;
+  while (!stopping) {
+    const DWORD wait = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (wait == WAIT_FAILED || wait == WAIT_OBJECT_0 + 1) return;
+    if (wait != WAIT_OBJECT_0) continue;
+    // Reset before draining: a point queued from now on sets the event
+    // again, so none is left waiting in the queue.
+    ResetEvent(m_hWake);
+    for (;;) {
+      if (IsStopRequested()) return;
+      FixedPointBase* entry = nullptr;
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_queue.empty()) break;
+        entry = m_queue.front();
+        m_queue.pop_front();
+      }
+      if (entry == StopMarker()) {
+        stopping = true;
+        continue;
+      }
+      if (!entry) continue;  // carries nothing
+      std::unique_ptr<FixedPointBase> point(entry);
+      Send(*point, true);
+    }
+  }
+}
+
+bool CFixedPoint::SendPoint(FixedPointBase* point) {
+  if (!point) return false;
+  std::unique_ptr<FixedPointBase> owned(point);
+  const Outcome outcome = Send(*owned, false);
+  return outcome == Outcome::Sent || outcome == Outcome::NotSending;
+}
+
+CFixedPoint::Outcome CFixedPoint::Send(const FixedPointBase& point, bool closingLine) {
+  const std::string body = point.GetParam();
+  const bool print = g_bPointPrint;
+  if (print) Print(WideToAnsi(L"--------------   打点:") + point.GetName() + "   -------------\n");
+
+  Outcome outcome = Outcome::Failed;
+  if (!g_bPointSend) {
+    Print(FormatForPrint(body) + "\n");
+    Print(WideToAnsi(L"*- 不发送打点数据！！！") + "\n");
+    outcome = Outcome::NotSending;
+  } else if (IsStopRequested()) {
+    return Outcome::Stopped;
+  } else if (!InternetCheckConnectionW(m_sAddressW.c_str(), FLAG_ICC_FORCE_CONNECTION, 0)) {
+    if (print) {
+      Print(FormatForPrint(body) + "\n");
+      Print(WideToAnsi(L"*- 没有网络，不发送打点数据！！！") + "\n");
+    }
+    outcome = Outcome::NoNetwork;
+  } else {
+    // Up to three tries, one right after the other; a point that fails them
+    // all is given up.
+    for (int attempt = 0; attempt < 3 && outcome != Outcome::Sent; ++attempt) {
+      if (IsStopRequested()) return Outcome::Stopped;
+      std::string response;
+      CHttpClient client(false);
+      client.SetCancelCheck([this] { return IsStopRequested(); });
+      if (client.Post(m_sAddress, body, &response) == CURLE_OK) outcome = Outcome::Sent;
+    }
+    if (outcome != Outcome::Sent && IsStopRequested()) return Outcome::Stopped;
+    if (print) Print(FormatForPrint(body) + "\n");
+    if (print && outcome == Outcome::Failed) Print(WideToAnsi(L"*- 3次打点失败，放弃这个点！！！") + "\n");
+  }
+  // A direct send shows the closing line only when the point went out.
+  const bool failed = outcome == Outcome::NoNetwork || outcome == Outcome::Failed;
+  if (print && (closingLine || !failed)) Print(std::string(50, '-') + "\n\n");
+  return outcome;
+}
+
+std::string CFixedPoint::FormatForPrint(const std::string& body) {
+  std::string lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t amp = body.find('&', start);
+    const std::string piece = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    const std::size_t eq = piece.find('=');
+    if (eq != std::string::npos)
+      lines += "*- " + piece.substr(0, eq) + "=" + Utf8ToAnsi(DecryptAesText(piece.substr(eq + 1), ReportKey())) + "\n";
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return lines;
+}
+
+void CFixedPoint::Print(const std::string& text) {
+  std::lock_guard<std::mutex> guard(m_logLock);
+  m_log << text << std::flush;
+}

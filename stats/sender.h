@@ -1,0 +1,87 @@
+// The statistics sender: one worker thread that takes points from a queue,
+// posts each point's report to the statistics service and deletes the point.
+//
+// Reporting a point from any thread:
+//   std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
+//   sender->AddPoint(new FixedOpen());
+//   SetEvent(sender->WakeEvent());
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/thread_base.h"
+#include "stats/points.h"
+
+class CFixedPoint : public CThreadBase {
+ public:
+  // The queue entry that asks the sender to end once it has sent what is
+  // queued (also what is queued behind the marker in the same pass).
+  static FixedPointBase* StopMarker() { return reinterpret_cast<FixedPointBase*>(~static_cast<uintptr_t>(0)); }
+
+  // The process's sender, created and started on first use; it posts to the
+  // statistics address of the settings.
+  static std::shared_ptr<CFixedPoint> GetInstance();
+  // Program end, when a sender exists: it is given up to 10 s to send what
+  // is queued, then its thread is ended (a post still in progress is given
+  // up) and the sender released. Call it before libcurl is torn down.
+  static void StopAtProgramEnd();
+
+  // A sender posting to `address` ("http://host/api-enhanced-reset/reset")
+  // and writing its log lines to `log` (the program's log: standard output).
+  // Not started.
+  explicit CFixedPoint(const std::wstring& address);
+  CFixedPoint(const std::wstring& address, std::ostream& log);
+  // Gives a running sender up to 1 s to send what is queued, then asks it to
+  // stop and waits until its thread has ended; what is still queued is
+  // deleted unsent.
+  ~CFixedPoint() override;
+  CFixedPoint(const CFixedPoint&) = delete;
+  CFixedPoint& operator=(const CFixedPoint&) = delete;
+
+  // Appends a point (or the stop marker); the sender owns it from now on.
+  // The caller sets the wake event afterwards.
+  void AddPoint(FixedPointBase* point);
+  HANDLE WakeEvent() const { return m_hWake; }
+  // Set when the thread has ended.
+  HANDLE DoneEvent() const { return m_hDone; }
+
+  // Queues the stop marker, wakes the sender and waits up to `waitMs` for
+  // its end. True when it has ended.
+  bool Finish(DWORD waitMs);
+
+  // Sends a point at once on the calling thread and deletes it. True when it
+  // was posted or sending is switched off; false for a null point, without
+  // network, or after three failed tries.
+  bool SendPoint(FixedPointBase* point);
+
+  // The readable view of a report: one "*- key=value" line per pair, in body
+  // order, the values decrypted.
+  static std::string FormatForPrint(const std::string& body);
+
+ protected:
+  void Run() override;
+
+ private:
+  enum class Outcome { Sent, NotSending, NoNetwork, Failed, Stopped };
+  Outcome Send(const FixedPointBase& point, bool closingLine);
+  void Print(const std::string& text);
+
+  const std::wstring m_sAddressW;  // for the network test
+  const std::string m_sAddress;    // for the POST
+  std::ostream& m_log;
+  std::mutex m_logLock;
+
+  HANDLE m_hWake;
+  HANDLE m_hDone;
+  std::deque<FixedPointBase*> m_queue;
+  std::mutex m_lock;
+  std::atomic<bool> m_bFinishing{false};
+};

@@ -1,0 +1,124 @@
+// The statistics endpoint of the local test server, seen from a test: a
+// session of its own (tests run at the same time against one server), the
+// reports it recorded, and the failures it is to answer with.
+#pragma once
+
+#include "tests/support/test_server.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <json/json.h>
+
+namespace statsserver {
+
+inline std::wstring ReportUrl(const std::string& host) {
+  return std::wstring(L"http://") + std::wstring(host.begin(), host.end()) + L"/api-enhanced-reset/reset";
+}
+
+// One report as the statistics service read it: the keys in body order with
+// their decrypted values ("<unreadable>" for a value that did not decrypt).
+struct Report {
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::vector<std::pair<std::string, std::string>> hex;  // the same values as hex bytes
+
+  std::vector<std::string> Keys() const {
+    std::vector<std::string> keys;
+    for (const auto& p : pairs) keys.push_back(p.first);
+    return keys;
+  }
+  std::string Value(const std::string& key) const {
+    for (const auto& p : pairs)
+      if (p.first == key) return p.second;
+    return "<missing>";
+  }
+};
+
+struct Recorded {
+  int attempts = 0;  // every POST, also those answered with a failure
+  std::vector<Report> reports;
+};
+
+class Session {
+ public:
+  Session() {
+    static LONG counter = 0;
+    name_ = "p" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&counter));
+    Clear();
+  }
+  ~Session() { Clear(); }
+
+  // The statistics host that makes a sender post into this session, and the
+  // address the sender gets from it.
+  std::string Host() const { return testserver::Address() + "/__stats/" + name_; }
+  std::wstring Url() const { return ReportUrl(Host()); }
+
+  // "500", "refuse" or "hang", optionally followed by a count; "none" ends it.
+  bool Fail(const std::string& modeAndCount) const {
+    return testserver::Post("/__test/statistics/failure?session=" + name_, modeAndCount).status == 200;
+  }
+  void Clear() const { testserver::Post("/__test/statistics/clear?session=" + name_); }
+
+  Recorded Read() const {
+    Recorded r;
+    const testserver::Answer a = testserver::Get("/__test/statistics/reports?session=" + name_);
+    Json::Value root;
+    std::istringstream in(a.body);
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (a.status != 200 || !Json::parseFromStream(builder, in, &root, &errors)) {
+      r.attempts = -1;
+      return r;
+    }
+    r.attempts = root["attempts"].asInt();
+    for (const Json::Value& rep : root["reports"]) {
+      Report report;
+      report.body = rep["body"].asString();
+      for (const Json::Value& p : rep["pairs"])
+        report.pairs.emplace_back(p[0].asString(), p[1].isNull() ? "<unreadable>" : p[1].asString());
+      for (const Json::Value& p : rep["hex"])
+        report.hex.emplace_back(p[0].asString(), p[1].isNull() ? "<unreadable>" : p[1].asString());
+      r.reports.push_back(std::move(report));
+    }
+    return r;
+  }
+
+  // Waits (up to `timeoutMs`) until at least `count` reports are recorded.
+  Recorded WaitForReports(std::size_t count, DWORD timeoutMs = 30000) const {
+    const DWORD start = GetTickCount();
+    Recorded r = Read();
+    while (r.reports.size() < count && GetTickCount() - start < timeoutMs) {
+      Sleep(50);
+      r = Read();
+    }
+    return r;
+  }
+
+ private:
+  std::string name_;
+};
+
+// A loopback host where nothing listens.
+inline std::string ClosedHost() {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof sa;
+  bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
+  const int port = ntohs(sa.sin_port);
+  closesocket(s);
+  WSACleanup();
+  return "127.0.0.1:" + std::to_string(port);
+}
+
+}  // namespace statsserver

@@ -1,0 +1,362 @@
+// xldl.dll against the local test server's file endpoints.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "tests/support/sha256.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_server.h"
+#include "tests/xldl/engine_api.h"
+#include "xldl/resume_state.h"
+
+namespace {
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A file of the server, named uniquely for this process and test.
+struct ServedFile {
+  std::string name;
+  int64_t size;
+  int seed;
+  std::string options;
+
+  ServedFile(const std::string& tag, int64_t size, int seed, std::string options = "")
+      : name(tag + "-" + std::to_string(GetCurrentProcessId())), size(size), seed(seed), options(std::move(options)) {}
+
+  std::string Path() const {
+    return "/files/" + name + "?size=" + std::to_string(size) + "&seed=" + std::to_string(seed) +
+           (options.empty() ? "" : "&" + options);
+  }
+  std::wstring Url() const { return Widen(testserver::Url(Path())); }
+  std::string Sha256(int version = 0) const {
+    return testserver::Get("/files-sha256?size=" + std::to_string(size) + "&seed=" + std::to_string(seed) +
+                           "&version=" + std::to_string(version))
+        .body;
+  }
+  Json::Value Log() const {
+    Json::Value v;
+    Json::Reader().parse(testserver::Get("/files-log/" + name).body, v);
+    return v;
+  }
+  int64_t BytesSent() const {
+    int64_t n = 0;
+    for (const auto& e : Log()) n += e["sent"].asInt64();
+    return n;
+  }
+};
+
+class XldlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(testserver::Address().empty());
+    ASSERT_NE(api.module, nullptr);
+    ASSERT_TRUE(api.Init());
+  }
+  void TearDown() override { api.UnInit(); }
+
+  HANDLE Create(const ServedFile& f, const std::wstring& name) {
+    DownTaskParam p = EngineApi::Param(f.Url(), dir.path(), name);
+    return api.CreateTask(p);
+  }
+
+  // Starts the task and waits for its end; true when complete.
+  bool RunToEnd(HANDLE task, int timeoutMs = 60000) {
+    if (!api.StartTask(task)) return false;
+    api.WaitFor([&] { int s = api.Query(task).stat; return s == XL_STATE_COMPLETE || s == XL_STATE_FAILED; },
+                timeoutMs);
+    return api.Query(task).stat == XL_STATE_COMPLETE;
+  }
+
+  EngineApi api;
+  TempFolder dir;
+};
+
+TEST_F(XldlTest, ExportsEveryEntryPointByPlainName) {
+  for (const char* name : {"XL_Init", "XL_UnInit", "XL_CreateTask", "XL_DeleteTask", "XL_StartTask", "XL_StopTask",
+                           "XL_QueryTaskInfo", "XL_QueryTaskInfoEx", "XL_SetSpeedLimit", "XL_SetUploadSpeedLimit",
+                           "XL_DelTempFile", "XL_SetProxy", "XL_SetUserAgent", "XL_GetFileSizeWithUrl",
+                           "XL_ParseThunderPrivateUrl", "XL_SetAdditionInfo", "XL_SetFileIdAndSize"}) {
+    EXPECT_NE(GetProcAddress(api.module, name), nullptr) << name;
+  }
+}
+
+TEST_F(XldlTest, RefusesUnsafeNamesAndOtherSchemes) {
+  const std::wstring good = Widen(testserver::Url("/files/x?size=10"));
+  struct Case {
+    std::wstring url, name;
+  } cases[] = {
+      {good, L"..\\escape.gho"}, {good, L"sub\\a.gho"}, {good, L"C:\\a.gho"}, {good, L"a?.gho"},
+      {good, L"NUL"},            {good, L""},           {L"ftp://127.0.0.1/a", L"a.gho"},
+      {L"file:///C:/windows/win.ini", L"a.gho"},
+  };
+  for (const Case& c : cases) {
+    DownTaskParam p = EngineApi::Param(c.url, dir.path(), c.name);
+    EXPECT_EQ(api.CreateTask(p), nullptr) << std::string(c.name.begin(), c.name.end());
+  }
+}
+
+TEST_F(XldlTest, DownloadsTheServedBytesAndRenamesAtTheEnd) {
+  struct Case {
+    const char* tag;
+    int64_t size;
+    const char* options;
+  } cases[] = {
+      {"small", 3000000, ""},          // one request
+      {"pieces", 40 << 20, ""},        // several connections
+      {"noranges", 5000000, "ranges=0"},
+      {"novalidator", 20 << 20, "etag=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ServedFile f(c.tag, c.size, 7, c.options);
+    HANDLE task = Create(f, L"win.gho");
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(api.Query(task).stat, XL_STATE_PAUSED);
+    ASSERT_TRUE(RunToEnd(task));
+    const DownTaskInfo info = api.Query(task);
+    EXPECT_EQ(info.fPercent, 1.0f);
+    EXPECT_EQ(info.nTotalSize, c.size);
+    EXPECT_EQ(info.nTotalDownload, c.size);
+    EXPECT_EQ(std::wstring(info.szFilename), L"win.gho");
+    EXPECT_EQ(FileSha256(dir / L"win.gho"), f.Sha256());
+    EXPECT_FALSE(Exists(dir / L"win.gho.vdpart"));
+    EXPECT_FALSE(Exists(dir / L"win.gho.vdinfo"));
+    EXPECT_TRUE(api.DeleteTask(task));
+    DeleteFileW((dir / L"win.gho").c_str());
+  }
+}
+
+TEST_F(XldlTest, SeveralConnectionsFetchPiecesAtOnce) {
+  ServedFile f("parallel", 48 << 20, 3, "rate=8000000");
+  HANDLE task = Create(f, L"p.iso");
+  ASSERT_TRUE(RunToEnd(task));
+  EXPECT_EQ(FileSha256(dir / L"p.iso"), f.Sha256());
+  const Json::Value log = f.Log();
+  int ranged = 0;
+  for (const auto& e : log) ranged += e["status"].asInt() == 206;
+  EXPECT_GE(ranged, 4);
+  EXPECT_LE(f.BytesSent(), f.size + (8 << 20));  // a split tail may be sent twice
+}
+
+TEST_F(XldlTest, StopKeepsAPartialFileThatStartContinues) {
+  ServedFile f("stopstart", 24 << 20, 11, "rate=1000000");
+  HANDLE task = Create(f, L"img.gho");
+  ASSERT_TRUE(api.StartTask(task));
+  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (4 << 20); }, 20000));
+  ASSERT_TRUE(api.StopTask(task));
+  // Stopping is synchronous: the task is paused when the call returns.
+  DownTaskInfo info = api.Query(task);
+  EXPECT_EQ(info.stat, XL_STATE_PAUSED);
+  EXPECT_EQ(info.nSpeed, 0);
+  EXPECT_LT(info.fPercent, 1.0f);
+  const int64_t kept = info.nTotalDownload;
+  EXPECT_FALSE(Exists(dir / L"img.gho"));  // never looks like a finished image
+  EXPECT_TRUE(Exists(dir / L"img.gho.vdpart"));
+  const int64_t sentBefore = f.BytesSent();
+
+  ASSERT_TRUE(RunToEnd(task));
+  EXPECT_EQ(FileSha256(dir / L"img.gho"), f.Sha256());
+  EXPECT_LE(f.BytesSent() - sentBefore, f.size - kept + (8 << 20));
+}
+
+TEST_F(XldlTest, DeleteKeepsResumeDataAndDelTempFileRemovesIt) {
+  ServedFile f("deltemp", 16 << 20, 12, "rate=2000000");
+  HANDLE task = Create(f, L"d.gho");
+  ASSERT_TRUE(api.StartTask(task));
+  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (2 << 20); }, 20000));
+  ASSERT_TRUE(api.DeleteTask(task));
+  EXPECT_TRUE(Exists(dir / L"d.gho.vdpart"));
+  EXPECT_TRUE(Exists(dir / L"d.gho.vdinfo"));
+
+  // A task made again for the same file knows its progress before it starts.
+  task = Create(f, L"d.gho");
+  const DownTaskInfo info = api.Query(task);
+  EXPECT_EQ(info.nTotalSize, f.size);
+  EXPECT_GT(info.nTotalDownload, 2 << 20);
+  EXPECT_GT(info.fPercent, 0.1f);
+
+  DownTaskParam p = EngineApi::Param(f.Url(), dir.path(), L"d.gho");
+  EXPECT_TRUE(api.DelTempFile(p));
+  EXPECT_FALSE(Exists(dir / L"d.gho.vdpart"));
+  EXPECT_FALSE(Exists(dir / L"d.gho.vdinfo"));
+}
+
+TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
+  ServedFile f("killed", 32 << 20, 21, "rate=1000000");
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring child = self;
+  child = child.substr(0, child.rfind(L'\\') + 1) + L"xldl_child.exe";
+  const std::wstring cmd = L"\"" + child + L"\" \"" + f.Url() + L"\" \"" + dir.path() + L"\" k.gho";
+
+  auto launch = [&](PROCESS_INFORMATION& pi) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring line = cmd;
+    return CreateProcessW(child.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+  };
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(launch(pi));
+  // Kill it once its saved state claims a good part of the file.
+  xldl::ResumeState state;
+  const bool midway = EngineApi::WaitFor(
+      [&] { return xldl::LoadResumeState(dir / L"k.gho.vdinfo", state) && state.done.Size() > (12 << 20); }, 30000);
+  TerminateProcess(pi.hProcess, 9);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(midway);
+  ASSERT_FALSE(Exists(dir / L"k.gho"));
+  ASSERT_TRUE(xldl::LoadResumeState(dir / L"k.gho.vdinfo", state));
+  const int64_t claimed = state.done.Size();
+  const int64_t sentBefore = f.BytesSent();
+  const Json::Value::ArrayIndex firstRun = f.Log().size();
+
+  ASSERT_TRUE(launch(pi));
+  WaitForSingleObject(pi.hProcess, 60000);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(FileSha256(dir / L"k.gho"), f.Sha256());
+  // The second run fetched only what the first had not saved.
+  EXPECT_LE(f.BytesSent() - sentBefore, f.size - claimed + (4 << 20));
+  const Json::Value log = f.Log();
+  for (Json::Value::ArrayIndex i = firstRun; i < log.size(); ++i) EXPECT_GT(log[i]["start"].asInt64(), 0);
+}
+
+TEST_F(XldlTest, StallShowsSpeedZeroWithinAboutASecond) {
+  // One connection (the server takes no ranges), paced, that stops for 4 s at 2 MB.
+  ServedFile f("stall", 6 << 20, 31, "ranges=0&rate=2000000&fault=stall&at=2000000&hold=4");
+  HANDLE task = Create(f, L"s.gho");
+  ASSERT_TRUE(api.StartTask(task));
+  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nSpeed > 0; }, 10000));
+  // The moment bytes stop coming, then the moment the speed says so.
+  int64_t last = -1;
+  auto since = std::chrono::steady_clock::now();
+  bool stalled = false;
+  double reachedZeroAfter = -1;
+  api.WaitFor(
+      [&] {
+        const DownTaskInfo info = api.Query(task);
+        const auto now = std::chrono::steady_clock::now();
+        if (info.nTotalDownload != last) {
+          last = info.nTotalDownload;
+          since = now;
+          return false;
+        }
+        stalled = true;
+        if (info.nSpeed == 0) {
+          reachedZeroAfter = std::chrono::duration<double>(now - since).count();
+          return true;
+        }
+        return false;
+      },
+      15000);
+  EXPECT_TRUE(stalled);
+  EXPECT_GE(reachedZeroAfter, 0.0);
+  EXPECT_LE(reachedZeroAfter, 1.8);
+  ASSERT_TRUE(api.WaitState(task, XL_STATE_COMPLETE, 30000));
+  EXPECT_EQ(FileSha256(dir / L"s.gho"), f.Sha256());
+}
+
+TEST_F(XldlTest, AStalledConnectionGivesItsPieceToAnother) {
+  // One connection stops for 60 s at 1 MB; the others go on.
+  ServedFile f("stallpiece", 16 << 20, 32, "rate=1000000&fault=stall&at=1000000&hold=60");
+  HANDLE task = Create(f, L"sp.gho");
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunToEnd(task, 40000));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(40));
+  EXPECT_EQ(FileSha256(dir / L"sp.gho"), f.Sha256());
+  bool refetched = false;  // a later request took over where the stalled one stood
+  for (const auto& e : f.Log()) refetched |= e["start"].asInt64() == 1000000;
+  EXPECT_TRUE(refetched);
+}
+
+TEST_F(XldlTest, UnInitStopsTransfersAndKeepsTheirResumeData) {
+  ServedFile f("uninit", 16 << 20, 33, "rate=1000000");
+  HANDLE task = Create(f, L"u.gho");
+  ASSERT_TRUE(api.StartTask(task));
+  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (2 << 20); }, 20000));
+  ASSERT_TRUE(api.UnInit());
+  xldl::ResumeState state;
+  ASSERT_TRUE(xldl::LoadResumeState(dir / L"u.gho.vdinfo", state));
+  EXPECT_GT(state.done.Size(), 2 << 20);
+  EXPECT_EQ(state.total, f.size);
+
+  ASSERT_TRUE(api.Init());
+  task = Create(f, L"u.gho");
+  EXPECT_GT(api.Query(task).nTotalDownload, 2 << 20);
+  ASSERT_TRUE(RunToEnd(task));
+  EXPECT_EQ(FileSha256(dir / L"u.gho"), f.Sha256());
+}
+
+TEST_F(XldlTest, CutConnectionIsResumedFromWhereItBroke) {
+  ServedFile f("cut", 5000000, 41, "fault=cut&at=3000000");
+  HANDLE task = Create(f, L"c.gho");
+  ASSERT_TRUE(RunToEnd(task));
+  EXPECT_EQ(FileSha256(dir / L"c.gho"), f.Sha256());
+  const Json::Value log = f.Log();
+  ASSERT_GE(log.size(), 2u);
+  for (Json::ArrayIndex i = 1; i < log.size(); ++i) EXPECT_GT(log[i]["start"].asInt64(), 0);  // never from 0 again
+}
+
+TEST_F(XldlTest, StartsOverWhenTheServerCannotResume) {
+  struct Case {
+    const char* tag;
+    const char* options;
+    bool change;  // the file changes on the server while stopped
+  } cases[] = {{"restart-noranges", "ranges=0&rate=3000000", false}, {"restart-changed", "rate=3000000", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ServedFile f(c.tag, 12 << 20, 51, c.options);
+    HANDLE task = Create(f, L"r.gho");
+    ASSERT_TRUE(api.StartTask(task));
+    ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (3 << 20); }, 20000));
+    ASSERT_TRUE(api.StopTask(task));
+    if (c.change) {
+      ASSERT_EQ(testserver::Post("/files-change/" + f.name).status, 200);
+    }
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_EQ(FileSha256(dir / L"r.gho"), f.Sha256(c.change ? 1 : 0));
+    const Json::Value log = f.Log();
+    ASSERT_GE(log.size(), 2u);
+    const Json::Value& last = log[log.size() - 1];
+    EXPECT_EQ(last["status"].asInt(), 200);  // the whole file again from byte 0
+    EXPECT_EQ(last["start"].asInt64(), 0);
+    if (c.change) {
+      EXPECT_FALSE(last["ifRange"].asString().empty());
+    }
+    api.DeleteTask(task);
+    DeleteFileW((dir / L"r.gho").c_str());
+  }
+}
+
+TEST_F(XldlTest, FailuresLeaveNoFinishedLookingFile) {
+  // An HTTP error.
+  ServedFile missing("missing", 1000, 1, "fault=404");
+  HANDLE task = Create(missing, L"m.gho");
+  EXPECT_FALSE(RunToEnd(task, 20000));
+  DownTaskInfo info = api.Query(task);
+  EXPECT_EQ(info.stat, XL_STATE_FAILED);
+  EXPECT_EQ(info.failCode, XL_FAIL_HTTP);
+  EXPECT_EQ(info.nHttpStatus, 404);
+  EXPECT_FALSE(Exists(dir / L"m.gho"));
+
+  // A partial file that cannot be written (a folder stands in its place).
+  ServedFile f("unwritable", 100000, 2);
+  ASSERT_TRUE(CreateDirectoryW((dir / L"u.gho.vdpart").c_str(), nullptr));
+  task = Create(f, L"u.gho");
+  EXPECT_FALSE(RunToEnd(task, 20000));
+  EXPECT_EQ(api.Query(task).stat, XL_STATE_FAILED);
+  EXPECT_FALSE(Exists(dir / L"u.gho"));
+  // Stopped, a failed task can be started again (and fails again here).
+  EXPECT_TRUE(api.StopTask(task));
+  EXPECT_EQ(api.Query(task).stat, XL_STATE_PAUSED);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Downloads one URL with xldl.dll and reports throughput and memory.
+//   xldl_bench <url> <folder> <file name>
+#include <windows.h>
+
+#include "tools/bench/report.h"
+#include "xldl/xldl.h"
+
+template <class F>
+F Entry(HMODULE m, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+}
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) return 2;
+  HMODULE m = LoadLibraryW(L"xldl.dll");
+  if (!m) return 2;
+  auto init = Entry<XL_Init_t>(m, "XL_Init");
+  auto uninit = Entry<XL_UnInit_t>(m, "XL_UnInit");
+  auto create = Entry<XL_CreateTask_t>(m, "XL_CreateTask");
+  auto start = Entry<XL_StartTask_t>(m, "XL_StartTask");
+  auto query = Entry<XL_QueryTaskInfoEx_t>(m, "XL_QueryTaskInfoEx");
+  auto del = Entry<XL_DeleteTask_t>(m, "XL_DeleteTask");
+  if (!init || !init()) return 2;
+  DownTaskParam p{};
+  p.reserved = XL_PARAM_RESERVED;
+  p.isResume = FALSE;
+  lstrcpynW(p.szTaskUrl, argv[1], 2084);
+  lstrcpynW(p.szSavePath, argv[2], MAX_PATH);
+  lstrcpynW(p.szFilename, argv[3], MAX_PATH);
+  LARGE_INTEGER began;
+  QueryPerformanceCounter(&began);
+  HANDLE task = create(p);
+  if (!task || !start(task)) return 2;
+  DownTaskInfo info{};
+  for (;;) {
+    query(task, info);
+    if (info.stat == XL_STATE_COMPLETE || info.stat == XL_STATE_FAILED) break;
+    Sleep(5);
+  }
+  const double seconds = Seconds(began);
+  PrintReport(info.nTotalDownload, seconds, info.stat == XL_STATE_COMPLETE);
+  del(task);
+  uninit();
+  return info.stat == XL_STATE_COMPLETE ? 0 : 1;
+}
