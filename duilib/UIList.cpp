@@ -38,6 +38,83 @@ IListItemUI* AsItem(CControlUI* control) {
   return control ? static_cast<IListItemUI*>(control->GetInterface(DUI_CTR_LISTITEM)) : nullptr;
 }
 
+IListOwnerUI* AsOwner(CControlUI* control) {
+  return control ? static_cast<IListOwnerUI*>(control->GetInterface(L"IListOwner")) : nullptr;
+}
+
+TListInfoUI* InfoOf(IListOwnerUI* owner) { return owner ? owner->GetListInfo() : nullptr; }
+
+// Rows of a list or a combo: each row knows its own index.
+void ReindexRows(CContainerUI* box, int from) {
+  for (int i = std::max(0, from); i < box->GetCount(); ++i)
+    if (IListItemUI* item = AsItem(box->GetItemAt(i))) item->SetIndex(i);
+}
+
+// Adds a row to a list or a combo, keeping the indexes and the selection in step.
+bool InsertRow(CContainerUI* box, int& curSel, CControlUI* control, int index) {
+  if (IListItemUI* item = AsItem(control)) item->SetOwner(box);
+  if (!box->CContainerUI::AddAt(control, index)) return false;
+  ReindexRows(box, index);
+  if (curSel >= index) ++curSel;
+  return true;
+}
+
+bool RemoveRow(CContainerUI* box, int& curSel, CControlUI* control, bool bDoNotDestroy) {
+  const int index = box->GetItemIndex(control);
+  if (index < 0 || !box->CContainerUI::Remove(control, bDoNotDestroy)) return false;
+  ReindexRows(box, index);
+  if (index == curSel) curSel = -1;
+  else if (index < curSel) --curSel;
+  return true;
+}
+
+// Selecting a row, the same for every row class; false when the row is disabled.
+bool SelectRow(CControlUI* row, IListOwnerUI* owner, int index, bool& selected, bool select) {
+  if (!row->IsEnabled()) return false;
+  if (select == selected) return true;
+  selected = select;
+  if (select && owner && owner->GetCurSel() != index) owner->SelectItem(index);
+  row->Invalidate();
+  return true;
+}
+
+// How every row answers the mouse and the keys; false for the events its base class takes.
+bool HandleRowEvent(CControlUI* row, IListOwnerUI* owner, int index, UINT& buttonState, TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_RBUTTONDOWN:
+      if (row->IsEnabled() && owner) {
+        owner->SelectItem(index, true);
+        row->Invalidate();
+      }
+      return true;
+    case UIEVENT_DBLCLICK:
+      if (row->IsEnabled()) row->Activate();
+      return true;
+    case UIEVENT_BUTTONUP:
+    case UIEVENT_MOUSEMOVE:
+      return true;
+    case UIEVENT_MOUSEENTER:
+      if (row->IsEnabled()) {
+        buttonState |= UISTATE_HOT;
+        row->Invalidate();
+      }
+      return true;
+    case UIEVENT_MOUSELEAVE:
+      if (buttonState & UISTATE_HOT) {
+        buttonState &= ~UISTATE_HOT;
+        row->Invalidate();
+      }
+      return true;
+    case UIEVENT_KEYDOWN:
+    case UIEVENT_SCROLLWHEEL:
+      if (owner) owner->DoEvent(event);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Paints a row background by the shared item settings; the same rule for every row class.
 void PaintRowBackground(CControlUI* row, CPaintManagerUI* manager, HDC hDC, const RECT& rcItem,
                         const RECT& rcPaint, TListInfoUI* info, int index, bool selected, bool hot) {
@@ -88,34 +165,20 @@ LPVOID CListUI::GetInterface(const wchar_t* pstrName) {
 }
 UINT CListUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
 
-void CListUI::Reindex(int from) {
-  for (int i = std::max(0, from); i < GetCount(); ++i)
-    if (IListItemUI* item = AsItem(m_items[i])) item->SetIndex(i);
-}
-
 bool CListUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
 
 bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
   if (MarshalToUIThread([this, pControl, iIndex] { AddAt(pControl, iIndex); }, [pControl] { delete pControl; }))
     return true;
-  if (IListItemUI* item = AsItem(pControl)) item->SetOwner(this);
-  if (!CVerticalLayoutUI::AddAt(pControl, iIndex)) return false;
+  if (!InsertRow(this, m_iCurSel, pControl, iIndex)) return false;
   if (m_ListInfo.nItemHeight > 0 && pControl->GetFixedHeight() == 0) pControl->SetFixedHeight(m_ListInfo.nItemHeight);
-  Reindex(iIndex);
-  if (m_iCurSel >= iIndex) ++m_iCurSel;
   return true;
 }
 
 bool CListUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
   if (MarshalToUIThread([this, pControl, bDoNotDestroy] { Remove(pControl, bDoNotDestroy); })) return true;
-  const int index = GetItemIndex(pControl);
-  if (index < 0) return false;
-  if (!CVerticalLayoutUI::Remove(pControl, bDoNotDestroy)) return false;
-  Reindex(index);
-  if (index == m_iCurSel) m_iCurSel = -1;
-  else if (index < m_iCurSel) --m_iCurSel;
-  return true;
+  return RemoveRow(this, m_iCurSel, pControl, bDoNotDestroy);
 }
 
 bool CListUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
@@ -134,7 +197,7 @@ bool CListUI::SetItemIndex(CControlUI* pControl, int iIndex) {
   const int from = GetItemIndex(pControl);
   CControlUI* selected = GetItemAt(m_iCurSel);
   if (!CVerticalLayoutUI::SetItemIndex(pControl, iIndex)) return false;
-  Reindex(std::min(from, iIndex));
+  ReindexRows(this, std::min(from, iIndex));
   m_iCurSel = selected ? GetItemIndex(selected) : -1;
   return true;
 }
@@ -213,18 +276,11 @@ UINT CListContainerElementUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
 int CListContainerElementUI::GetIndex() const { return m_iIndex; }
 void CListContainerElementUI::SetIndex(int iIndex) { m_iIndex = iIndex; }
 IListOwnerUI* CListContainerElementUI::GetOwner() { return m_pOwner; }
-void CListContainerElementUI::SetOwner(CControlUI* pOwner) {
-  m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
-}
+void CListContainerElementUI::SetOwner(CControlUI* pOwner) { m_pOwner = AsOwner(pOwner); }
 bool CListContainerElementUI::IsSelected() const { return m_bSelected; }
 bool CListContainerElementUI::Select(bool bSelect) {
   if (MarshalToUIThread([this, bSelect] { Select(bSelect); })) return true;
-  if (!IsEnabled()) return false;
-  if (bSelect == m_bSelected) return true;
-  m_bSelected = bSelect;
-  if (bSelect && m_pOwner && m_pOwner->GetCurSel() != m_iIndex) m_pOwner->SelectItem(m_iIndex);
-  Invalidate();
-  return true;
+  return SelectRow(this, m_pOwner, m_iIndex, m_bSelected, bSelect);
 }
 void CListContainerElementUI::SetVisible(bool bVisible) {
   if (MarshalToUIThread([this, bVisible] { SetVisible(bVisible); })) return;
@@ -257,39 +313,7 @@ bool CListContainerElementUI::Activate() {
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
-  switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-      if (IsEnabled() && m_pOwner) {
-        m_pOwner->SelectItem(m_iIndex, true);
-        Invalidate();
-      }
-      return;
-    case UIEVENT_DBLCLICK:
-      if (IsEnabled()) Activate();
-      return;
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_MOUSEMOVE:
-      return;
-    case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
-    case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
-      return;
-    case UIEVENT_KEYDOWN:
-    case UIEVENT_SCROLLWHEEL:
-      if (m_pOwner) m_pOwner->DoEvent(event);
-      return;
-    default:
-      CContainerUI::DoEvent(event);
-  }
+  if (!HandleRowEvent(this, m_pOwner, m_iIndex, m_uButtonState, event)) CContainerUI::DoEvent(event);
 }
 
 void CListContainerElementUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
@@ -307,13 +331,11 @@ void CListContainerElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
 }
 
 void CListContainerElementUI::DrawItemBk(HDC hDC, const RECT& rcItem) {
-  PaintRowBackground(this, m_pManager, hDC, rcItem, m_rcPaint, m_pOwner ? m_pOwner->GetListInfo() : nullptr,
-                     m_iIndex, m_bSelected, IsHot());
+  PaintRowBackground(this, m_pManager, hDC, rcItem, m_rcPaint, InfoOf(m_pOwner), m_iIndex, m_bSelected, IsHot());
 }
 
 void CListContainerElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
-  PaintRowText(m_pManager, hDC, rcItem, m_pOwner ? m_pOwner->GetListInfo() : nullptr, m_sText, IsEnabled(),
-               m_bSelected, IsHot());
+  PaintRowText(m_pManager, hDC, rcItem, InfoOf(m_pOwner), m_sText, IsEnabled(), m_bSelected, IsHot());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,18 +352,11 @@ UINT CListLabelElementUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
 int CListLabelElementUI::GetIndex() const { return m_iIndex; }
 void CListLabelElementUI::SetIndex(int iIndex) { m_iIndex = iIndex; }
 IListOwnerUI* CListLabelElementUI::GetOwner() { return m_pOwner; }
-void CListLabelElementUI::SetOwner(CControlUI* pOwner) {
-  m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
-}
+void CListLabelElementUI::SetOwner(CControlUI* pOwner) { m_pOwner = AsOwner(pOwner); }
 bool CListLabelElementUI::IsSelected() const { return m_bSelected; }
 bool CListLabelElementUI::Select(bool bSelect) {
   if (MarshalToUIThread([this, bSelect] { Select(bSelect); })) return true;
-  if (!IsEnabled()) return false;
-  if (bSelect == m_bSelected) return true;
-  m_bSelected = bSelect;
-  if (bSelect && m_pOwner && m_pOwner->GetCurSel() != m_iIndex) m_pOwner->SelectItem(m_iIndex);
-  Invalidate();
-  return true;
+  return SelectRow(this, m_pOwner, m_iIndex, m_bSelected, bSelect);
 }
 bool CListLabelElementUI::Activate() {
   if (!CControlUI::Activate()) return false;
@@ -351,46 +366,14 @@ bool CListLabelElementUI::Activate() {
 SIZE CListLabelElementUI::EstimateSize(SIZE) {
   SIZE size = m_cxyFixed;
   if (size.cy == 0 && m_pManager) {
-    TListInfoUI* info = m_pOwner ? m_pOwner->GetListInfo() : nullptr;
+    TListInfoUI* info = InfoOf(m_pOwner);
     if (info && info->nItemHeight > 0) size.cy = info->nItemHeight;
     else size.cy = m_pManager->GetFontInfo(info ? info->nFont : -1)->tm.tmHeight + 8;
   }
   return size;
 }
 void CListLabelElementUI::DoEvent(TEventUI& event) {
-  switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-      if (IsEnabled() && m_pOwner) {
-        m_pOwner->SelectItem(m_iIndex, true);
-        Invalidate();
-      }
-      return;
-    case UIEVENT_DBLCLICK:
-      if (IsEnabled()) Activate();
-      return;
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_MOUSEMOVE:
-      return;
-    case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
-    case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
-      return;
-    case UIEVENT_KEYDOWN:
-    case UIEVENT_SCROLLWHEEL:
-      if (m_pOwner) m_pOwner->DoEvent(event);
-      return;
-    default:
-      CControlUI::DoEvent(event);
-  }
+  if (!HandleRowEvent(this, m_pOwner, m_iIndex, m_uButtonState, event)) CControlUI::DoEvent(event);
 }
 void CListLabelElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
@@ -398,12 +381,10 @@ void CListLabelElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   DrawItemText(hDC, m_rcItem);
 }
 void CListLabelElementUI::DrawItemBk(HDC hDC, const RECT& rcItem) {
-  PaintRowBackground(this, m_pManager, hDC, rcItem, m_rcPaint, m_pOwner ? m_pOwner->GetListInfo() : nullptr,
-                     m_iIndex, m_bSelected, IsHot());
+  PaintRowBackground(this, m_pManager, hDC, rcItem, m_rcPaint, InfoOf(m_pOwner), m_iIndex, m_bSelected, IsHot());
 }
 void CListLabelElementUI::DrawItemText(HDC hDC, const RECT& rcItem) {
-  PaintRowText(m_pManager, hDC, rcItem, m_pOwner ? m_pOwner->GetListInfo() : nullptr, m_sText, IsEnabled(),
-               m_bSelected, IsHot());
+  PaintRowText(m_pManager, hDC, rcItem, InfoOf(m_pOwner), m_sText, IsEnabled(), m_bSelected, IsHot());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,32 +485,20 @@ CDuiString CComboUI::GetText() const {
   return item ? item->GetText() : m_sText;
 }
 
-void CComboUI::Reindex(int from) {
-  for (int i = std::max(0, from); i < GetCount(); ++i)
-    if (IListItemUI* item = AsItem(m_items[i])) item->SetIndex(i);
-}
-
 bool CComboUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
 
 bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
   if (MarshalToUIThread([this, pControl, iIndex] { AddAt(pControl, iIndex); }, [pControl] { delete pControl; }))
     return true;
-  if (IListItemUI* item = AsItem(pControl)) item->SetOwner(this);
-  if (!CContainerUI::AddAt(pControl, iIndex)) return false;
-  Reindex(iIndex);
-  if (m_iCurSel >= iIndex) ++m_iCurSel;
+  if (!InsertRow(this, m_iCurSel, pControl, iIndex)) return false;
   if (m_pWindow) InvalidateRect(m_pWindow->GetHWND(), nullptr, FALSE);
   return true;
 }
 
 bool CComboUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
   if (MarshalToUIThread([this, pControl, bDoNotDestroy] { Remove(pControl, bDoNotDestroy); })) return true;
-  const int index = GetItemIndex(pControl);
-  if (index < 0 || !CContainerUI::Remove(pControl, bDoNotDestroy)) return false;
-  Reindex(index);
-  if (index == m_iCurSel) m_iCurSel = -1;
-  else if (index < m_iCurSel) --m_iCurSel;
+  if (!RemoveRow(this, m_iCurSel, pControl, bDoNotDestroy)) return false;
   Invalidate();
   return true;
 }

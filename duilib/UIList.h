@@ -74,8 +74,6 @@ class UILIB_API CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   void SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) override;
 
  protected:
-  void Reindex(int from);
-
   int m_iCurSel = -1;
   TListInfoUI m_ListInfo;
 };
@@ -183,8 +181,6 @@ class UILIB_API CComboUI : public CContainerUI, public IListOwnerUI {
   void PaintText(HDC hDC) override;
 
  protected:
-  void Reindex(int from);
-
   friend class CComboWnd;
   CComboWnd* m_pWindow = nullptr;
   int m_iCurSel = -1;
