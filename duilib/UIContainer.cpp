@@ -5,6 +5,14 @@
 
 namespace DuiLib {
 
+namespace {
+
+// Stacking is written once, for a vertical stack; a horizontal one runs it with the axes swapped.
+SIZE SwapAxes(SIZE size, bool swap) { return swap ? SIZE{size.cy, size.cx} : size; }
+RECT SwapAxes(const RECT& rc, bool swap) { return swap ? RECT{rc.top, rc.left, rc.bottom, rc.right} : rc; }
+
+}  // namespace
+
 CContainerUI::CContainerUI() = default;
 
 CContainerUI::~CContainerUI() {
@@ -186,23 +194,72 @@ void CContainerUI::ApplyScrollRange(int contentHeight, int available) {
   if (m_nScrollPos > m_nScrollRange) m_nScrollPos = m_nScrollRange;
 }
 
-void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
-  CControlUI::SetPos(rc, bNeedInvalidate);
-  const RECT content = ContentRect();
+void CContainerUI::PlaceInContent(CControlUI* pControl, const RECT& content) {
+  if (pControl->IsFloat()) {
+    SetFloatPos(pControl);
+    return;
+  }
+  const RECT pad = pControl->GetPadding();
+  RECT area = {content.left + pad.left, content.top + pad.top, content.right - pad.right, content.bottom - pad.bottom};
+  const SIZE size = pControl->EstimateSize({area.right - area.left, area.bottom - area.top});
+  if (size.cx > 0) area.right = area.left + size.cx;
+  if (size.cy > 0) area.bottom = area.top + size.cy;
+  pControl->SetPos(area, false);
+}
+
+int CContainerUI::StackItems(bool bHorizontal, int nOffset) {
+  const RECT realContent = ContentRect();
+  const SIZE available = {realContent.right - realContent.left, realContent.bottom - realContent.top};
+  const RECT content = SwapAxes(realContent, bHorizontal);
+  const int width = content.right - content.left, height = content.bottom - content.top;
+  auto sizeOf = [&](CControlUI* item) { return SwapAxes(item->EstimateSize(available), bHorizontal); };
+  auto minOf = [&](CControlUI* item) {
+    return SwapAxes(SIZE{item->GetMinWidth(), item->GetMinHeight()}, bHorizontal);
+  };
+  auto maxOf = [&](CControlUI* item) {
+    return SwapAxes(SIZE{item->GetMaxWidth(), item->GetMaxHeight()}, bHorizontal);
+  };
+  int fixed = 0, autoCount = 0, visible = 0;
+  for (CControlUI* item : m_items) {
+    if (!item->IsVisible() || item->IsFloat()) continue;
+    const RECT pad = SwapAxes(item->GetPadding(), bHorizontal);
+    const SIZE size = sizeOf(item);
+    if (size.cy == 0) ++autoCount;
+    else fixed += std::max<int>(minOf(item).cy, std::min<int>(size.cy, maxOf(item).cy));
+    fixed += pad.top + pad.bottom;
+    ++visible;
+  }
+  if (visible > 1) fixed += (visible - 1) * m_iChildPadding;
+  const int autoHeight = autoCount ? std::max(0, (height - fixed) / autoCount) : 0;
+  int y = content.top - nOffset;
+  int used = 0;
   for (CControlUI* item : m_items) {
     if (!item->IsVisible()) continue;
     if (item->IsFloat()) {
       SetFloatPos(item);
       continue;
     }
-    const RECT pad = item->GetPadding();
-    RECT area = {content.left + pad.left, content.top + pad.top, content.right - pad.right,
-                 content.bottom - pad.bottom};
-    const SIZE size = item->EstimateSize({area.right - area.left, area.bottom - area.top});
-    if (size.cx > 0) area.right = area.left + size.cx;
-    if (size.cy > 0) area.bottom = area.top + size.cy;
-    item->SetPos(area, false);
+    const RECT pad = SwapAxes(item->GetPadding(), bHorizontal);
+    const SIZE size = sizeOf(item);
+    int cy = size.cy == 0 ? autoHeight : size.cy;
+    cy = std::max<int>(minOf(item).cy, std::min<int>(cy, maxOf(item).cy));
+    int cx = size.cx == 0 ? width - pad.left - pad.right : size.cx;
+    cx = std::max<int>(0, std::min<int>(cx, maxOf(item).cx));
+    y += pad.top;
+    const RECT itemRc = {content.left + pad.left, y, content.left + pad.left + cx, y + cy};
+    item->SetPos(SwapAxes(itemRc, bHorizontal), false);
+    y += cy + pad.bottom + m_iChildPadding;
+    used += pad.top + cy + pad.bottom + m_iChildPadding;
   }
+  if (used > 0) used -= m_iChildPadding;
+  return used;
+}
+
+void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  CControlUI::SetPos(rc, bNeedInvalidate);
+  const RECT content = ContentRect();
+  for (CControlUI* item : m_items)
+    if (item->IsVisible()) PlaceInContent(item, content);
 }
 
 void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
@@ -274,43 +331,10 @@ LPVOID CVerticalLayoutUI::GetInterface(const wchar_t* pstrName) {
 
 void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
+  const int used = StackItems(false, m_nScrollPos);
   const RECT content = ContentRect();
-  const int width = content.right - content.left, height = content.bottom - content.top;
-  int fixed = 0, autoCount = 0, visible = 0;
-  for (CControlUI* item : m_items) {
-    if (!item->IsVisible() || item->IsFloat()) continue;
-    const RECT pad = item->GetPadding();
-    const SIZE size = item->EstimateSize({width, height});
-    if (size.cy == 0) ++autoCount;
-    else fixed += std::max(item->GetMinHeight(), std::min<int>(size.cy, item->GetMaxHeight()));
-    fixed += pad.top + pad.bottom;
-    ++visible;
-  }
-  if (visible > 1) fixed += (visible - 1) * m_iChildPadding;
-  const int autoHeight = autoCount ? std::max(0, (height - fixed) / autoCount) : 0;
-  int y = content.top - m_nScrollPos;
-  int used = 0;
-  for (CControlUI* item : m_items) {
-    if (!item->IsVisible()) continue;
-    if (item->IsFloat()) {
-      SetFloatPos(item);
-      continue;
-    }
-    const RECT pad = item->GetPadding();
-    const SIZE size = item->EstimateSize({width, height});
-    int cy = size.cy == 0 ? autoHeight : size.cy;
-    cy = std::max(item->GetMinHeight(), std::min(cy, item->GetMaxHeight()));
-    int cx = size.cx == 0 ? width - pad.left - pad.right : size.cx;
-    cx = std::max(0, std::min(cx, item->GetMaxWidth()));
-    y += pad.top;
-    RECT itemRc = {content.left + pad.left, y, content.left + pad.left + cx, y + cy};
-    item->SetPos(itemRc, false);
-    y += cy + pad.bottom + m_iChildPadding;
-    used += pad.top + cy + pad.bottom + m_iChildPadding;
-  }
-  if (used > 0) used -= m_iChildPadding;
   const int oldPos = m_nScrollPos;
-  ApplyScrollRange(used, height);
+  ApplyScrollRange(used, content.bottom - content.top);
   if (oldPos != m_nScrollPos) SetPos(rc, false);
 }
 
@@ -322,38 +346,7 @@ LPVOID CHorizontalLayoutUI::GetInterface(const wchar_t* pstrName) {
 
 void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
-  const RECT content = ContentRect();
-  const int width = content.right - content.left, height = content.bottom - content.top;
-  int fixed = 0, autoCount = 0, visible = 0;
-  for (CControlUI* item : m_items) {
-    if (!item->IsVisible() || item->IsFloat()) continue;
-    const RECT pad = item->GetPadding();
-    const SIZE size = item->EstimateSize({width, height});
-    if (size.cx == 0) ++autoCount;
-    else fixed += std::max(item->GetMinWidth(), std::min<int>(size.cx, item->GetMaxWidth()));
-    fixed += pad.left + pad.right;
-    ++visible;
-  }
-  if (visible > 1) fixed += (visible - 1) * m_iChildPadding;
-  const int autoWidth = autoCount ? std::max(0, (width - fixed) / autoCount) : 0;
-  int x = content.left;
-  for (CControlUI* item : m_items) {
-    if (!item->IsVisible()) continue;
-    if (item->IsFloat()) {
-      SetFloatPos(item);
-      continue;
-    }
-    const RECT pad = item->GetPadding();
-    const SIZE size = item->EstimateSize({width, height});
-    int cx = size.cx == 0 ? autoWidth : size.cx;
-    cx = std::max(item->GetMinWidth(), std::min(cx, item->GetMaxWidth()));
-    int cy = size.cy == 0 ? height - pad.top - pad.bottom : size.cy;
-    cy = std::max(0, std::min(cy, item->GetMaxHeight()));
-    x += pad.left;
-    RECT itemRc = {x, content.top + pad.top, x + cx, content.top + pad.top + cy};
-    item->SetPos(itemRc, false);
-    x += cx + pad.right + m_iChildPadding;
-  }
+  StackItems(true, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -420,21 +413,8 @@ bool CTabLayoutUI::SelectItem(CControlUI* pControl) { return SelectItem(GetItemI
 void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
   const RECT content = ContentRect();
-  for (int i = 0; i < GetCount(); ++i) {
-    CControlUI* item = m_items[i];
-    if (i != m_iCurSel || !item->IsVisible()) continue;
-    if (item->IsFloat()) {
-      SetFloatPos(item);
-      continue;
-    }
-    const RECT pad = item->GetPadding();
-    RECT area = {content.left + pad.left, content.top + pad.top, content.right - pad.right,
-                 content.bottom - pad.bottom};
-    const SIZE size = item->EstimateSize({area.right - area.left, area.bottom - area.top});
-    if (size.cx > 0) area.right = area.left + size.cx;
-    if (size.cy > 0) area.bottom = area.top + size.cy;
-    item->SetPos(area, false);
-  }
+  for (int i = 0; i < GetCount(); ++i)
+    if (i == m_iCurSel && m_items[i]->IsVisible()) PlaceInContent(m_items[i], content);
 }
 
 void CTabLayoutUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {

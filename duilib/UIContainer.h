@@ -58,6 +58,11 @@ class UILIB_API CContainerUI : public CControlUI {
   // The area children are laid out in: the item minus inset and borders.
   RECT ContentRect() const;
   void SetFloatPos(CControlUI* pControl);
+  // Places a child in the content area: inside its padding, at its own size where it has one.
+  void PlaceInContent(CControlUI* pControl, const RECT& content);
+  // Stacks the children from the start of the content area, moved back by nOffset: those with a
+  // size keep it within their limits, the others share what is left. Returns the length they take.
+  int StackItems(bool bHorizontal, int nOffset);
   void PaintScrollBar(HDC hDC);
   void ApplyScrollRange(int contentHeight, int available);
 
