@@ -182,28 +182,14 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 void CWindowWnd::OnFinalMessage(HWND) {}
 
 LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  CWindowWnd* pThis = nullptr;
-  if (uMsg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<LPCREATESTRUCTW>(lParam);
-    pThis = static_cast<CWindowWnd*>(cs->lpCreateParams);
-    pThis->m_hWnd = hWnd;
-    SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pThis));
-  } else {
-    pThis = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-    if (uMsg == WM_NCDESTROY && pThis) {
-      const LRESULT result = DefWindowProcW(hWnd, uMsg, wParam, lParam);
-      SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-      pThis->m_hWnd = nullptr;
-      pThis->m_bModalEnded = true;
-      pThis->OnFinalMessage(hWnd);
-      return result;
-    }
-  }
-  if (pThis) return pThis->HandleMessage(uMsg, wParam, lParam);
-  return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  return RouteMessage(hWnd, uMsg, wParam, lParam, false);
 }
 
 LRESULT CALLBACK CWindowWnd::__ControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  return RouteMessage(hWnd, uMsg, wParam, lParam, true);
+}
+
+LRESULT CWindowWnd::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bool bControl) {
   CWindowWnd* pThis = nullptr;
   if (uMsg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<LPCREATESTRUCTW>(lParam);
@@ -213,8 +199,13 @@ LRESULT CALLBACK CWindowWnd::__ControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, 
   } else {
     pThis = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (uMsg == WM_NCDESTROY && pThis) {
-      const LRESULT result = CallWindowProcW(pThis->m_OldWndProc, hWnd, uMsg, wParam, lParam);
-      if (pThis->m_bSubclassed) pThis->Unsubclass();
+      LRESULT result = 0;
+      if (bControl) {
+        result = CallWindowProcW(pThis->m_OldWndProc, hWnd, uMsg, wParam, lParam);
+        if (pThis->m_bSubclassed) pThis->Unsubclass();
+      } else {
+        result = DefWindowProcW(hWnd, uMsg, wParam, lParam);
+      }
       SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
       pThis->m_hWnd = nullptr;
       pThis->m_bModalEnded = true;

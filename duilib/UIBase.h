@@ -42,6 +42,9 @@ class UILIB_API CWindowWnd {
  protected:
   static LRESULT CALLBACK __WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK __ControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  // What both procedures do: the object rides in GWLP_USERDATA from WM_NCCREATE to WM_NCDESTROY;
+  // a subclassed or superclassed control (bControl) ends through the procedure it had before.
+  static LRESULT RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, bool bControl);
   bool RegisterSuperclass();
 
   HWND m_hWnd = nullptr;
