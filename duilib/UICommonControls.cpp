@@ -439,30 +439,8 @@ void CGifAnimUI::LoadFrames() {
       g.Clear(Gdiplus::Color(0, 0, 0, 0));
       g.DrawImage(&image, 0, 0, static_cast<INT>(width), static_cast<INT>(height));
     }
-    HBITMAP bitmap = nullptr;
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = static_cast<LONG>(width);
-    bmi.bmiHeader.biHeight = -static_cast<LONG>(height);
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    bitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap) continue;
-    Gdiplus::BitmapData data = {};
-    data.Width = width;
-    data.Height = height;
-    data.Stride = static_cast<INT>(width * 4);
-    data.PixelFormat = PixelFormat32bppPARGB;
-    data.Scan0 = bits;
-    Gdiplus::Rect rect(0, 0, static_cast<INT>(width), static_cast<INT>(height));
-    frame.LockBits(&rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf, PixelFormat32bppPARGB,
-                   &data);
-    frame.UnlockBits(&data);
-    auto* info = new TImageInfo;
-    info->hBitmap = bitmap;
-    info->nX = static_cast<int>(width);
-    info->nY = static_cast<int>(height);
+    TImageInfo* info = CRenderEngine::ImageFromBitmap(frame);
+    if (!info) continue;
     info->bAlpha = true;
     frames->images.push_back(info);
     UINT delay = 100;

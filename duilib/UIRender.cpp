@@ -49,6 +49,10 @@ TImageInfo* CRenderEngine::LoadImage(const wchar_t* path) {
   EnsureGdiplusOnce();
   Gdiplus::Bitmap source(path);
   if (source.GetLastStatus() != Gdiplus::Ok) return nullptr;
+  return ImageFromBitmap(source);
+}
+
+TImageInfo* CRenderEngine::ImageFromBitmap(Gdiplus::Bitmap& source) {
   const UINT width = source.GetWidth(), height = source.GetHeight();
   if (width == 0 || height == 0) return nullptr;
   BITMAPINFO bmi = {};

@@ -3,6 +3,10 @@
 
 #include "duilib/UIString.h"
 
+namespace Gdiplus {
+class Bitmap;
+}
+
 namespace DuiLib {
 
 // A decoded image: a premultiplied 32-bit DIB ready for AlphaBlend.
@@ -19,6 +23,8 @@ class UILIB_API CRenderEngine {
   static void StartGdiplus();
   // Loads a PNG, BMP, JPEG or GIF file (first frame); null when it cannot be read.
   static TImageInfo* LoadImage(const wchar_t* path);
+  // Copies a GDI+ bitmap into a new premultiplied DIB; null when that fails.
+  static TImageInfo* ImageFromBitmap(Gdiplus::Bitmap& source);
   static void FreeImage(TImageInfo* image);
 
   // Colours are 0xAARRGGBB; an alpha byte of 0 is taken as opaque.
