@@ -27,6 +27,21 @@ bool g_probeEnabled = [] {
   return GetEnvironmentVariableW(kProbeEnvironment, value, 8) > 0 && value[0] == L'1';
 }();
 
+// Notifiers and message filters: each listed once, in the order they came.
+template <class T>
+bool AddOnce(std::vector<T*>& list, T* entry) {
+  if (!entry || std::find(list.begin(), list.end(), entry) != list.end()) return false;
+  list.push_back(entry);
+  return true;
+}
+template <class T>
+bool RemoveOne(std::vector<T*>& list, T* entry) {
+  auto it = std::find(list.begin(), list.end(), entry);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
 // Decoded images, shared by every window of the process.
 struct ImageCache {
   std::mutex lock;
@@ -235,17 +250,8 @@ std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(const wchar_t* pStrGrou
   return found;
 }
 
-bool CPaintManagerUI::AddNotifier(INotifyUI* pNotifier) {
-  if (!pNotifier || std::find(m_notifiers.begin(), m_notifiers.end(), pNotifier) != m_notifiers.end()) return false;
-  m_notifiers.push_back(pNotifier);
-  return true;
-}
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* pNotifier) {
-  auto it = std::find(m_notifiers.begin(), m_notifiers.end(), pNotifier);
-  if (it == m_notifiers.end()) return false;
-  m_notifiers.erase(it);
-  return true;
-}
+bool CPaintManagerUI::AddNotifier(INotifyUI* pNotifier) { return AddOnce(m_notifiers, pNotifier); }
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* pNotifier) { return RemoveOne(m_notifiers, pNotifier); }
 
 void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
   Msg.dwTimestamp = GetTickCount();
@@ -280,17 +286,8 @@ void CPaintManagerUI::SendNotify(CControlUI* pControl, const wchar_t* pstrMessag
   SendNotify(msg, bAsync);
 }
 
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* pFilter) {
-  if (!pFilter || std::find(m_filters.begin(), m_filters.end(), pFilter) != m_filters.end()) return false;
-  m_filters.push_back(pFilter);
-  return true;
-}
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) {
-  auto it = std::find(m_filters.begin(), m_filters.end(), pFilter);
-  if (it == m_filters.end()) return false;
-  m_filters.erase(it);
-  return true;
-}
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* pFilter) { return AddOnce(m_filters, pFilter); }
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) { return RemoveOne(m_filters, pFilter); }
 
 HFONT CPaintManagerUI::AddFont(int id, const wchar_t* pStrFontName, int nSize, bool bBold, bool bUnderline,
                                bool bItalic) {
