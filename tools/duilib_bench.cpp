@@ -2,16 +2,11 @@
 // Prints milliseconds per skin load and per frame of a 1000 x 650 window.
 #include <windows.h>
 
-#include <objidl.h>
-#include <algorithm>
-using std::max;
-using std::min;
-#include <gdiplus.h>
-
 #include <cstdio>
 #include <string>
 
 #include "duilib/UIlib.h"
+#include "tools/png_file.h"
 
 using namespace DuiLib;
 
@@ -30,15 +25,7 @@ bool SavePng(const std::wstring& path) {
   Gdiplus::Bitmap bitmap(24, 24, PixelFormat32bppARGB);
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 24; ++x) bitmap.SetPixel(x, y, Gdiplus::Color(static_cast<BYTE>(80 + x * 7), 30, 150, 90));
-  UINT count = 0, size = 0;
-  Gdiplus::GetImageEncodersSize(&count, &size);
-  std::string buffer(size, '\0');
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(&buffer[0]);
-  Gdiplus::GetImageEncoders(count, size, codecs);
-  for (UINT i = 0; i < count; ++i)
-    if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
-      return bitmap.Save(path.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
-  return false;
+  return SaveBitmapAsPng(bitmap, path);
 }
 
 std::wstring MakeSkin(const std::wstring& image, int rows) {

@@ -131,11 +131,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
   return static_cast<int>(ShowModalWithMask(&frame));
 }
 
-#include <objidl.h>
-#include <algorithm>
-using std::max;
-using std::min;
-#include <gdiplus.h>
+#include "tools/png_file.h"
 
 namespace {
 // A small green bar image with rounded, translucent ends.
@@ -147,14 +143,6 @@ bool SaveBar(const std::wstring& path) {
       const BYTE alpha = (x == 0 || x == 7) ? 120 : 255;
       bitmap.SetPixel(x, y, Gdiplus::Color(alpha, 0x17, 0xAD, 0x65));
     }
-  UINT count = 0, size = 0;
-  Gdiplus::GetImageEncodersSize(&count, &size);
-  std::string buffer(size, '\0');
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(&buffer[0]);
-  Gdiplus::GetImageEncoders(count, size, codecs);
-  for (UINT i = 0; i < count; ++i)
-    if (wcscmp(codecs[i].MimeType, L"image/png") == 0)
-      return bitmap.Save(path.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
-  return false;
+  return SaveBitmapAsPng(bitmap, path);
 }
 }  // namespace
