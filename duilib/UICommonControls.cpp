@@ -20,31 +20,11 @@ LPVOID CLabelUI::GetInterface(const wchar_t* pstrName) {
   if (wcscmp(pstrName, DUI_CTR_LABEL) == 0) return this;
   return CControlUI::GetInterface(pstrName);
 }
-void CLabelUI::SetTextStyle(UINT uStyle) {
-  if (MarshalToUIThread([this, uStyle] { SetTextStyle(uStyle); })) return;
-  m_uTextStyle = uStyle;
-  Invalidate();
-}
-void CLabelUI::SetTextColor(DWORD dwTextColor) {
-  if (MarshalToUIThread([this, dwTextColor] { SetTextColor(dwTextColor); })) return;
-  m_dwTextColor = dwTextColor;
-  Invalidate();
-}
-void CLabelUI::SetDisabledTextColor(DWORD dwTextColor) {
-  if (MarshalToUIThread([this, dwTextColor] { SetDisabledTextColor(dwTextColor); })) return;
-  m_dwDisabledTextColor = dwTextColor;
-  Invalidate();
-}
-void CLabelUI::SetFont(int index) {
-  if (MarshalToUIThread([this, index] { SetFont(index); })) return;
-  m_iFont = index;
-  Invalidate();
-}
-void CLabelUI::SetTextPadding(RECT rc) {
-  if (MarshalToUIThread([this, rc] { SetTextPadding(rc); })) return;
-  m_rcTextPadding = rc;
-  Invalidate();
-}
+void CLabelUI::SetTextStyle(UINT uStyle) { SetAndInvalidate(m_uTextStyle, uStyle); }
+void CLabelUI::SetTextColor(DWORD dwTextColor) { SetAndInvalidate(m_dwTextColor, dwTextColor); }
+void CLabelUI::SetDisabledTextColor(DWORD dwTextColor) { SetAndInvalidate(m_dwDisabledTextColor, dwTextColor); }
+void CLabelUI::SetFont(int index) { SetAndInvalidate(m_iFont, index); }
+void CLabelUI::SetTextPadding(RECT rc) { SetAndInvalidate(m_rcTextPadding, rc); }
 
 void CLabelUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
   if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); }))
@@ -174,36 +154,12 @@ void CButtonUI::DoEvent(TEventUI& event) {
   }
 }
 
-void CButtonUI::SetNormalImage(const wchar_t* pStrImage) {
-  if (MarshalToUIThread([this, s = CDuiString(pStrImage)] { SetNormalImage(s); })) return;
-  m_sNormalImage = pStrImage;
-  Invalidate();
-}
-void CButtonUI::SetHotImage(const wchar_t* pStrImage) {
-  if (MarshalToUIThread([this, s = CDuiString(pStrImage)] { SetHotImage(s); })) return;
-  m_sHotImage = pStrImage;
-  Invalidate();
-}
-void CButtonUI::SetPushedImage(const wchar_t* pStrImage) {
-  if (MarshalToUIThread([this, s = CDuiString(pStrImage)] { SetPushedImage(s); })) return;
-  m_sPushedImage = pStrImage;
-  Invalidate();
-}
-void CButtonUI::SetDisabledImage(const wchar_t* pStrImage) {
-  if (MarshalToUIThread([this, s = CDuiString(pStrImage)] { SetDisabledImage(s); })) return;
-  m_sDisabledImage = pStrImage;
-  Invalidate();
-}
-void CButtonUI::SetHotTextColor(DWORD dwColor) {
-  if (MarshalToUIThread([this, dwColor] { SetHotTextColor(dwColor); })) return;
-  m_dwHotTextColor = dwColor;
-  Invalidate();
-}
-void CButtonUI::SetPushedTextColor(DWORD dwColor) {
-  if (MarshalToUIThread([this, dwColor] { SetPushedTextColor(dwColor); })) return;
-  m_dwPushedTextColor = dwColor;
-  Invalidate();
-}
+void CButtonUI::SetNormalImage(const wchar_t* pStrImage) { SetAndInvalidate(m_sNormalImage, pStrImage); }
+void CButtonUI::SetHotImage(const wchar_t* pStrImage) { SetAndInvalidate(m_sHotImage, pStrImage); }
+void CButtonUI::SetPushedImage(const wchar_t* pStrImage) { SetAndInvalidate(m_sPushedImage, pStrImage); }
+void CButtonUI::SetDisabledImage(const wchar_t* pStrImage) { SetAndInvalidate(m_sDisabledImage, pStrImage); }
+void CButtonUI::SetHotTextColor(DWORD dwColor) { SetAndInvalidate(m_dwHotTextColor, dwColor); }
+void CButtonUI::SetPushedTextColor(DWORD dwColor) { SetAndInvalidate(m_dwPushedTextColor, dwColor); }
 
 void CButtonUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
   if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); }))
@@ -274,21 +230,9 @@ bool COptionUI::Activate() {
   return true;
 }
 
-void COptionUI::SetSelectedImage(const wchar_t* pStrImage) {
-  if (MarshalToUIThread([this, s = CDuiString(pStrImage)] { SetSelectedImage(s); })) return;
-  m_sSelectedImage = pStrImage;
-  Invalidate();
-}
-void COptionUI::SetSelectedHotImage(const wchar_t* pStrImage) {
-  if (MarshalToUIThread([this, s = CDuiString(pStrImage)] { SetSelectedHotImage(s); })) return;
-  m_sSelectedHotImage = pStrImage;
-  Invalidate();
-}
-void COptionUI::SetSelectedTextColor(DWORD dwTextColor) {
-  if (MarshalToUIThread([this, dwTextColor] { SetSelectedTextColor(dwTextColor); })) return;
-  m_dwSelectedTextColor = dwTextColor;
-  Invalidate();
-}
+void COptionUI::SetSelectedImage(const wchar_t* pStrImage) { SetAndInvalidate(m_sSelectedImage, pStrImage); }
+void COptionUI::SetSelectedHotImage(const wchar_t* pStrImage) { SetAndInvalidate(m_sSelectedHotImage, pStrImage); }
+void COptionUI::SetSelectedTextColor(DWORD dwTextColor) { SetAndInvalidate(m_dwSelectedTextColor, dwTextColor); }
 
 void COptionUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
   if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); }))
@@ -324,32 +268,16 @@ LPVOID CProgressUI::GetInterface(const wchar_t* pstrName) {
   if (wcscmp(pstrName, DUI_CTR_PROGRESS) == 0) return this;
   return CLabelUI::GetInterface(pstrName);
 }
-void CProgressUI::SetHorizontal(bool bHorizontal) {
-  if (MarshalToUIThread([this, bHorizontal] { SetHorizontal(bHorizontal); })) return;
-  m_bHorizontal = bHorizontal;
-  Invalidate();
-}
-void CProgressUI::SetMinValue(int nMin) {
-  if (MarshalToUIThread([this, nMin] { SetMinValue(nMin); })) return;
-  m_nMin = nMin;
-  Invalidate();
-}
-void CProgressUI::SetMaxValue(int nMax) {
-  if (MarshalToUIThread([this, nMax] { SetMaxValue(nMax); })) return;
-  m_nMax = nMax;
-  Invalidate();
-}
+void CProgressUI::SetHorizontal(bool bHorizontal) { SetAndInvalidate(m_bHorizontal, bHorizontal); }
+void CProgressUI::SetMinValue(int nMin) { SetAndInvalidate(m_nMin, nMin); }
+void CProgressUI::SetMaxValue(int nMax) { SetAndInvalidate(m_nMax, nMax); }
 void CProgressUI::SetValue(int nValue) {
   if (MarshalToUIThread([this, nValue] { SetValue(nValue); })) return;
   if (m_nValue == nValue) return;
   m_nValue = nValue;
   Invalidate();
 }
-void CProgressUI::SetForeImage(const wchar_t* pStrImage) {
-  if (MarshalToUIThread([this, s = CDuiString(pStrImage)] { SetForeImage(s); })) return;
-  m_sForeImage = pStrImage;
-  Invalidate();
-}
+void CProgressUI::SetForeImage(const wchar_t* pStrImage) { SetAndInvalidate(m_sForeImage, pStrImage); }
 void CProgressUI::SetAttribute(const wchar_t* pstrName, const wchar_t* pstrValue) {
   if (MarshalToUIThread([this, n = CDuiString(pstrName), v = CDuiString(pstrValue)] { SetAttribute(n, v); }))
     return;

@@ -58,16 +58,8 @@ void CControlUI::SetBkImage(const wchar_t* pStrImage) {
   m_sBkImage = pStrImage;
   Invalidate();
 }
-void CControlUI::SetBorderColor(DWORD dwBorderColor) {
-  if (MarshalToUIThread([this, dwBorderColor] { SetBorderColor(dwBorderColor); })) return;
-  m_dwBorderColor = dwBorderColor;
-  Invalidate();
-}
-void CControlUI::SetBorderSize(int nSize) {
-  if (MarshalToUIThread([this, nSize] { SetBorderSize(nSize); })) return;
-  m_nBorderSize = nSize;
-  Invalidate();
-}
+void CControlUI::SetBorderColor(DWORD dwBorderColor) { SetAndInvalidate(m_dwBorderColor, dwBorderColor); }
+void CControlUI::SetBorderSize(int nSize) { SetAndInvalidate(m_nBorderSize, nSize); }
 
 const RECT& CControlUI::GetPos() const { return m_rcItem; }
 void CControlUI::SetPos(RECT rc, bool bNeedInvalidate) {
@@ -110,26 +102,10 @@ void CControlUI::SetFixedHeight(int cy) {
   m_cxyFixed.cy = cy;
   NeedParentUpdate();
 }
-void CControlUI::SetMinWidth(int cx) {
-  if (MarshalToUIThread([this, cx] { SetMinWidth(cx); })) return;
-  m_cxyMin.cx = cx;
-  NeedParentUpdate();
-}
-void CControlUI::SetMaxWidth(int cx) {
-  if (MarshalToUIThread([this, cx] { SetMaxWidth(cx); })) return;
-  m_cxyMax.cx = cx;
-  NeedParentUpdate();
-}
-void CControlUI::SetMinHeight(int cy) {
-  if (MarshalToUIThread([this, cy] { SetMinHeight(cy); })) return;
-  m_cxyMin.cy = cy;
-  NeedParentUpdate();
-}
-void CControlUI::SetMaxHeight(int cy) {
-  if (MarshalToUIThread([this, cy] { SetMaxHeight(cy); })) return;
-  m_cxyMax.cy = cy;
-  NeedParentUpdate();
-}
+void CControlUI::SetMinWidth(int cx) { SetAndRelayout(m_cxyMin.cx, cx); }
+void CControlUI::SetMaxWidth(int cx) { SetAndRelayout(m_cxyMax.cx, cx); }
+void CControlUI::SetMinHeight(int cy) { SetAndRelayout(m_cxyMin.cy, cy); }
+void CControlUI::SetMaxHeight(int cy) { SetAndRelayout(m_cxyMax.cy, cy); }
 bool CControlUI::IsFloat() const { return m_bFloat; }
 void CControlUI::SetFloat(bool bFloat) {
   if (MarshalToUIThread([this, bFloat] { SetFloat(bFloat); })) return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 
 #include "duilib/UIManager.h"
 
@@ -116,6 +117,20 @@ class UILIB_API CControlUI {
  protected:
   // The thread rule: true when the call was handed to the window's thread (the caller returns).
   bool MarshalToUIThread(std::function<void()> call, std::function<void()> onDrop = nullptr);
+  // A setter's work for any thread: sets the member on the window's thread, then repaints the
+  // control (SetAndInvalidate) or has its parent lay it out again (SetAndRelayout).
+  template <class T>
+  void SetAndInvalidate(T& member, typename std::common_type<T>::type value) {
+    if (MarshalToUIThread([this, &member, value] { SetAndInvalidate(member, value); })) return;
+    member = value;
+    Invalidate();
+  }
+  template <class T>
+  void SetAndRelayout(T& member, typename std::common_type<T>::type value) {
+    if (MarshalToUIThread([this, &member, value] { SetAndRelayout(member, value); })) return;
+    member = value;
+    NeedParentUpdate();
+  }
 
   CPaintManagerUI* m_pManager = nullptr;
   CControlUI* m_pParent = nullptr;
