@@ -212,7 +212,8 @@ TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
   ASSERT_FALSE(Exists(dir / L"k.gho"));
   ASSERT_TRUE(xldl::LoadResumeState(dir / L"k.gho.vdinfo", state));
   const int64_t claimed = state.done.Size();
-  const int64_t sentBefore = f.BytesSent();
+  // Answers to the killed run may still be draining into its dead sockets;
+  // only the answers to requests the second run makes count.
   const Json::Value::ArrayIndex firstRun = f.Log().size();
 
   ASSERT_TRUE(launch(pi));
@@ -224,9 +225,13 @@ TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(FileSha256(dir / L"k.gho"), f.Sha256());
   // The second run fetched only what the first had not saved.
-  EXPECT_LE(f.BytesSent() - sentBefore, f.size - claimed + (4 << 20));
   const Json::Value log = f.Log();
-  for (Json::Value::ArrayIndex i = firstRun; i < log.size(); ++i) EXPECT_GT(log[i]["start"].asInt64(), 0);
+  int64_t sentAgain = 0;
+  for (Json::Value::ArrayIndex i = firstRun; i < log.size(); ++i) {
+    EXPECT_GT(log[i]["start"].asInt64(), 0);
+    sentAgain += log[i]["sent"].asInt64();
+  }
+  EXPECT_LE(sentAgain, f.size - claimed + (4 << 20)) << log.toStyledString();
 }
 
 TEST_F(XldlTest, StallShowsSpeedZeroWithinAboutASecond) {
