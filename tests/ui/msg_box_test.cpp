@@ -214,6 +214,8 @@ struct Answer {
   int result;
 };
 
+void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
+
 class BoxAnswerTest : public BoxTest, public ::testing::WithParamInterface<Answer> {};
 
 TEST_P(BoxAnswerTest, AnswersWhichButtonWasPressed) {
