@@ -303,7 +303,9 @@ TEST_F(BoxTest, WithoutItsSkinABoxAsksWithTheSystemBox) {
     answer.join();
     EXPECT_EQ(text, L"程序正在运行，确定要退出？");
     EXPECT_EQ(result, c.result) << c.buttons << "/" << c.press;
-    if (c.buttons == 2) EXPECT_EQ(ran, c.result);
+    if (c.buttons == 2) {
+      EXPECT_EQ(ran, c.result);
+    }
   }
 }
 
