@@ -10,12 +10,60 @@
 //   name \t class \t text \t visible \t enabled \t selected \t left,top,right,bottom \t value
 // visible, enabled and selected are 0 or 1; value is the progress value, the selected index of a
 // tab, list or combo, or empty. In texts, backslash, tab and line end are written \\ \t \n.
+//
+// ReadProbeState is the asking side, for tools and tests (header only: nothing of it is in the
+// library).
 #pragma once
 
 #include <windows.h>
+
+#include <string>
 
 namespace DuiLib {
 constexpr ULONG_PTR kProbeRequest = 0x56505251;  // 'VPRQ'
 constexpr ULONG_PTR kProbeReply = 0x56505250;    // 'VPRP'
 constexpr const wchar_t* kProbeEnvironment = L"VARDELO_UI_PROBE";
+
+namespace probe_detail {
+struct Reply {
+  std::wstring text;
+  bool answered = false;
+};
+
+inline LRESULT CALLBACK ReplyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COPYDATA) {
+    auto* reply = reinterpret_cast<Reply*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (reply && data->dwData == kProbeReply) {
+      reply->text.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+      reply->answered = true;
+      return TRUE;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+}  // namespace probe_detail
+
+// Asks `target` (of this or another process) for its state; false when it does not answer
+// within `timeoutMs` (the probe is off, or the window is gone or hangs).
+inline bool ReadProbeState(HWND target, std::wstring& state, UINT timeoutMs = 10000) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = probe_detail::ReplyProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"VardeloProbeReply";
+  RegisterClassW(&wc);  // fails harmlessly once registered
+  HWND replyWnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                  nullptr);
+  if (!replyWnd) return false;
+  probe_detail::Reply reply;
+  SetWindowLongPtrW(replyWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&reply));
+  wchar_t request[] = L"state";
+  COPYDATASTRUCT cds = {kProbeRequest, sizeof(request), request};
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(replyWnd), reinterpret_cast<LPARAM>(&cds),
+                      SMTO_ABORTIFHUNG, timeoutMs, &result);
+  DestroyWindow(replyWnd);
+  state = reply.text;
+  return reply.answered;
+}
 }  // namespace DuiLib

@@ -1,27 +1,105 @@
-// Program entry of Vardelo.
+// Program entry of Vardelo: the whole life of the process.
 #include <windows.h>
 #include <objbase.h>
 
-#include <string>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
 
 #include "core/global_param.h"
+#include "core/handle.h"
 #include "core/http_client.h"
+#include "core/text.h"
+#include "engine/app_session.h"
 #include "engine/thunder.h"
+#include "stats/sender.h"
+#include "ui/frame_wnd.h"
+#include "ui/tishi_wnd.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+namespace {
+
+constexpr const wchar_t* kInstanceMutex = L"Ko_Relm_VS";
+constexpr const wchar_t* kMainTitle = L"Vardelo";
+
+void ReportPoint(FixedPointBase* point) {
+  std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
+  sender->AddPoint(point);
+  SetEvent(sender->WakeEvent());
+}
+
+// Shows the start-up notice; true when the user went on with its button.
+bool ShowNotice() {
+  auto* notice = new CTishiWnd;
+  notice->Create(nullptr, kMainTitle, kBoxStyle, kBoxExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                 CW_USEDEFAULT);
+  ShowModalWithMask(notice);
+  const bool goOn = notice->m_bResult;
+  delete notice;
+  return goOn;
+}
+
+// Runs the main window; the current module's index when it closed.
+int RunMainWindow() {
+  CAppSession app;
+  CFrameWnd frame(&app);
+  frame.Create(nullptr, kMainTitle, kBoxStyle, kBoxExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+               CW_USEDEFAULT);
+  ShowModalWithMask(&frame);
+  return frame.GetCurrentModule();
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // libcurl is set up once, before any thread exists, and torn down last.
   CHttpLibrary http;
   CoInitialize(nullptr);
   std::shared_ptr<CGlobalParam> param = CGlobalParam::GetInstance();
-  // Loads the download engine (a missing xldl.dll ends the program here) and
-  // the downloads left unfinished last time.
+  std::cout << WideToAnsi(kMainTitle) << "\n" << WideToAnsi(param->m_sProgramFolder) << "\n";
+
+  // One instance at a time. The mutex is held until this process has finished its teardown, so a
+  // new instance never meets the files of one that is still ending.
+  HANDLE created = CreateMutexW(nullptr, FALSE, kInstanceMutex);
+  const DWORD error = GetLastError();
+  UniqueHandle instanceMutex(created);
+  if (error == ERROR_ALREADY_EXISTS) {
+    // The running instance's window, known by its class as well as its title.
+    if (HWND first = FindWindowW(L"XMLWnd", kMainTitle)) {
+      ShowWindow(first, SW_SHOWNORMAL);
+      SetForegroundWindow(first);
+    }
+    CoUninitialize();
+    param.reset();
+    CGlobalParam::ReleaseInstance();
+    return 0;
+  }
+
+  DuiLib::CPaintManagerUI::SetInstance(instance);
+  DuiLib::CPaintManagerUI::SetCurrentPath(DuiLib::CPaintManagerUI::GetInstancePath());
+
+  // Loads the download engine (a missing xldl.dll ends the program here) and the downloads left
+  // unfinished last time.
   CThunder::GetInstance()->LoadDownList();
-  const std::wstring text = L"Vardelo " + param->m_sVersion + L"\n程序目录：" + param->m_sProgramFolder +
-                            L"\n渠道：" + param->m_sChannel;
-  MessageBoxW(nullptr, text.c_str(), L"Vardelo", MB_OK | MB_ICONINFORMATION);
-  param.reset();
-  CThunder::ReleaseInstance();  // stops the engine's tasks, keeping their partial files
-  CGlobalParam::ReleaseInstance();
+
+  bool goOn = true;
+  if (!param->m_bFromUsbOrSystemDrive) {
+    ReportPoint(new FixedOpen());
+    goOn = ShowNotice();
+    if (!goOn) ReportPoint(new FixedClose(1));
+  }
+  if (goOn) {
+    const int module = RunMainWindow();
+    ReportPoint(new FixedClose(module + 1));
+  }
+
+  // The sender gets up to 10 s for what is queued, FixedClose among it.
+  CFixedPoint::StopAtProgramEnd();
   CoUninitialize();
+  if (param->m_console && !param->m_bFromUsbOrSystemDrive) std::system("pause");
+  param.reset();
+  // Stops the engine's tasks (keeping their partial files) and unloads it.
+  CThunder::ReleaseInstance();
+  CGlobalParam::ReleaseInstance();
+  instanceMutex.reset();
   return 0;
 }

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "duilib/UIProbe.h"
 #include "duilib/UIlib.h"
 #include "tests/duilib/test_window.h"
+#include "tests/support/ui_driver.h"
 
 using namespace DuiLib;
 
@@ -22,44 +22,6 @@ const wchar_t kSkin[] = LR"(<Window size="300,200">
   </VerticalLayout>
 </Window>)";
 
-struct RunResult {
-  DWORD exitCode = 999;
-  std::string out;
-};
-
-// Runs the driver while this thread keeps handling its windows' messages.
-RunResult RunDriver(const std::wstring& args) {
-  RunResult result;
-  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-  HANDLE read = nullptr, write = nullptr;
-  CreatePipe(&read, &write, &sa, 0);
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = L"\"" + std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"uidriver.exe\" " + args;
-  STARTUPINFOW si = {sizeof(si)};
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = write;
-  si.hStdError = write;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(read);
-    CloseHandle(write);
-    return result;
-  }
-  CloseHandle(write);
-  std::thread reader([&] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read, buffer, sizeof(buffer), &got, nullptr) && got > 0) result.out.append(buffer, got);
-  });
-  PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
-  GetExitCodeProcess(pi.hProcess, &result.exitCode);
-  reader.join();
-  CloseHandle(read);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return result;
-}
-
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,7 +34,7 @@ class DriverTest : public ::testing::Test {
 };
 
 TEST_F(DriverTest, StateListsEveryControlWithItsState) {
-  const RunResult r = RunDriver(L"state DuiTestWnd " + TestWindow::Title());
+  const DriverRun r = RunDriver(L"state DuiTestWnd " + TestWindow::Title());
   ASSERT_EQ(r.exitCode, 0u) << r.out;
   EXPECT_EQ(r.out.find("window\tDuiTestWnd\t测试窗口-"), 0u) << r.out;
   EXPECT_NE(r.out.find("\t300,200\n"), std::string::npos) << r.out;
@@ -83,7 +45,7 @@ TEST_F(DriverTest, StateListsEveryControlWithItsState) {
 }
 
 TEST_F(DriverTest, ClickByNameReachesTheControlAsMouseInput) {
-  const RunResult r = RunDriver(L"click DuiTestWnd " + TestWindow::Title() + L" btnOk");
+  const DriverRun r = RunDriver(L"click DuiTestWnd " + TestWindow::Title() + L" btnOk");
   EXPECT_EQ(r.exitCode, 0u) << r.out;
   EXPECT_TRUE(PumpUntil([&] { return !win.notes.empty(); }));
   EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:btnOk"}));

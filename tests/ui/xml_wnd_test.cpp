@@ -94,7 +94,7 @@ class MaskTest : public ::testing::Test {
     folder.Write(L"skin\\t\\Main.xml", kMainSkin);
     folder.Write(L"skin\\t\\Box.xml", kBoxSkin);
     CPaintManagerUI::SetResourcePath(folder.path().c_str());
-    ASSERT_NE(main.Create(nullptr, L"Vardelo", kBoxStyle, kBoxExStyle, 100, 80, 600, 400), nullptr);
+    ASSERT_NE(main.Create(nullptr, L"主窗口测试", kBoxStyle, kBoxExStyle, 100, 80, 600, 400), nullptr);
   }
   void TearDown() override {
     if (main.GetHWND()) DestroyWindow(main.GetHWND());

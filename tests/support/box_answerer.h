@@ -1,0 +1,90 @@
+// Answers a box of this process from another thread while the UI thread runs the box's modal
+// loop: waits for the window, reads its state through the probe, clicks a control by name.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ui_pump.h"
+#include "tests/support/ui_state.h"
+
+struct BoxFinder {
+  const wchar_t* cls;
+  const wchar_t* title;
+  DWORD pid;
+  HWND found = nullptr;
+};
+
+inline BOOL CALLBACK FindProcessWindow(HWND hwnd, LPARAM data) {
+  auto* f = reinterpret_cast<BoxFinder*>(data);
+  wchar_t text[256] = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != f->pid || !IsWindowVisible(hwnd)) return TRUE;
+  GetClassNameW(hwnd, text, 256);
+  if (wcscmp(text, f->cls) != 0) return TRUE;
+  GetWindowTextW(hwnd, text, 256);
+  if (wcscmp(text, f->title) != 0) return TRUE;
+  f->found = hwnd;
+  return FALSE;
+}
+
+// A visible top-level window of that process, class and title; null when none shows within `capMs`.
+inline HWND WaitForProcessWindow(DWORD pid, const wchar_t* cls, const wchar_t* title, DWORD capMs = 10000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    BoxFinder f{cls, title, pid};
+    EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&f));
+    if (f.found || GetTickCount() - start > capMs) return f.found;
+    Sleep(20);
+  }
+}
+
+// Clicks a control of a skinned window by name; false when the window or control is not there.
+inline bool ClickByName(HWND window, const std::wstring& name) {
+  WindowState state;
+  if (!ReadWindowState(window, state)) return false;
+  const ControlState* c = state.Find(name);
+  if (!c || !c->visible) return false;
+  ClickAt(window, CenterOf(c->rc));
+  return true;
+}
+
+// Starts a thread that answers the next boxes "Vardelo弹窗" of this process in turn: for each it
+// keeps the box's state and clicks the next of `controls`, then waits for the box to go. Join it
+// after the boxes' modal runs.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::vector<std::wstring> controls)
+      : thread_([this, controls] {
+          for (const std::wstring& control : controls) {
+            HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+            WindowState state;
+            if (!box || !ReadWindowState(box, state)) return;
+            states.push_back(state);
+            if (!ClickByName(box, control)) return;
+            while (IsWindow(box)) Sleep(10);
+            ++answered;
+          }
+        }) {}
+  ~BoxAnswerer() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The text of a control in the n-th box answered ("<none>" when there is no such box or control).
+  std::wstring Text(size_t box, const std::wstring& control) const {
+    if (box >= states.size() || !states[box].Find(control)) return L"<none>";
+    return states[box].Find(control)->text;
+  }
+
+  std::vector<WindowState> states;
+  std::atomic<int> answered{0};
+
+ private:
+  std::thread thread_;
+};

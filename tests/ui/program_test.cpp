@@ -1,0 +1,290 @@
+// The real Vardelo.exe from start to end: a copy of the shipped program folder per test, run as a
+// child process with the window probe on, driven with tools/uidriver.exe and the probe, its
+// statistics posted to the local test server.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <string>
+#include <vector>
+
+#include "tests/stats/stats_server.h"
+#include "tests/support/box_answerer.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/ui_driver.h"
+#include "tests/support/ui_state.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::wstring TestProgramFolder() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder = self;
+  return folder.erase(folder.find_last_of(L'\\'));
+}
+
+// A copy of the shipped program (build\dist) in a folder of its own: under the test program's
+// folder (Z:, an ordinary data drive under Wine) or under the temp folder (C:, the system drive).
+class ProgramFolder {
+ public:
+  enum Drive { kDataDrive, kSystemDrive };
+
+  ProgramFolder(Drive drive, const std::string& statsHost, bool withEngine = true)
+      : folder_(drive == kDataDrive ? TestProgramFolder() : std::wstring()) {
+    const fs::path dist = fs::path(TestProgramFolder()) / L".." / L"dist";
+    std::vector<std::wstring> files = {L"Vardelo.exe", L"DuiLib.dll"};
+    if (withEngine) files.push_back(L"xldl.dll");
+    for (const std::wstring& name : files) fs::copy_file(dist / name, fs::path(folder_.path()) / name);
+    fs::create_directories(fs::path(folder_.path()) / L"skin");
+    for (fs::recursive_directory_iterator it(dist / L"skin"), end; it != end; ++it) {
+      const fs::path target = fs::path(folder_.path()) / L"skin" / fs::relative(it->path(), dist / L"skin");
+      if (fs::is_directory(it->path())) fs::create_directories(target);
+      else fs::copy_file(it->path(), target);
+    }
+    folder_.Write(L"config.ini", "[service]\r\nstats_host=" + statsHost + "\r\ncatalog_host=" + testserver::Address() +
+                                     "\r\n");
+  }
+  std::wstring Exe() const { return folder_ / L"Vardelo.exe"; }
+  const std::wstring& Path() const { return folder_.path(); }
+
+ private:
+  TempFolder folder_;
+};
+
+// One run of Vardelo.exe, with the window probe on. A run still going at the end of a test is
+// ended through its windows (boxes closed, the main window closed without the quit question).
+class Program {
+ public:
+  explicit Program(const ProgramFolder& folder) {
+    SetEnvironmentVariableW(L"VARDELO_UI_PROBE", L"1");
+    std::wstring command = L"\"" + folder.Exe() + L"\"";
+    STARTUPINFOW si = {sizeof(si)};
+    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.Path().c_str(), &si, &pi_))
+      CloseHandle(pi_.hThread);
+  }
+  ~Program() {
+    if (!pi_.hProcess) return;
+    for (int round = 0; round < 40 && Running(); ++round) {
+      for (HWND w : Windows()) {
+        wchar_t title[64] = {};
+        GetWindowTextW(w, title, 64);
+        PostMessageW(w, WM_CLOSE, wcscmp(title, L"Vardelo") == 0 ? 2 : 0, 0);
+      }
+      WaitForSingleObject(pi_.hProcess, 500);
+    }
+    if (Running()) {
+      ADD_FAILURE() << "Vardelo.exe did not end through its windows";
+      TerminateProcess(pi_.hProcess, 99);  // the test's last resort, never the program's way
+    }
+    CloseHandle(pi_.hProcess);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool Started() const { return pi_.hProcess != nullptr; }
+  DWORD Pid() const { return pi_.dwProcessId; }
+  bool Running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+  // The exit code once the program ended within `capMs`; 999 while it runs.
+  DWORD WaitForExit(DWORD capMs = 30000) const {
+    DWORD code = 999;
+    if (WaitForSingleObject(pi_.hProcess, capMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
+    return code;
+  }
+  // A visible window of the program with that class and title, waited for.
+  HWND Wait(const wchar_t* cls, const wchar_t* title, DWORD capMs = 20000) const {
+    return WaitForProcessWindow(Pid(), cls, title, capMs);
+  }
+  // The main window once it shows (the notice has the same class and title).
+  HWND WaitForMainWindow(WindowState& state) const {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 20000) {
+      HWND w = Wait(L"XMLWnd", L"Vardelo", 1000);
+      if (w && ReadWindowState(w, state) && state.Find(L"tabUI")) return w;
+      Sleep(50);
+    }
+    return nullptr;
+  }
+  // Clicks a control by name with the driver.
+  DriverRun Click(const std::wstring& title, const std::wstring& control) const {
+    return RunDriver(L"--pid " + std::to_wstring(Pid()) + L" click XMLWnd " + title + L" " + control);
+  }
+
+ private:
+  static BOOL CALLBACK Collect(HWND hwnd, LPARAM data) {
+    auto* self = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == self->first && IsWindowVisible(hwnd)) self->second.push_back(hwnd);
+    return TRUE;
+  }
+  std::vector<HWND> Windows() const {
+    std::pair<DWORD, std::vector<HWND>> found(pi_.dwProcessId, {});
+    EnumWindows(Collect, reinterpret_cast<LPARAM>(&found));
+    return found.second;
+  }
+
+  PROCESS_INFORMATION pi_ = {};
+};
+
+// The step (0 program opened, 1 program closed) and close value of each report.
+std::vector<std::string> Points(const statsserver::Recorded& r) {
+  std::vector<std::string> points;
+  for (const statsserver::Report& report : r.reports) {
+    std::string point = "step " + report.Value("step");
+    if (report.Value("close") != "<missing>") point += " close " + report.Value("close");
+    points.push_back(point);
+  }
+  return points;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(testserver::Address().empty()) << "the test server is not up"; }
+  statsserver::Session stats;
+};
+
+TEST_F(ProgramTest, DataDriveStartCountsDownTheNoticeThenRunsTheMainWindowUntilTheQuitIsConfirmed) {
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host());
+  Program program(folder);
+  ASSERT_TRUE(program.Started());
+
+  // The notice: its button is disabled while it counts down, and usable at 0.
+  HWND notice = program.Wait(L"XMLWnd", L"Vardelo");
+  ASSERT_NE(notice, nullptr);
+  std::vector<std::wstring> texts;
+  bool usable = false;
+  for (DWORD start = GetTickCount(); !usable && GetTickCount() - start < 15000; Sleep(100)) {
+    WindowState state;
+    ASSERT_TRUE(ReadWindowState(notice, state));
+    const ControlState* button = state.Find(L"btnIKnow");
+    ASSERT_NE(button, nullptr);
+    if (texts.empty() || texts.back() != button->text) texts.push_back(button->text);
+    usable = button->enabled;
+    if (!usable) {
+      EXPECT_NE(button->text, L"我知道了");
+    }
+  }
+  ASSERT_TRUE(usable);
+  EXPECT_EQ(texts.back(), L"我知道了");
+  EXPECT_GE(texts.size(), 3u);  // it did count
+  for (const std::wstring& text : texts)
+    EXPECT_TRUE(text == L"我知道了" || (text.size() == 7 && text.compare(0, 5, L"我知道了(") == 0)) << text.size();
+  EXPECT_EQ(program.Click(L"Vardelo", L"btnIKnow").exitCode, 0u);
+
+  WindowState main;
+  HWND frame = program.WaitForMainWindow(main);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(main.Find(L"tabUI")->value, L"0");
+  for (const wchar_t* page : {L"pageReInstall", L"pageUDiskTool", L"pageTutorial"})
+    EXPECT_NE(main.Find(page), nullptr);
+
+  // A second start only brings the first window back, not another program's window of that title.
+  ShowWindow(frame, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(frame));
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ForeignWindow";
+  RegisterClassW(&wc);
+  HWND foreign = CreateWindowExW(0, wc.lpszClassName, L"Vardelo", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                                 nullptr, wc.hInstance, nullptr);
+  ShowWindow(foreign, SW_SHOWMINNOACTIVE);  // above the program's window in z-order
+  {
+    Program second(folder);
+    ASSERT_TRUE(second.Started());
+    ASSERT_TRUE(PumpUntil([&] { return !second.Running(); }, 30000));
+    EXPECT_EQ(second.WaitForExit(0), 0u);
+  }
+  EXPECT_FALSE(IsIconic(frame));
+  EXPECT_TRUE(IsWindowVisible(frame));
+  EXPECT_TRUE(IsIconic(foreign));
+  DestroyWindow(foreign);
+
+  // "取消" keeps the program running; "确定" ends it.
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  HWND question = program.Wait(L"XMLWnd", L"Vardelo弹窗");
+  ASSERT_NE(question, nullptr);
+  WindowState box;
+  ASSERT_TRUE(ReadWindowState(question, box));
+  EXPECT_EQ(box.Find(L"reText")->text, L"程序正在运行，确定要退出？");
+  EXPECT_EQ(box.Find(L"labTitle")->text, L"提示");
+  EXPECT_EQ(box.Find(L"btn1")->text, L"确定");
+  EXPECT_EQ(box.Find(L"btn2")->text, L"取消");
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn2").exitCode, 0u);
+  EXPECT_EQ(program.WaitForExit(1500), 999u);
+  EXPECT_TRUE(IsWindow(frame));
+
+  EXPECT_EQ(program.Click(L"Vardelo", L"closebtn").exitCode, 0u);
+  ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo弹窗"), nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  EXPECT_EQ(program.WaitForExit(), 0u);
+
+  // Opened, then closed on the reinstall module; nothing from the second start.
+  EXPECT_EQ(Points(stats.WaitForReports(2)), std::vector<std::string>({"step 0", "step 1 close 1"}));
+}
+
+TEST_F(ProgramTest, ClosingTheNoticeWithoutItsButtonEndsTheProgram) {
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host());
+  Program program(folder);
+  ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo"), nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo", L"closebtn").exitCode, 0u);
+  EXPECT_EQ(program.WaitForExit(), 0u);
+  EXPECT_EQ(Points(stats.WaitForReports(2)), std::vector<std::string>({"step 0", "step 1 close 1"}));
+}
+
+TEST_F(ProgramTest, SystemDriveStartGoesStraightToTheMainWindow) {
+  ProgramFolder folder(ProgramFolder::kSystemDrive, stats.Host());
+  ASSERT_EQ(towupper(folder.Path()[0]), L'C');
+  Program program(folder);
+  HWND first = program.Wait(L"XMLWnd", L"Vardelo");
+  ASSERT_NE(first, nullptr);
+  WindowState state;
+  ASSERT_TRUE(ReadWindowState(first, state));
+  EXPECT_NE(state.Find(L"tabUI"), nullptr);  // no notice first
+  // The prefix has two fixed drives (C: and Z:): the one-disk refusal does not come.
+  EXPECT_EQ(program.Wait(L"XMLWnd", L"Vardelo弹窗", 1000), nullptr);
+  PostMessageW(first, WM_CLOSE, 0, 0);
+  ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo弹窗"), nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  EXPECT_EQ(program.WaitForExit(), 0u);
+  EXPECT_EQ(Points(stats.WaitForReports(1)), std::vector<std::string>({"step 1 close 1"}));
+}
+
+TEST_F(ProgramTest, AnInstanceStillEndingKeepsANewOneOut) {
+  ProgramFolder folder(ProgramFolder::kSystemDrive, stats.Host());
+  Program program(folder);
+  HWND frame = program.Wait(L"XMLWnd", L"Vardelo");
+  ASSERT_NE(frame, nullptr);
+  // The end's report hangs at the server: the program waits for it after its window is gone.
+  ASSERT_TRUE(stats.Fail("hang"));
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo弹窗"), nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  for (DWORD start = GetTickCount(); stats.Read().attempts < 1 && GetTickCount() - start < 10000;) Sleep(20);
+  ASSERT_FALSE(IsWindow(frame));
+  ASSERT_TRUE(program.Running());
+  {
+    Program second(folder);
+    EXPECT_EQ(second.WaitForExit(8000), 0u);  // it found the first still there
+  }
+  EXPECT_TRUE(program.Running());
+  stats.Fail("none");  // ends the hanging post
+  EXPECT_EQ(program.WaitForExit(), 0u);
+}
+
+TEST_F(ProgramTest, MissingEngineEndsWithItsMessageAndMinusOne) {
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host(), false);
+  Program program(folder);
+  HWND box = program.Wait(L"#32770", L"缺少组件");
+  ASSERT_NE(box, nullptr);
+  wchar_t text[256] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 256);
+  EXPECT_STREQ(text, L"找不到 xldl.dll 下载组件，请重新安装软件！");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program.WaitForExit(), static_cast<DWORD>(-1));
+  EXPECT_EQ(stats.Read().attempts, 0);  // it never got as far as reporting the start
+}
+
+}  // namespace

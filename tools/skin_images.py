@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Draws the message boxes' icons and button faces of the skin as PNG files.
+
+  skin_images.py <skin folder>      writes <skin folder>/u/m/*.png and <skin folder>/frame/*.png
+
+The images are plain shapes (rounded rectangles, circles, strokes), drawn
+with 4x4 supersampling so that their edges are smooth. Run it again after a
+change here and commit the images it wrote.
+"""
+import math
+import os
+import struct
+import sys
+import zlib
+
+SS = 4  # samples per pixel along each axis
+
+
+def write_png(path, width, height, pixels):
+    """pixels: rows of (r, g, b, a) tuples, straight alpha."""
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)
+        for r, g, b, a in row:
+            raw += bytes((r, g, b, a))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def render(width, height, layers):
+    """layers: list of (inside(x, y) -> bool, (r, g, b, a)); later layers lie on top."""
+    rows = []
+    for py in range(height):
+        row = []
+        for px in range(width):
+            acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied
+            for sy in range(SS):
+                for sx in range(SS):
+                    x = px + (sx + 0.5) / SS
+                    y = py + (sy + 0.5) / SS
+                    c = [0.0, 0.0, 0.0, 0.0]
+                    for inside, (r, g, b, a) in layers:
+                        if inside(x, y):
+                            fa = a / 255.0
+                            c = [r * fa + c[0] * (1 - fa), g * fa + c[1] * (1 - fa), b * fa + c[2] * (1 - fa),
+                                 fa + c[3] * (1 - fa)]
+                    for i in range(4):
+                        acc[i] += c[i]
+            n = SS * SS
+            a = acc[3] / n
+            if a <= 0:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append((round(acc[0] / n / a), round(acc[1] / n / a), round(acc[2] / n / a), round(a * 255)))
+        rows.append(row)
+    return rows
+
+
+def rounded_rect(x0, y0, x1, y1, radius):
+    def inside(x, y):
+        if x < x0 or x > x1 or y < y0 or y > y1:
+            return False
+        cx = min(max(x, x0 + radius), x1 - radius)
+        cy = min(max(y, y0 + radius), y1 - radius)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
+    return inside
+
+
+def circle(cx, cy, radius):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2
+
+
+def stroke(points, half_width):
+    """A polyline with round ends and joints."""
+    segments = list(zip(points, points[1:]))
+
+    def near(x, y, a, b):
+        ax, ay = a
+        bx, by = b
+        dx, dy = bx - ax, by - ay
+        length2 = dx * dx + dy * dy
+        t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length2))
+        px, py = ax + t * dx, ay + t * dy
+        return (x - px) ** 2 + (y - py) ** 2 <= half_width ** 2
+
+    return lambda x, y: any(near(x, y, a, b) for a, b in segments)
+
+
+def arc(cx, cy, radius, start_deg, end_deg, steps=24):
+    """Points along a circle, angles in degrees, 0 to the right, growing clockwise (screen y down)."""
+    return [(cx + radius * math.cos(math.radians(start_deg + (end_deg - start_deg) * i / steps)),
+             cy + radius * math.sin(math.radians(start_deg + (end_deg - start_deg) * i / steps)))
+            for i in range(steps + 1)]
+
+
+WHITE = (255, 255, 255, 255)
+GREEN = (0x17, 0xAD, 0x65, 255)
+
+
+def icons(folder):
+    s = 40.0  # icon size in pixels
+    c = s / 2
+    disc = circle(c, c, 19.0)
+    w = 2.4  # half the stroke width
+    glyphs = {
+        # exclamation: a bar and a dot
+        "icon-exc.png": ((0xF5, 0xA6, 0x23, 255), [stroke([(c, 9.5), (c, 23.5)], w), circle(c, 30.0, 2.8)]),
+        # question: a hook, a short stem and a dot
+        "icon-que.png": ((0x3A, 0x8E, 0xE6, 255),
+                         [stroke(arc(c, 15.5, 6.0, 190, 400) + [(c, 21.5), (c, 24.0)], w), circle(c, 30.5, 2.8)]),
+        # tick
+        "icon-tic.png": (GREEN, [stroke([(11.0, 20.5), (17.5, 27.0), (29.5, 13.5)], w + 0.3)]),
+        # cross
+        "icon-cro.png": ((0xE6, 0x4A, 0x3C, 255),
+                         [stroke([(13.0, 13.0), (27.0, 27.0)], w + 0.2), stroke([(27.0, 13.0), (13.0, 27.0)], w + 0.2)]),
+    }
+    for name, (colour, marks) in glyphs.items():
+        layers = [(disc, colour)] + [(m, WHITE) for m in marks]
+        write_png(os.path.join(folder, name), int(s), int(s), render(int(s), int(s), layers))
+
+
+def buttons(folder):
+    width, height, radius = 96, 32, 4.0
+    face = rounded_rect(0.0, 0.0, width, height, radius)
+    inner = rounded_rect(1.0, 1.0, width - 1.0, height - 1.0, radius - 1.0)
+    faces = {
+        "btn-fgreen-normal.png": [(face, GREEN)],
+        "btn-fgreen-hot.png": [(face, (0x2C, 0xC2, 0x7A, 255))],
+        "btn-fgreen-pushed.png": [(face, (0x11, 0x8F, 0x52, 255))],
+        "btn-fgray-normal.png": [(face, (0xA8, 0xAE, 0xB4, 255))],
+        "btn-fgray-hot.png": [(face, (0xBA, 0xC0, 0xC6, 255))],
+        "btn-fgray-pushed.png": [(face, (0x91, 0x97, 0x9D, 255))],
+        # a green outline on white; filled green under the mouse
+        "btn-e-normal.png": [(face, GREEN), (inner, WHITE)],
+        "btn-e-hot.png": [(face, GREEN)],
+        "btn-e-pushed.png": [(face, (0x11, 0x8F, 0x52, 255))],
+    }
+    for name, layers in faces.items():
+        write_png(os.path.join(folder, name), width, height, render(width, height, layers))
+
+
+def tabs(folder):
+    """The main window's module tabs on the green title bar: a light wash under the mouse, a
+    lighter one with a white bar at the foot when selected."""
+    width, height = 110, 60
+    whole = lambda x, y: True
+    foot = lambda x, y: y >= height - 4 and 20 <= x <= width - 20
+    images = {
+        "tab-hot.png": [(whole, (255, 255, 255, 28))],
+        "tab-selected.png": [(whole, (255, 255, 255, 46)), (foot, WHITE)],
+    }
+    for name, layers in images.items():
+        write_png(os.path.join(folder, name), width, height, render(width, height, layers))
+
+
+def main():
+    folder = os.path.join(sys.argv[1], "u", "m")
+    os.makedirs(folder, exist_ok=True)
+    icons(folder)
+    buttons(folder)
+    frame = os.path.join(sys.argv[1], "frame")
+    os.makedirs(frame, exist_ok=True)
+    tabs(frame)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
