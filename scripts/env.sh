@@ -1,5 +1,8 @@
 # Shared settings of the build and test scripts; sourced, not run.
 VARDELO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Debian's own tools first: the test server needs the python3-cryptography
+# that bootstrap installs, which another python3 on the PATH may lack.
+export PATH="/usr/bin:/bin:$PATH"
 export VARDELO_BUILD=${VARDELO_BUILD:-$VARDELO_ROOT/build}
 export WINEPREFIX=${VARDELO_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vardelo/wine32}
 export WINEARCH=win32
