@@ -84,7 +84,7 @@ bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, 
 // the connections and the resume state.
 class Transfer {
  public:
-  Transfer(Task& task) : task_(task), t_(task.tuning_) {}
+  Transfer(Task& task, bool resume) : task_(task), t_(task.tuning_), resume_(resume) {}
   ~Transfer();
   void Run();
 
@@ -127,6 +127,7 @@ class Transfer {
 
   Task& task_;
   const TaskTuning t_;
+  const bool resume_;  // continue the partial data of an earlier run
   CURLM* multi_ = nullptr;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   int64_t filePos_ = -1;  // where the file pointer stands (-1: unknown)
@@ -286,7 +287,7 @@ bool Transfer::Prepare() {
     return false;
   }
   ResumeState saved;
-  bool resume = task_.resume_ && LoadResumeState(f.info(), saved) && saved.url == url_ &&
+  bool resume = resume_ && LoadResumeState(f.info(), saved) && saved.url == url_ &&
                 saved.ranges && saved.total >= 0;
   if (resume) {
     // Claims beyond what the partial file holds cannot be right.
@@ -632,10 +633,12 @@ bool Task::Start() {
     state_ = XL_STATE_DOWNLOADING;
     failCode_ = XL_FAIL_NONE;
   }
+  // Read here, not on the thread: this start decides, later ones resume.
+  const bool resume = resume_;
   try {
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, resume] {
       {
-        Transfer transfer(*this);
+        Transfer transfer(*this, resume);
         transfer.Run();
       }
       std::lock_guard<std::mutex> lock(mu_);

@@ -60,7 +60,7 @@ class Task {
   const std::wstring url_;
   const TaskFiles files_;
   const TaskTuning tuning_;
-  bool resume_;  // false: the first start discards any partial data
+  bool resume_;  // false: the first start discards any partial data (Start alone uses it)
 
   std::mutex control_;  // serialises Start and Stop
   std::thread thread_;

@@ -184,6 +184,27 @@ TEST_F(XldlTest, DeleteKeepsResumeDataAndDelTempFileRemovesIt) {
   EXPECT_FALSE(Exists(dir / L"d.gho.vdinfo"));
 }
 
+TEST_F(XldlTest, ATaskMadeWithoutResumeStartsFromByteZero) {
+  ServedFile f("noresume", 16 << 20, 13, "rate=250000");
+  HANDLE task = Create(f, L"n.gho");
+  ASSERT_TRUE(api.StartTask(task));
+  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (1 << 20); }, 20000));
+  ASSERT_TRUE(api.DeleteTask(task));
+  ASSERT_TRUE(Exists(dir / L"n.gho.vdinfo"));
+  const Json::Value::ArrayIndex firstRun = f.Log().size();
+
+  DownTaskParam p = EngineApi::Param(f.Url(), dir.path(), L"n.gho");
+  p.isResume = FALSE;
+  task = api.CreateTask(p);
+  EXPECT_EQ(api.Query(task).nTotalDownload, 0);
+  ASSERT_TRUE(api.StartTask(task));
+  // The partial data of the earlier task is not used: the first request of
+  // this run asks for the file from its start.
+  ASSERT_TRUE(api.WaitFor([&] { return f.Log().size() > firstRun; }, 20000));
+  EXPECT_EQ(f.Log()[firstRun]["start"].asInt64(), 0);
+  ASSERT_TRUE(api.StopTask(task));
+}
+
 TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
   ServedFile f("killed", 32 << 20, 21, "rate=1000000");
   wchar_t self[MAX_PATH] = {};
