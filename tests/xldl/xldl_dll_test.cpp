@@ -46,6 +46,19 @@ struct ServedFile {
     for (const auto& e : Log()) n += e["sent"].asInt64();
     return n;
   }
+  // Lets through the bytes held back by the "gate" option.
+  void Open() const { EXPECT_EQ(testserver::Post("/files-open/" + name).status, 200); }
+  // Expects the answers from number `first` on to continue the file, none
+  // from byte 0, and to send at most `limit` bytes in all.
+  void ExpectResumed(Json::Value::ArrayIndex first, int64_t limit) const {
+    const Json::Value log = Log();
+    int64_t sent = 0;
+    for (Json::Value::ArrayIndex i = first; i < log.size(); ++i) {
+      EXPECT_GT(log[i]["start"].asInt64(), 0);
+      sent += log[i]["sent"].asInt64();
+    }
+    EXPECT_LE(sent, limit) << log.toStyledString();
+  }
 };
 
 class XldlTest : public ::testing::Test {
@@ -142,7 +155,8 @@ TEST_F(XldlTest, SeveralConnectionsFetchPiecesAtOnce) {
 }
 
 TEST_F(XldlTest, StopKeepsAPartialFileThatStartContinues) {
-  ServedFile f("stopstart", 24 << 20, 11, "rate=1000000");
+  // The bytes from 16 MiB on wait until the test lets them through.
+  ServedFile f("stopstart", 24 << 20, 11, "rate=1000000&gate=16777216");
   HANDLE task = Create(f, L"img.gho");
   ASSERT_TRUE(api.StartTask(task));
   ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (4 << 20); }, 20000));
@@ -155,15 +169,17 @@ TEST_F(XldlTest, StopKeepsAPartialFileThatStartContinues) {
   const int64_t kept = info.nTotalDownload;
   EXPECT_FALSE(Exists(dir / L"img.gho"));  // never looks like a finished image
   EXPECT_TRUE(Exists(dir / L"img.gho.vdpart"));
-  const int64_t sentBefore = f.BytesSent();
+  const Json::Value::ArrayIndex firstRun = f.Log().size();
 
+  f.Open();
   ASSERT_TRUE(RunToEnd(task));
   EXPECT_EQ(FileSha256(dir / L"img.gho"), f.Sha256());
-  EXPECT_LE(f.BytesSent() - sentBefore, f.size - kept + (8 << 20));
+  // The second run fetched only what the first had not kept.
+  f.ExpectResumed(firstRun, f.size - kept + (2 << 20));
 }
 
 TEST_F(XldlTest, DeleteKeepsResumeDataAndDelTempFileRemovesIt) {
-  ServedFile f("deltemp", 16 << 20, 12, "rate=2000000");
+  ServedFile f("deltemp", 16 << 20, 12, "rate=2000000&gate=12582912");
   HANDLE task = Create(f, L"d.gho");
   ASSERT_TRUE(api.StartTask(task));
   ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (2 << 20); }, 20000));
@@ -185,7 +201,7 @@ TEST_F(XldlTest, DeleteKeepsResumeDataAndDelTempFileRemovesIt) {
 }
 
 TEST_F(XldlTest, ATaskMadeWithoutResumeStartsFromByteZero) {
-  ServedFile f("noresume", 16 << 20, 13, "rate=250000");
+  ServedFile f("noresume", 16 << 20, 13, "rate=1000000&gate=8388608");
   HANDLE task = Create(f, L"n.gho");
   ASSERT_TRUE(api.StartTask(task));
   ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (1 << 20); }, 20000));
@@ -206,7 +222,7 @@ TEST_F(XldlTest, ATaskMadeWithoutResumeStartsFromByteZero) {
 }
 
 TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
-  ServedFile f("killed", 32 << 20, 21, "rate=1000000");
+  ServedFile f("killed", 32 << 20, 21, "rate=1000000&gate=25165824");
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring child = self;
@@ -237,6 +253,7 @@ TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
   // only the answers to requests the second run makes count.
   const Json::Value::ArrayIndex firstRun = f.Log().size();
 
+  f.Open();
   ASSERT_TRUE(launch(pi));
   WaitForSingleObject(pi.hProcess, 60000);
   DWORD code = 99;
@@ -246,13 +263,7 @@ TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(FileSha256(dir / L"k.gho"), f.Sha256());
   // The second run fetched only what the first had not saved.
-  const Json::Value log = f.Log();
-  int64_t sentAgain = 0;
-  for (Json::Value::ArrayIndex i = firstRun; i < log.size(); ++i) {
-    EXPECT_GT(log[i]["start"].asInt64(), 0);
-    sentAgain += log[i]["sent"].asInt64();
-  }
-  EXPECT_LE(sentAgain, f.size - claimed + (4 << 20)) << log.toStyledString();
+  f.ExpectResumed(firstRun, f.size - claimed + (4 << 20));
 }
 
 TEST_F(XldlTest, StallShowsSpeedZeroWithinAboutASecond) {
@@ -304,7 +315,7 @@ TEST_F(XldlTest, AStalledConnectionGivesItsPieceToAnother) {
 }
 
 TEST_F(XldlTest, UnInitStopsTransfersAndKeepsTheirResumeData) {
-  ServedFile f("uninit", 16 << 20, 33, "rate=1000000");
+  ServedFile f("uninit", 16 << 20, 33, "rate=1000000&gate=12582912");
   HANDLE task = Create(f, L"u.gho");
   ASSERT_TRUE(api.StartTask(task));
   ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (2 << 20); }, 20000));
@@ -317,6 +328,7 @@ TEST_F(XldlTest, UnInitStopsTransfersAndKeepsTheirResumeData) {
   ASSERT_TRUE(api.Init());
   task = Create(f, L"u.gho");
   EXPECT_GT(api.Query(task).nTotalDownload, 2 << 20);
+  f.Open();
   ASSERT_TRUE(RunToEnd(task));
   EXPECT_EQ(FileSha256(dir / L"u.gho"), f.Sha256());
 }
@@ -336,7 +348,8 @@ TEST_F(XldlTest, StartsOverWhenTheServerCannotResume) {
     const char* tag;
     const char* options;
     bool change;  // the file changes on the server while stopped
-  } cases[] = {{"restart-noranges", "ranges=0&rate=3000000", false}, {"restart-changed", "rate=3000000", true}};
+  } cases[] = {{"restart-noranges", "ranges=0&rate=3000000&gate=8388608", false},
+               {"restart-changed", "rate=3000000&gate=8388608", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     ServedFile f(c.tag, 12 << 20, 51, c.options);
@@ -347,6 +360,7 @@ TEST_F(XldlTest, StartsOverWhenTheServerCannotResume) {
     if (c.change) {
       ASSERT_EQ(testserver::Post("/files-change/" + f.name).status, 200);
     }
+    f.Open();
     ASSERT_TRUE(RunToEnd(task));
     EXPECT_EQ(FileSha256(dir / L"r.gho"), f.Sha256(c.change ? 1 : 0));
     const Json::Value log = f.Log();

@@ -7,9 +7,13 @@
       fault=stall     once per name, stop sending for hold=SECONDS (default 3) at byte at=OFFSET
       fault=cut       once per name, close the connection at byte at=OFFSET
       rate=B          pace each answer to B bytes per second
+      gate=OFFSET     hold back the bytes from OFFSET on until files-open
+                      (for at most a minute), so a test can act on a
+                      download that is part-way however slow the machine
       delay=MS        wait MS milliseconds before each answer
   GET  /files-sha256?size=N&seed=S[&version=V]  SHA-256 (hex) of that file
   POST /files-change/<name>                     the file changes: next version
+  POST /files-open/<name>                       lift the name's gate
   GET  /files-log/<name>                        JSON list of the answers given:
                                                 {status, start, end, sent, ifRange}
 
@@ -34,6 +38,7 @@ _bases = {}
 _hashes = {}
 _versions = {}   # name -> version
 _fired = set()   # (name, fault) already triggered
+_opened = set()  # names whose gate is lifted
 _logs = {}       # name -> list of answers
 
 
@@ -105,6 +110,15 @@ def _once(name, fault):
         return True
 
 
+def _wait_gate(name):
+    until = time.monotonic() + 60
+    while time.monotonic() < until:
+        with _lock:
+            if name in _opened:
+                return
+        time.sleep(0.05)
+
+
 def _log(name, entry):
     with _lock:
         _logs.setdefault(name, []).append(entry)
@@ -167,12 +181,25 @@ def _serve(req):
         return
 
     at = int(a.get("at", "-1"))
+    gate = int(a.get("gate", "-1"))
     hold = float(a.get("hold", "3"))
     began = time.monotonic()
     sent = 0
     pos = start
     try:
         for piece in content(seed, size, start, end):
+            if 0 <= gate < pos + len(piece):
+                cut = max(0, gate - pos)
+                req.wfile.write(piece[:cut])
+                req.wfile.flush()
+                sent += cut
+                entry["sent"] = sent
+                _wait_gate(name)
+                gate = -1
+                if rate:  # the pace goes on from here, without a burst
+                    began = time.monotonic() - sent / rate
+                piece = piece[cut:]
+                pos += cut
             if fault in ("stall", "cut") and pos <= at < pos + len(piece) and _once(name, fault):
                 head = piece[:at - pos]
                 req.wfile.write(head)
@@ -213,6 +240,12 @@ def _change(req):
     req.reply(200, b"ok")
 
 
+def _open(req):
+    with _lock:
+        _opened.add(_name(req, "/files-open/"))
+    req.reply(200, b"ok")
+
+
 def _get_log(req):
     name = _name(req, "/files-log/")
     with _lock:
@@ -225,4 +258,5 @@ def register(router):
     router.add("HEAD", "/files/", _serve)
     router.add("GET", "/files-sha256", _sha)
     router.add("POST", "/files-change/", _change)
+    router.add("POST", "/files-open/", _open)
     router.add("GET", "/files-log/", _get_log)
