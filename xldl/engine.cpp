@@ -3,12 +3,14 @@
 
 #include <curl/curl.h>
 
+#include <cwchar>
 #include <cwctype>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "xldl/resume_state.h"
 #include "xldl/safety.h"
 #include "xldl/task.h"
 #include "xldl/xldl.h"
@@ -55,7 +57,8 @@ bool FilesOf(const DownTaskParam& param, xldl::TaskFiles& files) {
     if (c == L'/') c = L'\\';
   }
   if (files.folder.back() != L'\\') files.folder += L'\\';
-  return files.folder.size() + files.name.size() + 8 < MAX_PATH;
+  // The longest path the task writes must stay within MAX_PATH.
+  return files.info().size() + std::wcslen(xldl::kResumeStateNewSuffix) < MAX_PATH;
 }
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
@@ -161,7 +164,7 @@ BOOL XL_API XL_DelTempFile(DownTaskParam& param) {
   }
   for (auto& t : users) t->Stop();
   DeleteFileW(files.info().c_str());
-  DeleteFileW((files.info() + L".new").c_str());  // left by a save that was cut short
+  DeleteFileW((files.info() + xldl::kResumeStateNewSuffix).c_str());  // left by a save that was cut short
   const bool gone = DeleteFileW(files.part().c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
   return gone ? TRUE : FALSE;
 }

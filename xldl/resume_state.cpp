@@ -97,7 +97,7 @@ bool SaveResumeState(const std::wstring& path, const ResumeState& state) {
   }
   out << "\nend\n";
   const std::string text = out.str();
-  const std::wstring tmp = path + L".new";
+  const std::wstring tmp = path + kResumeStateNewSuffix;
   HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD put = 0;

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,22 @@ TEST_F(XldlTest, RefusesUnsafeNamesAndOtherSchemes) {
   for (const Case& c : cases) {
     DownTaskParam p = EngineApi::Param(c.url, dir.path(), c.name);
     EXPECT_EQ(api.CreateTask(p), nullptr) << std::string(c.name.begin(), c.name.end());
+  }
+}
+
+TEST_F(XldlTest, RefusesNamesWhoseFilesWouldPassMaxPath) {
+  // The longest file of a task is "<name>.vdinfo.new" (its resume state
+  // being written); on Windows a longer path cannot be opened.
+  const std::wstring url = Widen(testserver::Url("/files/x?size=10"));
+  const std::wstring name(40, L'n');
+  const std::size_t longest = name.size() + std::wcslen(L".vdinfo.new");
+  for (std::size_t length : {std::size_t(MAX_PATH - 1), std::size_t(MAX_PATH)}) {
+    // A folder (with its trailing backslash) that makes the longest path `length` long.
+    std::wstring folder = dir.path() + L"\\";
+    folder += std::wstring(length - longest - folder.size() - 1, L'f') + L"\\";
+    ASSERT_EQ(folder.size() + longest, length);
+    DownTaskParam p = EngineApi::Param(url, folder, name);
+    EXPECT_EQ(api.CreateTask(p) != nullptr, length < MAX_PATH) << length;
   }
 }
 
