@@ -20,7 +20,9 @@ namespace {
 // The task table. It lives on the heap and is never destroyed, so that
 // nothing of the engine runs when the DLL is unloaded: XL_UnInit ends it all.
 struct Table {
-  std::mutex mu;  // never held while a transfer is waited for
+  // Held briefly; XL_StartTask keeps it while its task starts, so that
+  // XL_UnInit cannot miss a transfer that is just beginning.
+  std::mutex mu;
   bool initialized = false;
   std::map<uintptr_t, std::shared_ptr<xldl::Task>> tasks;
   uintptr_t nextId = 1;
@@ -82,15 +84,16 @@ BOOL XL_API XL_Init(void) {
 BOOL XL_API XL_UnInit(void) {
   std::map<uintptr_t, std::shared_ptr<xldl::Task>> tasks;
   {
+    // From here on no task can be created or started until XL_Init.
     std::lock_guard<std::mutex> lock(g_mu);
     if (!g_initialized) return TRUE;
+    g_initialized = false;
     tasks.swap(g_tasks);
   }
   for (auto& t : tasks) t.second->Stop();  // each keeps its resume state
   tasks.clear();
   std::lock_guard<std::mutex> lock(g_mu);
-  curl_global_cleanup();
-  g_initialized = false;
+  curl_global_cleanup();  // libcurl counts: an XL_Init in between keeps it
   return TRUE;
 }
 
