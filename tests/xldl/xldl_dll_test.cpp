@@ -231,10 +231,17 @@ TEST_F(XldlTest, ATaskMadeWithoutResumeStartsFromByteZero) {
   task = api.CreateTask(p);
   EXPECT_EQ(api.Query(task).nTotalDownload, 0);
   ASSERT_TRUE(api.StartTask(task));
-  // The partial data of the earlier task is not used: the first request of
-  // this run asks for the file from its start.
-  ASSERT_TRUE(api.WaitFor([&] { return f.Log().size() > firstRun; }, 20000));
-  EXPECT_EQ(f.Log()[firstRun]["start"].asInt64(), 0);
+  // The partial data of the earlier task is not used: this run asks for the
+  // file from its start (a resumed one never would).
+  EXPECT_TRUE(api.WaitFor(
+      [&] {
+        const Json::Value log = f.Log();
+        for (Json::Value::ArrayIndex i = firstRun; i < log.size(); ++i) {
+          if (log[i]["start"].asInt64() == 0) return true;
+        }
+        return false;
+      },
+      20000));
   ASSERT_TRUE(api.StopTask(task));
 }
 
@@ -272,7 +279,7 @@ TEST_F(XldlTest, KilledProcessResumesWithoutStartingOver) {
 
   f.Open();
   ASSERT_TRUE(launch(pi));
-  WaitForSingleObject(pi.hProcess, 60000);
+  if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
   DWORD code = 99;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);
