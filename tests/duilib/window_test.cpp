@@ -39,6 +39,28 @@ TEST(ModalTest, CloseFromASentMessageEndsTheLoopWithItsValue) {
   EXPECT_FALSE(IsWindow(hwnd));
 }
 
+// WM_CLOSE sent from another thread (or process) ends the window while the loop waits for a
+// posted message; the loop still returns at once, not at the next input.
+TEST(ModalTest, AWindowClosedByASentCloseEndsItsLoopAtOnce) {
+  TestWindow win(kSkin);
+  ASSERT_NE(win.Open(), nullptr);
+  HWND hwnd = win.GetHWND();
+  const DWORD thread = GetCurrentThreadId();
+  HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread other([&] {
+    Sleep(200);  // the loop is waiting by now
+    SendMessageW(hwnd, WM_CLOSE, 4, 0);
+    // Wakes a loop that would otherwise wait on, so that a failing test ends.
+    if (WaitForSingleObject(returned, 5000) != WAIT_OBJECT_0) PostThreadMessageW(thread, WM_NULL, 0, 0);
+  });
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(win.ShowModal(), 4u);
+  EXPECT_LT(GetTickCount() - start, 3000u);
+  SetEvent(returned);
+  other.join();
+  CloseHandle(returned);
+}
+
 TEST(ModalTest, NestedLoopsEachReturnTheirOwnResultAndReenableTheirOwner) {
   TestWindow outer(kSkin);
   UINT innerResult = 99;
