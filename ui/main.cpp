@@ -97,8 +97,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   CoUninitialize();
   if (param->m_console && !param->m_bFromUsbOrSystemDrive) std::system("pause");
   param.reset();
-  // Stops the engine's tasks (keeping their partial files) and unloads it.
+  // The singletons go in this order: the engine (its tasks stopped, their partial files kept, the
+  // engine unloaded), the statistics sender, the parameters.
   CThunder::ReleaseInstance();
+  CFixedPoint::ReleaseInstance();
   CGlobalParam::ReleaseInstance();
   instanceMutex.reset();
   return 0;
