@@ -118,6 +118,7 @@ class Transfer {
   void Drop(Conn* c);
   void Tick(uint64_t now);
   void Fail(int32_t code);
+  void CountFailure();
   void RestartFromZero();
   bool Complete() const { return state_.total >= 0 && state_.done.Covers(0, state_.total); }
   bool Finalize();
@@ -461,9 +462,7 @@ void Transfer::Finished(Conn* c, CURLcode result) {
       state_.done.Clear();
       dirty_ = true;
     }
-    ++failures_;
-    nextConnect_ = NowMs() + std::min(250u * failures_, 4000u);
-    if (failures_ >= t_.maxFailures) Fail(XL_FAIL_NETWORK);
+    CountFailure();
   }
   Drop(c);
 }
@@ -472,6 +471,16 @@ void Transfer::Fail(int32_t code) {
   if (failed_) return;
   failed_ = true;
   failCode_ = code;
+}
+
+// Requests that fail together (every connection of a link that dropped)
+// count as one failure: the next ones wait for the back-off.
+void Transfer::CountFailure() {
+  const uint64_t now = NowMs();
+  if (now < nextConnect_) return;
+  ++failures_;
+  nextConnect_ = now + std::min(250u * failures_, 4000u);
+  if (failures_ >= t_.maxFailures) Fail(XL_FAIL_NETWORK);
 }
 
 void Transfer::RestartFromZero() {
@@ -514,8 +523,7 @@ void Transfer::Tick(uint64_t now) {
     if (!c->cancel && now - c->lastData > t_.stallMs) {
       // Silent too long: give the rest of its piece to a new connection.
       c->cancel = true;
-      ++failures_;
-      if (failures_ >= t_.maxFailures) Fail(XL_FAIL_NETWORK);
+      CountFailure();
       if (c->whole) {
         state_.done.Clear();
         dirty_ = true;

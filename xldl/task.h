@@ -23,7 +23,7 @@ struct TaskTuning {
   int64_t minSplit = 256 << 10;         // a piece in flight is split only above twice this
   long receiveBuffer = 1024 * 1024;      // libcurl's receive buffer per connection
   unsigned stallMs = 5000;              // a connection without data this long gives its piece away
-  int maxFailures = 8;                  // failed requests in a row before the task fails
+  int maxFailures = 8;                  // failures in a row (without data) before the task fails
   unsigned saveEveryMs = 500;           // how often the resume state is written while data arrives
 };
 

@@ -338,6 +338,22 @@ TEST_F(XldlTest, AStalledConnectionGivesItsPieceToAnother) {
   EXPECT_TRUE(refetched);
 }
 
+TEST_F(XldlTest, AnOutageOfEveryConnectionIsRiddenOut) {
+  // From 2 MiB on the server goes silent on every connection at once, as
+  // when the home link drops, for longer than a stalled connection is kept.
+  ServedFile f("outage", 16 << 20, 34, "rate=2000000&gate=2097152");
+  HANDLE task = Create(f, L"o.gho");
+  ASSERT_TRUE(api.StartTask(task));
+  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload == (2 << 20); }, 20000));
+  // The silent connections are given up and tried again, not counted as
+  // many failures at once.
+  EXPECT_FALSE(api.WaitFor([&] { return api.Query(task).stat == XL_STATE_FAILED; }, 12000));
+  f.Open();
+  api.WaitFor([&] { int s = api.Query(task).stat; return s == XL_STATE_COMPLETE || s == XL_STATE_FAILED; }, 60000);
+  EXPECT_EQ(api.Query(task).stat, XL_STATE_COMPLETE);
+  EXPECT_EQ(FileSha256(dir / L"o.gho"), f.Sha256());
+}
+
 TEST_F(XldlTest, UnInitStopsTransfersAndKeepsTheirResumeData) {
   ServedFile f("uninit", 16 << 20, 33, "rate=1000000&gate=12582912");
   HANDLE task = Create(f, L"u.gho");
