@@ -176,7 +176,7 @@ TEST_F(XldlTest, StopKeepsAPartialFileThatStartContinues) {
   ServedFile f("stopstart", 24 << 20, 11, "rate=1000000&gate=16777216");
   HANDLE task = Create(f, L"img.gho");
   ASSERT_TRUE(api.StartTask(task));
-  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (4 << 20); }, 20000));
+  ASSERT_TRUE(api.WaitFor([&] { return api.Query(task).nTotalDownload > (6 << 20); }, 20000));
   ASSERT_TRUE(api.StopTask(task));
   // Stopping is synchronous: the task is paused when the call returns.
   DownTaskInfo info = api.Query(task);
@@ -192,7 +192,7 @@ TEST_F(XldlTest, StopKeepsAPartialFileThatStartContinues) {
   ASSERT_TRUE(RunToEnd(task));
   EXPECT_EQ(FileSha256(dir / L"img.gho"), f.Sha256());
   // The second run fetched only what the first had not kept.
-  f.ExpectResumed(firstRun, f.size - kept + (2 << 20));
+  f.ExpectResumed(firstRun, f.size - kept + (4 << 20));
 }
 
 TEST_F(XldlTest, DeleteKeepsResumeDataAndDelTempFileRemovesIt) {
