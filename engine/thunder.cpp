@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <boost/filesystem/fstream.hpp>
 #include <ctime>
-#include <sstream>
 
+#include "core/file_io.h"
 #include "core/global_param.h"
 #include "core/singleton.h"
 #include "core/text.h"
+#include "engine/json_member.h"
 
 namespace {
 
@@ -299,12 +300,10 @@ void CThunder::SaveDownList() {
 
 void CThunder::LoadDownList() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  boost::filesystem::ifstream in(boost::filesystem::path(DownListPath()), std::ios::binary);
-  if (!in) return;
+  std::string text;
+  if (!ReadWholeFile(DownListPath(), text)) return;
   Json::Value list;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  if (!Json::parseFromStream(builder, in, &list, &errors) || !list.isArray()) return;
+  if (!ParseJson(text, list) || !list.isArray()) return;
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
     const Json::Value& item = list[i];
     if (!item.isObject()) continue;

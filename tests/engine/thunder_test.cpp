@@ -224,14 +224,19 @@ TEST_F(ThunderTest, LoadDownListTakesEveryEntryOfAnArrayAndNothingElse) {
   struct Case {
     std::string content;
     std::size_t loaded;
-  } cases[] = {{"null\n", 0}, {"[]\n", 0}, {"not json", 0}, {"{\"sUrl\":\"http://h/x\"}", 0}, {"[1,\"x\"]", 0},
+  } cases[] = {{"null\n", 0},
+               {"[]\n", 0},
+               {"not json", 0},
+               {"{\"sUrl\":\"http://h/x\"}", 0},
+               {"[1,\"x\"]", 0},
+               {std::string(2000, '[') + std::string(2000, ']'), 0},
                {five, 5}};
   for (const Case& c : cases) {
     dir.Write(L"downlist.json", c.content);
     CThunder thunder(Options());
     thunder.LoadDownList();
     const std::vector<DownTask> saved = thunder.GetSavedTasks();
-    EXPECT_EQ(saved.size(), c.loaded) << c.content;
+    EXPECT_EQ(saved.size(), c.loaded) << c.content.substr(0, 40);
     if (c.loaded == 5) {
       EXPECT_EQ(saved[0].url, L"http://h/f0");
       EXPECT_EQ(saved[4].url, L"http://h/f4");
