@@ -49,8 +49,10 @@ CThunder::~CThunder() {
   // The engine keeps the partial files; downlist.json still names them.
   while (!savedTasks_.empty()) {
     DownTask* task = savedTasks_.front();
-    savedTasks_.pop_front();
-    if (!ReleaseTask(task, false)) delete task;
+    if (!ReleaseTask(task, false)) {
+      savedTasks_.pop_front();
+      delete task;
+    }
   }
   if (XL_UnInit_) XL_UnInit_();
   module_.reset();
@@ -108,6 +110,11 @@ bool CThunder::IsActive(const DownTask* task) const {
 
 bool CThunder::IsKnown(const DownTask* task) const {
   return IsActive(task) || (task && std::find(savedTasks_.begin(), savedTasks_.end(), task) != savedTasks_.end());
+}
+
+void CThunder::Unlink(DownTask* task) {
+  activeTasks_.erase(std::remove(activeTasks_.begin(), activeTasks_.end(), task), activeTasks_.end());
+  savedTasks_.remove(task);
 }
 
 bool CThunder::QueryEngine(const DownTask* task, DownTaskInfo& info) const {
@@ -200,7 +207,6 @@ bool CThunder::RemoveTask(DownTask* task) {
   if (!IsActive(task)) return false;
   if (task->percent == 1.0f) return DeleteTask(task);
   StopTask(task);
-  activeTasks_.erase(std::find(activeTasks_.begin(), activeTasks_.end(), task));
   AddSaved(task);
   return false;
 }
@@ -244,19 +250,23 @@ DownTask* CThunder::FindSavedByUrl(const std::wstring& url) const {
 
 void CThunder::AddSaved(DownTask* task) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  if (!task) return;
+  if (!IsKnown(task)) return;
+  Unlink(task);
   savedTasks_.push_front(task);
   if (savedTasks_.size() > kMaxSaved) {
+    // The oldest goes, and its partial download with it.
     DownTask* oldest = savedTasks_.back();
-    savedTasks_.pop_back();
-    ReleaseTask(oldest, true);
+    if (!ReleaseTask(oldest, true)) {
+      savedTasks_.pop_back();
+      delete oldest;
+    }
   }
   SaveDownList();
 }
 
 bool CThunder::ReleaseTask(DownTask* task, bool deleteTempFile) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  if (!task) return false;
+  if (!IsKnown(task)) return false;
   if (deleteTempFile) {
     if (!XL_QueryTaskInfoEx_) return false;
     DownTaskInfo info;
@@ -269,6 +279,7 @@ bool CThunder::ReleaseTask(DownTask* task, bool deleteTempFile) {
   }
   if (!XL_DeleteTask_) return false;
   XL_DeleteTask_(task->handle);
+  Unlink(task);
   delete task;
   return true;
 }

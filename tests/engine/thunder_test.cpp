@@ -256,6 +256,33 @@ TEST_F(ThunderTest, AStaleTaskPointerIsRefusedNotUsed) {
   EXPECT_FALSE(thunder.DeleteTask(task));
   EXPECT_FALSE(thunder.RemoveTask(task));
   EXPECT_EQ(thunder.GetTaskFileName(task), L"");
+  EXPECT_FALSE(thunder.ReleaseTask(task, false));
+  thunder.AddSaved(task);
+  EXPECT_TRUE(thunder.GetSavedTasks().empty());
+}
+
+// A task is in one list at a time: setting an active task aside takes it out
+// of the active ones, and releasing a task takes it out of whichever list
+// held it.
+TEST_F(ThunderTest, SetAsideAndReleaseMoveATaskOutOfItsList) {
+  CThunder thunder(Options());
+  const std::wstring url = L"http://127.0.0.1:9/aside";
+  DownTask* task = thunder.CreateTask(L"aside.gho", dir.path(), url);
+  ASSERT_NE(task, nullptr);
+  thunder.AddSaved(task);
+  EXPECT_EQ(thunder.FindActiveByUrl(url), nullptr);
+  EXPECT_EQ(thunder.FindSavedByUrl(url), task);
+  thunder.AddSaved(task);  // already set aside: still listed once
+  EXPECT_EQ(thunder.GetSavedTasks().size(), 1u);
+
+  EXPECT_TRUE(thunder.ReleaseTask(task, false));
+  EXPECT_EQ(thunder.FindSavedByUrl(url), nullptr);
+  EXPECT_TRUE(thunder.GetSavedTasks().empty());
+
+  DownTask* active = thunder.CreateTask(L"active.gho", dir.path(), url);
+  ASSERT_NE(active, nullptr);
+  EXPECT_TRUE(thunder.ReleaseTask(active, false));
+  EXPECT_EQ(thunder.FindActiveByUrl(url), nullptr);
 }
 
 TEST_F(ThunderTest, WorkersAndTheUiThreadShareItSafely) {
