@@ -18,6 +18,11 @@ SharedInstance<CThunder> g_instance;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// The file name the engine reports for a task.
+std::wstring EngineFileName(const DownTaskInfo& info) {
+  return std::wstring(info.szFilename, wcsnlen(info.szFilename, MAX_PATH));
+}
+
 template <class F>
 F Lookup(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
@@ -132,6 +137,13 @@ DownTask* CThunder::CreateTask(const std::wstring& fileName, const std::wstring&
     SaveDownList();
     return saved;
   }
+  DownTask* task = NewEngineTask(fileName, savePath, url);
+  if (task) activeTasks_.push_back(task);
+  return task;
+}
+
+DownTask* CThunder::NewEngineTask(const std::wstring& fileName, const std::wstring& savePath,
+                                  const std::wstring& url) {
   // An engine that was never initialised creates nothing.
   if (!loaded_ || !XL_CreateTask_) return nullptr;
   DownTaskParam param = MakeParam(url, fileName, savePath);
@@ -142,7 +154,6 @@ DownTask* CThunder::CreateTask(const std::wstring& fileName, const std::wstring&
   task->savePath = savePath;
   task->url = url;
   task->handle = handle;
-  activeTasks_.push_back(task);
   return task;
 }
 
@@ -229,7 +240,7 @@ std::wstring CThunder::GetTaskFileName(DownTask* task) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   DownTaskInfo info;
   if (!IsKnown(task) || !QueryEngine(task, info)) return std::wstring();
-  return std::wstring(info.szFilename, wcsnlen(info.szFilename, MAX_PATH));
+  return EngineFileName(info);
 }
 
 DownTask* CThunder::FindActiveByUrl(const std::wstring& url) const {
@@ -271,8 +282,7 @@ bool CThunder::ReleaseTask(DownTask* task, bool deleteTempFile) {
     if (!XL_QueryTaskInfoEx_) return false;
     DownTaskInfo info;
     if (QueryEngine(task, info)) {
-      DownTaskParam param =
-          MakeParam(task->url, std::wstring(info.szFilename, wcsnlen(info.szFilename, MAX_PATH)), task->savePath);
+      DownTaskParam param = MakeParam(task->url, EngineFileName(info), task->savePath);
       if (!XL_DelTempFile_) return false;
       XL_DelTempFile_(param);
     }
@@ -311,10 +321,10 @@ void CThunder::SaveDownList() {
 
 void CThunder::LoadDownList() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  std::string text;
-  if (!ReadWholeFile(DownListPath(), text)) return;
+  std::string bytes;
+  if (!ReadWholeFile(DownListPath(), bytes)) return;
   Json::Value list;
-  if (!ParseJson(text, list) || !list.isArray()) return;
+  if (!ParseJson(bytes, list) || !list.isArray()) return;
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
     const Json::Value& item = list[i];
     if (!item.isObject()) continue;
@@ -324,15 +334,8 @@ void CThunder::LoadDownList() {
     };
     const std::wstring fileName = text("sFileName"), savePath = text("sSavePath"), url = text("sUrl");
     const float percent = item["fPer"].isNumeric() ? static_cast<float>(item["fPer"].asDouble()) : 0.0f;
-    DownTaskParam param = MakeParam(url, fileName, savePath);
-    if (!loaded_ || !XL_CreateTask_) return;
-    const HANDLE handle = XL_CreateTask_(param);
-    if (!handle) return;
-    auto* task = new DownTask;
-    task->fileName = fileName;
-    task->savePath = savePath;
-    task->url = url;
-    task->handle = handle;
+    DownTask* task = NewEngineTask(fileName, savePath, url);
+    if (!task) return;
     task->percent = percent;
     savedTasks_.push_back(task);
   }

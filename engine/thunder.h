@@ -95,6 +95,9 @@ class CThunder {
 
  private:
   static DownTaskParam MakeParam(const std::wstring& url, const std::wstring& fileName, const std::wstring& savePath);
+  // A new engine task for the three values (not listed yet); null when the
+  // engine is not initialised or refuses it.
+  DownTask* NewEngineTask(const std::wstring& fileName, const std::wstring& savePath, const std::wstring& url);
   bool IsActive(const DownTask* task) const;
   bool IsKnown(const DownTask* task) const;
   // Takes the task out of whichever list holds it.
