@@ -254,7 +254,9 @@ bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber) {
   if (!QueryDiskProperty(diskNumber)) return false;
   const wchar_t system = SystemLetter();
   if (system == 0) return false;
+  // A system disk that cannot be told might be this one.
   uint32_t systemDisk = 0;
-  if (platform.VolumeDeviceNumber(system, &systemDisk, &partition) && systemDisk == diskNumber) return false;
-  return true;
+  if (!platform.VolumeDeviceNumber(system, &systemDisk, &partition) && !platform.VolumeSingleDisk(system, &systemDisk))
+    return false;
+  return systemDisk != diskNumber;
 }

@@ -81,5 +81,5 @@ class MountedPartition {
 
 // The check made right before a destructive step on a USB disk: the drive
 // letter still lies on disk `diskNumber`, that disk is on USB, and the
-// system drive is not on it.
+// system drive is known not to be on it.
 bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber);
