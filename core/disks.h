@@ -32,6 +32,9 @@ int EnumUsbDisks(std::vector<UsbDiskInfo>& disks);
 // name was filled.
 bool EnumDisks(std::vector<UsbDiskInfo>& disks);
 
+// The upper-cased letter of the system directory's drive; 0 when unknown.
+wchar_t SystemDriveLetter();
+
 // The drive has media: the geometry query succeeds with a non-zero size.
 bool DriveHasMedia(wchar_t letter);
 // The drive's disk is on the USB bus.
