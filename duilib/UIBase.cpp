@@ -209,6 +209,8 @@ LRESULT CWindowWnd::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
       SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
       pThis->m_hWnd = nullptr;
       pThis->m_bModalEnded = true;
+      // Ended inside a message sent from elsewhere, the loop may be waiting for a posted one.
+      if (pThis->m_bInModal) PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
       pThis->OnFinalMessage(hWnd);
       return result;
     }

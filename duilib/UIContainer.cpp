@@ -48,8 +48,7 @@ bool CContainerUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()
 
 bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  // A control made on a worker thread is handed over whole; should the window go away first, it is freed.
-  if (MarshalToUIThread([this, pControl, iIndex] { AddAt(pControl, iIndex); }, [pControl] { delete pControl; }))
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
     return true;
   if (iIndex < 0 || iIndex > GetCount()) return false;
   m_items.insert(m_items.begin() + iIndex, pControl);
@@ -360,7 +359,7 @@ LPVOID CTabLayoutUI::GetInterface(const wchar_t* pstrName) {
 bool CTabLayoutUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
 
 bool CTabLayoutUI::AddAt(CControlUI* pControl, int iIndex) {
-  if (MarshalToUIThread([this, pControl, iIndex] { AddAt(pControl, iIndex); }, [pControl] { delete pControl; }))
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
     return true;
   if (!CContainerUI::AddAt(pControl, iIndex)) return false;
   const int index = GetItemIndex(pControl);

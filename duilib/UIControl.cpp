@@ -21,6 +21,18 @@ bool CControlUI::MarshalToUIThread(std::function<void()> call, std::function<voi
   return true;
 }
 
+bool CControlUI::MarshalAddToUIThread(CControlUI* pControl, std::function<void()> call) {
+  if (!pControl || !m_pManager || m_pManager->IsUIThread()) return false;
+  const bool handedOver = !pControl->GetManager();
+  if (handedOver) pControl->SetManager(m_pManager, nullptr, false);
+  m_pManager->RunOnUIThread(this, std::move(call), [pControl, handedOver] {
+    // It never reached the window: nothing there may hear of it.
+    if (handedOver) pControl->SetManager(nullptr, nullptr, false);
+    delete pControl;
+  });
+  return true;
+}
+
 CDuiString CControlUI::GetName() const { return m_sName; }
 void CControlUI::SetName(const wchar_t* pstrName) {
   if (MarshalToUIThread([this, s = CDuiString(pstrName)] { SetName(s); })) return;
@@ -34,7 +46,8 @@ UINT CControlUI::GetControlFlags() const { return 0; }
 bool CControlUI::Activate() { return IsVisible() && IsEnabled(); }
 CPaintManagerUI* CControlUI::GetManager() const { return m_pManager; }
 void CControlUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
-  m_pManager = pManager;
+  // A control handed over by a worker already names its window, and the worker may still read it.
+  if (m_pManager != pManager) m_pManager = pManager;
   m_pParent = pParent;
   if (bInit && m_pParent) Init();
 }

@@ -169,7 +169,7 @@ bool CListUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
 
 bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (MarshalToUIThread([this, pControl, iIndex] { AddAt(pControl, iIndex); }, [pControl] { delete pControl; }))
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
     return true;
   if (!InsertRow(this, m_iCurSel, pControl, iIndex)) return false;
   if (m_ListInfo.nItemHeight > 0 && pControl->GetFixedHeight() == 0) pControl->SetFixedHeight(m_ListInfo.nItemHeight);
@@ -489,7 +489,7 @@ bool CComboUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
 
 bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (MarshalToUIThread([this, pControl, iIndex] { AddAt(pControl, iIndex); }, [pControl] { delete pControl; }))
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
     return true;
   if (!InsertRow(this, m_iCurSel, pControl, iIndex)) return false;
   if (m_pWindow) InvalidateRect(m_pWindow->GetHWND(), nullptr, FALSE);

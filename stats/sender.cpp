@@ -37,8 +37,12 @@ void CFixedPoint::StopAtProgramEnd() {
   if (!sender) return;
   // The thread has ended when this returns, whoever still holds the sender.
   if (!sender->Finish(10000)) sender->StopAndWait(1000);
+}
+
+void CFixedPoint::ReleaseInstance() {
+  std::shared_ptr<CFixedPoint> last;
   std::lock_guard<std::mutex> guard(g_instanceLock);
-  if (g_instance == sender) g_instance.reset();
+  last.swap(g_instance);
 }
 
 CFixedPoint::CFixedPoint(const std::wstring& address) : CFixedPoint(address, std::cout) {}

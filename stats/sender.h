@@ -31,8 +31,13 @@ class CFixedPoint : public CThreadBase {
   static std::shared_ptr<CFixedPoint> GetInstance();
   // Program end, when a sender exists: it is given up to 10 s to send what
   // is queued, then its thread is ended (a post still in progress is given
-  // up) and the sender released. Call it before libcurl is torn down.
+  // up). Call it before libcurl is torn down. The stopped sender stays the
+  // process's sender until ReleaseInstance: a point queued after the end is
+  // freed unsent, and no new sender starts.
   static void StopAtProgramEnd();
+  // Releases the process's sender (the last of the program's singletons but
+  // the parameters).
+  static void ReleaseInstance();
 
   // A sender posting to `address` ("http://host/api-enhanced-reset/reset")
   // and writing its log lines to `log` (the program's log: standard output).

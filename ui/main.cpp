@@ -38,14 +38,15 @@ bool ShowNotice() {
   return goOn;
 }
 
-// Runs the main window; the current module's index when it closed.
-int RunMainWindow() {
+// Runs the main window. The end is reported (with the module that was current) before the window
+// and then the application object, which stops the workers, go.
+void RunMainWindow() {
   CAppSession app;
   CFrameWnd frame(&app);
   frame.Create(nullptr, kMainTitle, kBoxStyle, kBoxExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                CW_USEDEFAULT);
   ShowModalWithMask(&frame);
-  return frame.GetCurrentModule();
+  ReportPoint(new FixedClose(frame.GetCurrentModule() + 1));
 }
 
 }  // namespace
@@ -87,18 +88,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     goOn = ShowNotice();
     if (!goOn) ReportPoint(new FixedClose(1));
   }
-  if (goOn) {
-    const int module = RunMainWindow();
-    ReportPoint(new FixedClose(module + 1));
-  }
+  if (goOn) RunMainWindow();
 
   // The sender gets up to 10 s for what is queued, FixedClose among it.
   CFixedPoint::StopAtProgramEnd();
   CoUninitialize();
   if (param->m_console && !param->m_bFromUsbOrSystemDrive) std::system("pause");
   param.reset();
-  // Stops the engine's tasks (keeping their partial files) and unloads it.
+  // The singletons go in this order: the engine (its tasks stopped, their partial files kept, the
+  // engine unloaded), the statistics sender, the parameters.
   CThunder::ReleaseInstance();
+  CFixedPoint::ReleaseInstance();
   CGlobalParam::ReleaseInstance();
   instanceMutex.reset();
   return 0;

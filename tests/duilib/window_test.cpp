@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "duilib/UIlib.h"
 #include "tests/duilib/test_window.h"
@@ -36,6 +37,28 @@ TEST(ModalTest, CloseFromASentMessageEndsTheLoopWithItsValue) {
   EXPECT_EQ(win.ShowModal(), 7u);
   worker.join();
   EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// WM_CLOSE sent from another thread (or process) ends the window while the loop waits for a
+// posted message; the loop still returns at once, not at the next input.
+TEST(ModalTest, AWindowClosedByASentCloseEndsItsLoopAtOnce) {
+  TestWindow win(kSkin);
+  ASSERT_NE(win.Open(), nullptr);
+  HWND hwnd = win.GetHWND();
+  const DWORD thread = GetCurrentThreadId();
+  HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread other([&] {
+    Sleep(200);  // the loop is waiting by now
+    SendMessageW(hwnd, WM_CLOSE, 4, 0);
+    // Wakes a loop that would otherwise wait on, so that a failing test ends.
+    if (WaitForSingleObject(returned, 5000) != WAIT_OBJECT_0) PostThreadMessageW(thread, WM_NULL, 0, 0);
+  });
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(win.ShowModal(), 4u);
+  EXPECT_LT(GetTickCount() - start, 3000u);
+  SetEvent(returned);
+  other.join();
+  CloseHandle(returned);
 }
 
 TEST(ModalTest, NestedLoopsEachReturnTheirOwnResultAndReenableTheirOwner) {
@@ -100,6 +123,43 @@ TEST(ThreadRuleTest, WorkerCallsRunOnTheWindowThreadInOrder) {
   EXPECT_EQ(list->GetCount(), 1);
   EXPECT_EQ(list->GetCurSel(), 0);
   EXPECT_EQ(win.notes, std::vector<std::wstring>({L"itemselect:list"}));
+}
+
+// A row made on the worker belongs to the window once the worker has added it: what the worker
+// does to it (or to a control inside it) afterwards waits for the window's thread as well, behind
+// the add, instead of racing the window that paints it.
+TEST(ThreadRuleTest, ARowAWorkerAddedIsTouchedOnlyOnTheWindowThread) {
+  struct Label : CLabelUI {
+    void SetText(const wchar_t* text) override {
+      if (GetManager() && !GetManager()->IsUIThread()) CLabelUI::SetText(text);  // handed on
+      else {
+        threads.push_back(GetCurrentThreadId());
+        CLabelUI::SetText(text);
+      }
+    }
+    std::vector<DWORD> threads;
+  };
+  TestWindow win(kSkin);
+  ASSERT_NE(win.Open(), nullptr);
+  auto* list = win.Find<CListUI>(L"list");
+  auto* row = new CListContainerElementUI;
+  auto* cell = new Label;
+  std::thread worker([&] {
+    row->Add(cell);
+    cell->SetText(L"准备");  // not in a window yet: set at once, on the worker
+    list->Add(row);
+    cell->SetText(L"下载中");
+    row->SetFixedHeight(30);
+  });
+  worker.join();
+  ASSERT_EQ(cell->threads.size(), 1u);
+  EXPECT_EQ(cell->GetText(), L"准备");  // the later call waits behind the add
+  EXPECT_EQ(row->GetFixedHeight(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return row->GetFixedHeight() == 30; }));
+  EXPECT_EQ(list->GetCount(), 1);
+  EXPECT_EQ(cell->GetText(), L"下载中");
+  ASSERT_EQ(cell->threads.size(), 2u);
+  EXPECT_EQ(cell->threads[1], GetCurrentThreadId());
 }
 
 TEST(ThreadRuleTest, ADestroyedWindowDropsWhatIsQueuedForIt) {

@@ -315,6 +315,7 @@ class SenderInstance : public PointSwitchesTest {
   }
   void TearDown() override {
     CFixedPoint::StopAtProgramEnd();
+    CFixedPoint::ReleaseInstance();
     param_->m_sStatsHost.clear();
     param_->m_sServicePage.clear();
     PointSwitchesTest::TearDown();
@@ -366,6 +367,27 @@ TEST_F(SenderInstance, ProgramEndWhileTheServerHangsEndsWithinTheWait) {
   session_.Fail("none");
   // The first try ran into its 10 s limit during the wait at most once.
   EXPECT_LE(session_.Read().attempts, 2);
+}
+
+// After the end's stop nothing is sent any more, also for a point queued
+// late: the stopped sender stays the process's sender until it is released.
+TEST_F(SenderInstance, APointQueuedAfterTheEndStartsNoNewSender) {
+  std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
+  sender->AddPoint(new FixedOpen());
+  SetEvent(sender->WakeEvent());
+  CFixedPoint::StopAtProgramEnd();
+  ASSERT_EQ(session_.WaitForReports(1, 20000).reports.size(), 1u);
+
+  std::shared_ptr<CFixedPoint> late = CFixedPoint::GetInstance();
+  EXPECT_EQ(late, sender);
+  EXPECT_FALSE(late->IsRunning());
+  late->AddPoint(new FixedClose(1));  // freed unsent with the sender
+  SetEvent(late->WakeEvent());
+
+  late.reset();
+  sender.reset();
+  CFixedPoint::ReleaseInstance();
+  EXPECT_NE(CFixedPoint::GetInstance(), nullptr);  // a new run of the program would start afresh
 }
 
 }  // namespace
