@@ -30,12 +30,12 @@ bool IsEfiPartition(const PartitionFacts& facts) {
 
 std::wstring DriveName(wchar_t letter) { return std::wstring(1, letter) + L":"; }
 
-wchar_t SystemLetter() {
+}  // namespace
+
+wchar_t SystemDriveLetter() {
   const std::wstring dir = DiskPlatform().SystemDirectory();
   return dir.empty() ? 0 : static_cast<wchar_t>(std::towupper(dir[0]));
 }
-
-}  // namespace
 
 bool DriveHasMedia(wchar_t letter) {
   int64_t size = 0;
@@ -252,9 +252,11 @@ bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber) {
   uint32_t disk = 0, partition = 0;
   if (!platform.VolumeDeviceNumber(letter, &disk, &partition) || disk != diskNumber) return false;
   if (!QueryDiskProperty(diskNumber)) return false;
-  const wchar_t system = SystemLetter();
+  const wchar_t system = SystemDriveLetter();
   if (system == 0) return false;
+  // A system disk that cannot be told might be this one.
   uint32_t systemDisk = 0;
-  if (platform.VolumeDeviceNumber(system, &systemDisk, &partition) && systemDisk == diskNumber) return false;
-  return true;
+  if (!platform.VolumeDeviceNumber(system, &systemDisk, &partition) && !platform.VolumeSingleDisk(system, &systemDisk))
+    return false;
+  return systemDisk != diskNumber;
 }

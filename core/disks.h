@@ -32,6 +32,9 @@ int EnumUsbDisks(std::vector<UsbDiskInfo>& disks);
 // name was filled.
 bool EnumDisks(std::vector<UsbDiskInfo>& disks);
 
+// The upper-cased letter of the system directory's drive; 0 when unknown.
+wchar_t SystemDriveLetter();
+
 // The drive has media: the geometry query succeeds with a non-zero size.
 bool DriveHasMedia(wchar_t letter);
 // The drive's disk is on the USB bus.
@@ -81,5 +84,5 @@ class MountedPartition {
 
 // The check made right before a destructive step on a USB disk: the drive
 // letter still lies on disk `diskNumber`, that disk is on USB, and the
-// system drive is not on it.
+// system drive is known not to be on it.
 bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber);

@@ -14,18 +14,7 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-bool PathExists(const std::wstring& path) {
-  boost::system::error_code ec;
-  const fs::file_status st = fs::status(fs::path(path), ec);
-  return st.type() != fs::status_error && st.type() != fs::file_not_found;
-}
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-wchar_t SystemLetter() {
-  const std::wstring dir = DiskPlatform().SystemDirectory();
-  return dir.empty() ? 0 : static_cast<wchar_t>(std::towupper(dir[0]));
-}
 
 bool IsNtfsName(const std::wstring& fileSystem) { return _wcsicmp(fileSystem.c_str(), L"ntfs") == 0; }
 
@@ -49,6 +38,12 @@ DriveInfo* NewDrive(const std::wstring& root, wchar_t letter, wchar_t systemLett
 }
 
 }  // namespace
+
+bool PathExists(const std::wstring& path) {
+  boost::system::error_code ec;
+  const fs::file_status st = fs::status(fs::path(path), ec);
+  return st.type() != fs::status_error && st.type() != fs::file_not_found;
+}
 
 std::wstring BrowseForFolder(HWND owner, const std::wstring& title) {
   BROWSEINFOW info = {};
@@ -108,7 +103,7 @@ int64_t ListFilesRecursive(std::vector<std::wstring>& files, const std::wstring&
 
 void EnumDrives(DriveList& drives) {
   IDiskPlatform& platform = DiskPlatform();
-  const wchar_t system = SystemLetter();
+  const wchar_t system = SystemDriveLetter();
   for (wchar_t letter = L'C'; letter <= L'Z'; ++letter) {
     const std::wstring root = std::wstring(1, letter) + L":\\";
     const UINT type = platform.DriveType(root);
@@ -136,7 +131,7 @@ bool EnumFixedDrives(DriveList& drives) {
 
 bool EnumUsbDrives(DriveList& drives) {
   IDiskPlatform& platform = DiskPlatform();
-  const wchar_t system = SystemLetter();
+  const wchar_t system = SystemDriveLetter();
   std::vector<UsbDiskInfo> disks;
   EnumUsbDisks(disks);
   for (const UsbDiskInfo& disk : disks) {

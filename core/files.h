@@ -26,6 +26,10 @@ using DriveList = std::vector<DriveInfo*>;
 // The folder picker on `owner`; empty when cancelled.
 std::wstring BrowseForFolder(HWND owner, const std::wstring& title);
 
+// The path names something that exists (its status can be read and is not
+// "not found").
+bool PathExists(const std::wstring& path);
+
 // Creates a folder and its missing parents. False when the path already
 // exists or the folder could not be created.
 bool CreateDirectories(const std::wstring& path);

@@ -6,14 +6,10 @@
 #include <cwctype>
 #include <vector>
 
-#include <boost/filesystem.hpp>
-
 #include "core/files.h"
 #include "core/machine.h"
 #include "core/singleton.h"
 #include "core/text.h"
-
-namespace fs = boost::filesystem;
 
 const char kDefaultReportKey[] = "quebarilto908172";
 const wchar_t kStatsPath[] = L"/api-enhanced-reset/reset";
@@ -25,12 +21,6 @@ std::atomic<bool> g_bPointPrint{false};
 namespace {
 
 SharedInstance<CGlobalParam> g_instance;
-
-bool FileExists(const std::wstring& path) {
-  boost::system::error_code ec;
-  const fs::file_status st = fs::status(fs::path(path), ec);
-  return st.type() != fs::status_error && st.type() != fs::file_not_found;
-}
 
 std::wstring ModulePath() {
   std::vector<wchar_t> buffer(520);
@@ -45,10 +35,6 @@ std::wstring ModulePath() {
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-void EnsureFolder(const std::wstring& folder) {
-  if (!FileExists(folder)) CreateDirectories(folder);
 }
 
 std::wstring ReadIniText(const std::wstring& path, const wchar_t* section, const wchar_t* key) {
@@ -159,14 +145,15 @@ void CGlobalParam::Init(const std::wstring& programFolder) {
   m_sImageFolder = m_sProgramFolder + L"gho-relm\\";
   m_sPeFolder = m_sProgramFolder + L"PE\\";
   m_sTempFolder = m_sProgramFolder + L"temp\\";
-  EnsureFolder(m_sImageFolder);
-  EnsureFolder(m_sPeFolder);
-  EnsureFolder(m_sTempFolder);
+  // Missing work folders are made; one that cannot be made stays missing.
+  CreateDirectories(m_sImageFolder);
+  CreateDirectories(m_sPeFolder);
+  CreateDirectories(m_sTempFolder);
 }
 
 void CGlobalParam::LoadConfigIni() {
   const std::wstring path = m_sProgramFolder + L"config.ini";
-  if (!FileExists(path)) return;
+  if (!PathExists(path)) return;
   wchar_t channel[64] = {};
   if (GetPrivateProfileStringW(L"config", L"channel", L"", channel, 64, path.c_str()) > 0) m_sChannel = channel;
 
@@ -184,7 +171,7 @@ std::wstring CGlobalParam::GetCatalogUrl() const { return ServiceUrl(m_sCatalogH
 
 void CGlobalParam::LoadTestConfig() {
   const std::wstring path = m_sProgramFolder + L"test_ver.test";
-  if (!FileExists(path)) return;
+  if (!PathExists(path)) return;
   wchar_t channel[520] = {};
   if (GetPrivateProfileStringW(L"test", L"test_channel", L"", channel, 520, path.c_str()) > 0) m_sChannel = channel;
   if (GetPrivateProfileIntW(L"test", L"console", 0, path.c_str()) != 0 && !m_console)

@@ -161,8 +161,10 @@ uint32_t GetAdapterCharacteristics(HKEY classKey, const std::string& adapterName
   for (DWORD i = 0;; ++i) {
     DWORD nameLength = sizeof subName;
     const LONG r = RegEnumKeyExA(classKey, i, subName, &nameLength, nullptr, nullptr, nullptr, nullptr);
-    if (r == ERROR_NO_MORE_ITEMS) break;
-    if (r != ERROR_SUCCESS) continue;
+    // A name too long for the buffer is no adapter's; any other error would
+    // come again for every index.
+    if (r == ERROR_MORE_DATA) continue;
+    if (r != ERROR_SUCCESS) break;
     UniqueRegKey sub;
     if (RegOpenKeyExA(classKey, subName, 0, KEY_READ, sub.put()) != ERROR_SUCCESS) continue;
     char id[261] = {};

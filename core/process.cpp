@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <set>
 #include <vector>
 
@@ -69,6 +70,18 @@ bool AllowedAsWord(const std::wstring& text) {
   return true;
 }
 
+// cmd.exe /c (or /k) takes away the first and the last double quote of a
+// command that begins with one (unless they are the only two, around a
+// program's name), which turns every quoted stretch between them inside out.
+bool CmdWouldUnquote(const wchar_t* format) {
+  const wchar_t* quote = wcschr(format, L'"');
+  if (!quote) return false;
+  const wchar_t* p = quote;
+  while (p > format && (p[-1] == L' ' || p[-1] == L'\t')) --p;
+  if (p - format < 2 || p[-2] != L'/' || !wcschr(L"cCkK", p[-1])) return false;
+  return p - format == 2 || p[-3] == L' ' || p[-3] == L'\t';
+}
+
 }  // namespace
 
 int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, bool wait, DWORD limitMs) {
@@ -110,7 +123,7 @@ int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* fo
 
 bool FormatCommandLine(std::wstring& out, const wchar_t* format, const std::vector<CmdValue>& values) {
   out.clear();
-  if (!format) return false;
+  if (!format || CmdWouldUnquote(format)) return false;
   std::wstring result;
   auto next = values.begin();
   bool inQuotes = false;

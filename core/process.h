@@ -53,7 +53,9 @@ class CmdValue {
 //   stays a quote for the program's own argument parser;
 // - a text outside quotes must be one plain word: none of those, and no blank
 //   or cmd.exe operator (& | < > ^ ( ) , ; =) either;
-// - a letter must be A..Z or a..z.
-// False (and `out` empty) when a value is refused or does not match its
-// placeholder, or the counts differ.
+// - a letter must be A..Z or a..z;
+// - a command for cmd.exe must not begin with a double quote ("/c \"..."):
+//   cmd.exe would take away its first and last quote.
+// False (and `out` empty) when the template or a value is refused, a value
+// does not match its placeholder, or the counts differ.
 bool FormatCommandLine(std::wstring& out, const wchar_t* format, const std::vector<CmdValue>& values);

@@ -120,12 +120,8 @@ bool ParseOsListJson(const std::string& text, const OsListMachine& machine, std:
   const bool uefi = ContainsNoCaseW(machine.bootMode, L"UEFI");
   FreeRecords(images);
 
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) return false;
+  if (!ParseJson(text, root) || !root.isObject()) return false;
 
   // A count that is no whole number reads as no entries; a huge one is cut.
   const Json::Value& countValue = root["count"];

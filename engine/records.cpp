@@ -1,8 +1,6 @@
 #include "engine/records.h"
 
 #include <cstddef>
-#include <memory>
-#include <sstream>
 
 #include <boost/filesystem.hpp>
 #include <json/json.h>
@@ -58,12 +56,8 @@ bool PeComponentInfo::LoadFrom(const std::wstring& path, PeComponentInfo& out) {
   std::string text;
   if (!ReadWholeFile(path, text)) return false;
 
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
-  if (!root.isObject() || root.empty()) return false;
+  if (!ParseJson(text, root) || !root.isObject() || root.empty()) return false;
 
   std::string fileName, url, size;
   if (!StringMember(root, "sFileName", fileName) || !StringMember(root, "sUrl", url) ||

@@ -5,17 +5,23 @@
 #include <algorithm>
 #include <boost/filesystem/fstream.hpp>
 #include <ctime>
-#include <sstream>
 
+#include "core/file_io.h"
 #include "core/global_param.h"
 #include "core/singleton.h"
 #include "core/text.h"
+#include "engine/json_member.h"
 
 namespace {
 
 SharedInstance<CThunder> g_instance;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// The file name the engine reports for a task.
+std::wstring EngineFileName(const DownTaskInfo& info) {
+  return std::wstring(info.szFilename, wcsnlen(info.szFilename, MAX_PATH));
+}
 
 template <class F>
 F Lookup(HMODULE module, const char* name) {
@@ -48,8 +54,10 @@ CThunder::~CThunder() {
   // The engine keeps the partial files; downlist.json still names them.
   while (!savedTasks_.empty()) {
     DownTask* task = savedTasks_.front();
-    savedTasks_.pop_front();
-    if (!ReleaseTask(task, false)) delete task;
+    if (!ReleaseTask(task, false)) {
+      savedTasks_.pop_front();
+      delete task;
+    }
   }
   if (XL_UnInit_) XL_UnInit_();
   module_.reset();
@@ -109,6 +117,11 @@ bool CThunder::IsKnown(const DownTask* task) const {
   return IsActive(task) || (task && std::find(savedTasks_.begin(), savedTasks_.end(), task) != savedTasks_.end());
 }
 
+void CThunder::Unlink(DownTask* task) {
+  activeTasks_.erase(std::remove(activeTasks_.begin(), activeTasks_.end(), task), activeTasks_.end());
+  savedTasks_.remove(task);
+}
+
 bool CThunder::QueryEngine(const DownTask* task, DownTaskInfo& info) const {
   ZeroMemory(&info, sizeof info);
   info.stat = XL_STATE_PAUSED;
@@ -124,6 +137,13 @@ DownTask* CThunder::CreateTask(const std::wstring& fileName, const std::wstring&
     SaveDownList();
     return saved;
   }
+  DownTask* task = NewEngineTask(fileName, savePath, url);
+  if (task) activeTasks_.push_back(task);
+  return task;
+}
+
+DownTask* CThunder::NewEngineTask(const std::wstring& fileName, const std::wstring& savePath,
+                                  const std::wstring& url) {
   // An engine that was never initialised creates nothing.
   if (!loaded_ || !XL_CreateTask_) return nullptr;
   DownTaskParam param = MakeParam(url, fileName, savePath);
@@ -134,7 +154,6 @@ DownTask* CThunder::CreateTask(const std::wstring& fileName, const std::wstring&
   task->savePath = savePath;
   task->url = url;
   task->handle = handle;
-  activeTasks_.push_back(task);
   return task;
 }
 
@@ -199,7 +218,6 @@ bool CThunder::RemoveTask(DownTask* task) {
   if (!IsActive(task)) return false;
   if (task->percent == 1.0f) return DeleteTask(task);
   StopTask(task);
-  activeTasks_.erase(std::find(activeTasks_.begin(), activeTasks_.end(), task));
   AddSaved(task);
   return false;
 }
@@ -222,7 +240,7 @@ std::wstring CThunder::GetTaskFileName(DownTask* task) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   DownTaskInfo info;
   if (!IsKnown(task) || !QueryEngine(task, info)) return std::wstring();
-  return std::wstring(info.szFilename, wcsnlen(info.szFilename, MAX_PATH));
+  return EngineFileName(info);
 }
 
 DownTask* CThunder::FindActiveByUrl(const std::wstring& url) const {
@@ -243,31 +261,35 @@ DownTask* CThunder::FindSavedByUrl(const std::wstring& url) const {
 
 void CThunder::AddSaved(DownTask* task) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  if (!task) return;
+  if (!IsKnown(task)) return;
+  Unlink(task);
   savedTasks_.push_front(task);
   if (savedTasks_.size() > kMaxSaved) {
+    // The oldest goes, and its partial download with it.
     DownTask* oldest = savedTasks_.back();
-    savedTasks_.pop_back();
-    ReleaseTask(oldest, true);
+    if (!ReleaseTask(oldest, true)) {
+      savedTasks_.pop_back();
+      delete oldest;
+    }
   }
   SaveDownList();
 }
 
 bool CThunder::ReleaseTask(DownTask* task, bool deleteTempFile) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  if (!task) return false;
+  if (!IsKnown(task)) return false;
   if (deleteTempFile) {
     if (!XL_QueryTaskInfoEx_) return false;
     DownTaskInfo info;
     if (QueryEngine(task, info)) {
-      DownTaskParam param =
-          MakeParam(task->url, std::wstring(info.szFilename, wcsnlen(info.szFilename, MAX_PATH)), task->savePath);
+      DownTaskParam param = MakeParam(task->url, EngineFileName(info), task->savePath);
       if (!XL_DelTempFile_) return false;
       XL_DelTempFile_(param);
     }
   }
   if (!XL_DeleteTask_) return false;
   XL_DeleteTask_(task->handle);
+  Unlink(task);
   delete task;
   return true;
 }
@@ -299,12 +321,10 @@ void CThunder::SaveDownList() {
 
 void CThunder::LoadDownList() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
-  boost::filesystem::ifstream in(boost::filesystem::path(DownListPath()), std::ios::binary);
-  if (!in) return;
+  std::string bytes;
+  if (!ReadWholeFile(DownListPath(), bytes)) return;
   Json::Value list;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  if (!Json::parseFromStream(builder, in, &list, &errors) || !list.isArray()) return;
+  if (!ParseJson(bytes, list) || !list.isArray()) return;
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
     const Json::Value& item = list[i];
     if (!item.isObject()) continue;
@@ -314,15 +334,8 @@ void CThunder::LoadDownList() {
     };
     const std::wstring fileName = text("sFileName"), savePath = text("sSavePath"), url = text("sUrl");
     const float percent = item["fPer"].isNumeric() ? static_cast<float>(item["fPer"].asDouble()) : 0.0f;
-    DownTaskParam param = MakeParam(url, fileName, savePath);
-    if (!loaded_ || !XL_CreateTask_) return;
-    const HANDLE handle = XL_CreateTask_(param);
-    if (!handle) return;
-    auto* task = new DownTask;
-    task->fileName = fileName;
-    task->savePath = savePath;
-    task->url = url;
-    task->handle = handle;
+    DownTask* task = NewEngineTask(fileName, savePath, url);
+    if (!task) return;
     task->percent = percent;
     savedTasks_.push_back(task);
   }

@@ -81,7 +81,11 @@ class CThunder {
   std::wstring GetTaskFileName(DownTask* task);
   DownTask* FindActiveByUrl(const std::wstring& url) const;
   DownTask* FindSavedByUrl(const std::wstring& url) const;
+  // Sets a task aside for a later resume (out of the active tasks); the
+  // oldest of more than kMaxSaved is released with its partial download.
   void AddSaved(DownTask* task);
+  // Deletes the task from the engine (first its partial download, when
+  // asked) and frees it, whichever list held it.
   bool ReleaseTask(DownTask* task, bool deleteTempFile);
   void SaveDownList();
   void LoadDownList();
@@ -91,8 +95,13 @@ class CThunder {
 
  private:
   static DownTaskParam MakeParam(const std::wstring& url, const std::wstring& fileName, const std::wstring& savePath);
+  // A new engine task for the three values (not listed yet); null when the
+  // engine is not initialised or refuses it.
+  DownTask* NewEngineTask(const std::wstring& fileName, const std::wstring& savePath, const std::wstring& url);
   bool IsActive(const DownTask* task) const;
   bool IsKnown(const DownTask* task) const;
+  // Takes the task out of whichever list holds it.
+  void Unlink(DownTask* task);
   bool QueryEngine(const DownTask* task, DownTaskInfo& info) const;
   bool WaitStopped(DownTask* task);
   std::wstring DownListPath() const;

@@ -55,7 +55,8 @@ CFixedPoint::CFixedPoint(const std::wstring& address, std::ostream& log)
       m_hDone(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CFixedPoint::~CFixedPoint() {
-  if (IsRunning() && !m_bFinishing) Finish(1000);
+  // A sender that has already finished answers at once.
+  if (IsRunning()) Finish(1000);
   // Ask and wait: the thread gives up a post in progress and ends.
   StopAndWait(1000);
   for (FixedPointBase* entry : m_queue)
@@ -71,7 +72,6 @@ void CFixedPoint::AddPoint(FixedPointBase* point) {
 }
 
 bool CFixedPoint::Finish(DWORD waitMs) {
-  m_bFinishing = true;
   AddPoint(StopMarker());
   SetEvent(m_hWake);
   return WaitForSingleObject(m_hDone, waitMs) == WAIT_OBJECT_0;

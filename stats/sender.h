@@ -9,7 +9,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
@@ -88,5 +87,4 @@ class CFixedPoint : public CThreadBase {
   HANDLE m_hDone;
   std::deque<FixedPointBase*> m_queue;
   std::mutex m_lock;
-  std::atomic<bool> m_bFinishing{false};
 };

@@ -189,6 +189,8 @@ TEST(DisksTest, UsbDiskChoiceIsCheckedAgainstTheMachineAsItIsNow) {
   EXPECT_FALSE(VerifyUsbDiskChoice(L'W', 3));
   m.SetSystemDirectory(L"");
   EXPECT_FALSE(VerifyUsbDiskChoice(L'E', 1));  // the system drive is unknown
+  m.SetSystemDirectory(L"R:\\Windows\\system32");
+  EXPECT_FALSE(VerifyUsbDiskChoice(L'E', 1));  // the system drive's disk cannot be told
 }
 
 }  // namespace

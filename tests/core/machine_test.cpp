@@ -243,6 +243,17 @@ TEST(AdapterCharacteristicsTest, OfTheAdapterWithThatInstanceId) {
   EXPECT_EQ(GetAdapterCharacteristics("{AAAA-1}"), kNoCharacteristics);
 }
 
+// A class key whose subkeys cannot be listed (here: opened without the right
+// to) answers "not found" instead of asking again for ever.
+TEST(AdapterCharacteristicsTest, AKeyThatCannotBeListedIsNotFound) {
+  TempRegKey key;
+  key.SetString(L"0000", L"NetCfgInstanceId", L"{AAAA-1}");
+  key.SetDword(L"0000", L"Characteristics", 0x84);
+  UniqueRegKey valuesOnly;
+  ASSERT_EQ(RegOpenKeyExW(key.get(), L"", 0, KEY_QUERY_VALUE, valuesOnly.put()), ERROR_SUCCESS);
+  EXPECT_EQ(GetAdapterCharacteristics(valuesOnly.get(), "{AAAA-1}"), kNoCharacteristics);
+}
+
 // The running system's lists (the test machine's own adapters) go through
 // the same code: whatever they hold, the id has one of the documented forms.
 TEST(MachineMacTest, SystemAdaptersGiveAWellFormedId) {

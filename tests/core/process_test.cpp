@@ -97,6 +97,8 @@ TEST(CommandLineTest, ValuesThatCmdWouldReadAsSyntaxAreRefused) {
       {L"/c copy \"%s\" \"%s\"", {L"a"}},                       // too few values
       {L"/c del \"%s\"", {L"a", L"b"}},                         // too many
       {L"/c del %x", {L"a"}},
+      {L"/c \"%s\" x Udata.bak", {L"D:\\Vardelo\\tool\\7z.exe"}},  // cmd.exe would unquote it
+      {L"/S /K   \"%s\"", {L"D:\\a.exe"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.format)));
@@ -146,6 +148,19 @@ TEST_F(RunProcessTest, QuotedOperatorsInAPathRunNothingElse) {
   ASSERT_TRUE(FormatCommandLine(params, L"/c copy /y \"%s\" \"%s\"", {source, folder_ / L"copy.gho"}));
   EXPECT_EQ(RunProcess(L"cmd.exe", params.c_str(), folder_.path().c_str(), true), 0);
   EXPECT_EQ(ReadAll(folder_ / L"copy.gho"), "image");
+  EXPECT_TRUE(tools_.Calls().empty());
+}
+
+// cmd.exe /c takes the first and the last quote away from a command that
+// begins with one, so what stood inside quotes would stand outside.
+TEST_F(RunProcessTest, ACommandThatCmdWouldUnquoteIsNotMade) {
+  ASSERT_TRUE(tools_.Install(L"evil.exe"));
+  const std::wstring source = folder_ / L"a & evil.exe & b.gho";
+  folder_.Write(L"a & evil.exe & b.gho", "image");
+  std::wstring params;
+  const bool made = FormatCommandLine(params, L"/c \"copy\" /y \"%s\" \"%s\"", {source, folder_ / L"copy.gho"});
+  if (made) RunProcess(L"cmd.exe", params.c_str(), folder_.path().c_str(), true);
+  EXPECT_FALSE(made);
   EXPECT_TRUE(tools_.Calls().empty());
 }
 

@@ -117,8 +117,15 @@ TEST(ThreadBaseTest, SuspendAndResumeFreezeAndThawTheBody) {
   ASSERT_TRUE(worker.Start());
   ASSERT_TRUE(Eventually([&] { return trace.steps > 0; }));
   worker.Suspend();
-  Sleep(20);  // a step under way when it froze may still count
-  const int frozenAt = trace.steps;
+  // Freezing takes effect asynchronously, and a step under way may still
+  // count: wait until the count holds still.
+  int frozenAt = trace.steps;
+  for (int i = 0; i < 100; ++i) {
+    Sleep(20);
+    const int now = trace.steps;
+    if (now == frozenAt) break;
+    frozenAt = now;
+  }
   Sleep(100);
   EXPECT_EQ(trace.steps.load(), frozenAt);
   worker.Resume();

@@ -325,9 +325,12 @@ TEST_F(ParseOsListTest, CountIsCheckedAndBounded) {
 }
 
 TEST_F(ParseOsListTest, TextThatIsNoCatalogueEmptiesTheListAndKeepsTheWinPeRecord) {
-  const char* const texts[] = {"", "garbage", "{\"count\":1,\"0\":", "[1,2,3]", "\"text\"", "null", "{}"};
-  for (const char* text : texts) {
-    SCOPED_TRACE(text);
+  // Nesting deeper than the reader takes is one more way of being no catalogue.
+  const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+  const std::string texts[] = {"",     "garbage", "{\"count\":1,\"0\":", "[1,2,3]", "\"text\"",
+                               "null", "{}",      deep,                    "{\"count\":1,\"0\":" + deep + "}"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
     images_.push_back(new DownloadTaskRecord(L"old", L"", L"old.gho", 1, L"http://h/old.gho", 64));
     pe_.sFileName = L"kept.iso";
     EXPECT_FALSE(Parse(text));

@@ -88,6 +88,7 @@ TEST(PeJsonTest, FilesOutsideTheFormatLeaveTheRecordAlone) {
     const char* name;
     const char* content;  // null: no file
   };
+  const std::string deep = std::string(2000, '[') + std::string(2000, ']');
   const Case cases[] = {
       {"no file", nullptr},
       {"empty file", ""},
@@ -98,6 +99,7 @@ TEST(PeJsonTest, FilesOutsideTheFormatLeaveTheRecordAlone) {
       {"size not decimal", "{\"nFileSize\":\"12x\",\"sFileName\":\"pe.iso\",\"sUrl\":\"http://h/pe.iso\"}"},
       {"name not a string", "{\"nFileSize\":\"12\",\"sFileName\":[],\"sUrl\":\"http://h/pe.iso\"}"},
       {"url not a string", "{\"nFileSize\":\"12\",\"sFileName\":\"pe.iso\",\"sUrl\":7}"},
+      {"nested too deep", deep.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

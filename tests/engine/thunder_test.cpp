@@ -224,14 +224,19 @@ TEST_F(ThunderTest, LoadDownListTakesEveryEntryOfAnArrayAndNothingElse) {
   struct Case {
     std::string content;
     std::size_t loaded;
-  } cases[] = {{"null\n", 0}, {"[]\n", 0}, {"not json", 0}, {"{\"sUrl\":\"http://h/x\"}", 0}, {"[1,\"x\"]", 0},
+  } cases[] = {{"null\n", 0},
+               {"[]\n", 0},
+               {"not json", 0},
+               {"{\"sUrl\":\"http://h/x\"}", 0},
+               {"[1,\"x\"]", 0},
+               {std::string(2000, '[') + std::string(2000, ']'), 0},
                {five, 5}};
   for (const Case& c : cases) {
     dir.Write(L"downlist.json", c.content);
     CThunder thunder(Options());
     thunder.LoadDownList();
     const std::vector<DownTask> saved = thunder.GetSavedTasks();
-    EXPECT_EQ(saved.size(), c.loaded) << c.content;
+    EXPECT_EQ(saved.size(), c.loaded) << c.content.substr(0, 40);
     if (c.loaded == 5) {
       EXPECT_EQ(saved[0].url, L"http://h/f0");
       EXPECT_EQ(saved[4].url, L"http://h/f4");
@@ -251,6 +256,33 @@ TEST_F(ThunderTest, AStaleTaskPointerIsRefusedNotUsed) {
   EXPECT_FALSE(thunder.DeleteTask(task));
   EXPECT_FALSE(thunder.RemoveTask(task));
   EXPECT_EQ(thunder.GetTaskFileName(task), L"");
+  EXPECT_FALSE(thunder.ReleaseTask(task, false));
+  thunder.AddSaved(task);
+  EXPECT_TRUE(thunder.GetSavedTasks().empty());
+}
+
+// A task is in one list at a time: setting an active task aside takes it out
+// of the active ones, and releasing a task takes it out of whichever list
+// held it.
+TEST_F(ThunderTest, SetAsideAndReleaseMoveATaskOutOfItsList) {
+  CThunder thunder(Options());
+  const std::wstring url = L"http://127.0.0.1:9/aside";
+  DownTask* task = thunder.CreateTask(L"aside.gho", dir.path(), url);
+  ASSERT_NE(task, nullptr);
+  thunder.AddSaved(task);
+  EXPECT_EQ(thunder.FindActiveByUrl(url), nullptr);
+  EXPECT_EQ(thunder.FindSavedByUrl(url), task);
+  thunder.AddSaved(task);  // already set aside: still listed once
+  EXPECT_EQ(thunder.GetSavedTasks().size(), 1u);
+
+  EXPECT_TRUE(thunder.ReleaseTask(task, false));
+  EXPECT_EQ(thunder.FindSavedByUrl(url), nullptr);
+  EXPECT_TRUE(thunder.GetSavedTasks().empty());
+
+  DownTask* active = thunder.CreateTask(L"active.gho", dir.path(), url);
+  ASSERT_NE(active, nullptr);
+  EXPECT_TRUE(thunder.ReleaseTask(active, false));
+  EXPECT_EQ(thunder.FindActiveByUrl(url), nullptr);
 }
 
 TEST_F(ThunderTest, WorkersAndTheUiThreadShareItSafely) {
