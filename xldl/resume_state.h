@@ -19,8 +19,8 @@ struct ResumeState {
 
 // False when the file is missing or not a state file of ours.
 bool LoadResumeState(const std::wstring& path, ResumeState& state);
-// Writes a new file beside the old one (its path + kResumeStateNewSuffix) and
-// renames it over, so a reader never sees half a state.
+// Writes a new file beside the old one (its path + kResumeStateNewSuffix),
+// flushes it and renames it over, so a reader never sees half a state.
 bool SaveResumeState(const std::wstring& path, const ResumeState& state);
 constexpr wchar_t kResumeStateNewSuffix[] = L".new";
 

@@ -122,7 +122,7 @@ class Transfer {
   void RestartFromZero();
   bool Complete() const { return state_.total >= 0 && state_.done.Covers(0, state_.total); }
   bool Finalize();
-  void SaveState();
+  bool SaveState();
   void Publish(int32_t state);
   int32_t Speed(uint64_t now);
 
@@ -143,7 +143,8 @@ class Transfer {
   uint64_t nextConnect_ = 0;
   int wanted_ = 1;         // connections the task may use now
   uint64_t nextGrow_ = 0;  // when one more may be added
-  bool dirty_ = false;
+  bool dirty_ = false;      // the state changed since it was saved
+  bool pieceDone_ = false;  // a piece completed since then
   uint64_t lastSave_ = 0;
   int64_t received_ = 0;
   std::deque<std::pair<uint64_t, int64_t>> samples_;
@@ -229,7 +230,8 @@ bool Transfer::Judge(Conn& c) {
     state_.ranges = false;
     LARGE_INTEGER zero{};
     filePos_ = -1;
-    if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+    // The old claims go before the bytes they stood for.
+    if (!SaveState() || !SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
       Fail(XL_FAIL_DISK);
       return false;
     }
@@ -259,9 +261,8 @@ size_t Transfer::Body(Conn& c, const char* data, size_t n) {
     // Seek only when another connection wrote last (each call costs).
     LARGE_INTEGER at;
     at.QuadPart = c.pos;
-    DWORD put = 0;
     if ((filePos_ != c.pos && !SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) ||
-        !WriteFile(file_, data, static_cast<DWORD>(take), &put, nullptr) || put != static_cast<DWORD>(take)) {
+        !task_.storage_.Write(file_, data, static_cast<DWORD>(take))) {
       filePos_ = -1;
       Fail(XL_FAIL_DISK);
       return 0;
@@ -448,14 +449,15 @@ void Transfer::Finished(Conn* c, CURLcode result) {
   }
   const bool gotData = c->pos > c->start;
   if (c->cancel || c->reachedEnd || failed_ || restart_) {
-    // Dropped on purpose.
+    // Dropped on purpose (or its piece ended where another begins).
+    if (c->reachedEnd && !c->cancel) pieceDone_ = true;
   } else if (result == CURLE_OK && c->whole) {
     if (state_.total < 0) {
       state_.total = c->pos;
       dirty_ = true;
     }
   } else if (result == CURLE_OK && gotData) {
-    // A piece came in.
+    pieceDone_ = true;
   } else {
     if (c->whole) {
       // Without ranges a broken stream cannot be continued.
@@ -494,14 +496,27 @@ void Transfer::RestartFromZero() {
   state_.url = url_;
   LARGE_INTEGER zero{};
   filePos_ = -1;
-  if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) Fail(XL_FAIL_DISK);
+  // The old claims go before the bytes they stood for.
+  if (!SaveState() || !SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+    Fail(XL_FAIL_DISK);
+  }
   dirty_ = true;
 }
 
-void Transfer::SaveState() {
+// The state may claim only bytes that are on the disk for good: after a
+// power cut the partial file holds what was flushed, not all that was
+// written. So the partial file is flushed before the state that claims its
+// bytes is written; the flush costs, hence the state is written only every
+// few seconds, when a piece completes and when the transfer ends.
+bool Transfer::SaveState() {
   dirty_ = false;
+  pieceDone_ = false;
   lastSave_ = NowMs();
-  SaveResumeState(task_.files_.info(), state_);
+  if (!state_.done.Empty() && !task_.storage_.Flush(file_)) {
+    Fail(XL_FAIL_DISK);  // the older state, which claims less, stays
+    return false;
+  }
+  return task_.storage_.SaveState(task_.files_.info(), state_);
 }
 
 int32_t Transfer::Speed(uint64_t now) {
@@ -534,7 +549,9 @@ void Transfer::Tick(uint64_t now) {
     Conn* c = (it++)->get();
     if (c->cancel) Drop(c);
   }
-  if (dirty_ && now - lastSave_ >= t_.saveEveryMs) SaveState();
+  if (dirty_ && (now - lastSave_ >= t_.saveEveryMs || (pieceDone_ && now - lastSave_ >= t_.savePieceMs))) {
+    SaveState();
+  }
   const int32_t speed = Speed(now);
   if (wanted_ < t_.maxConnections && now >= nextGrow_ && speed < t_.enoughSpeed && state_.ranges &&
       state_.total - state_.done.Size() > 2 * t_.minSplit) {
@@ -550,7 +567,7 @@ bool Transfer::Finalize() {
   LARGE_INTEGER end;
   end.QuadPart = state_.total;
   const bool flushed = SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) && SetEndOfFile(file_) &&
-                       FlushFileBuffers(file_);
+                       task_.storage_.Flush(file_);
   CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;
   if (!flushed) {
@@ -616,8 +633,8 @@ void Transfer::Run() {
 
 // ---------------------------------------------------------------------------
 
-Task::Task(std::wstring url, TaskFiles files, bool resume, TaskTuning tuning)
-    : url_(std::move(url)), files_(std::move(files)), tuning_(tuning), resume_(resume) {
+Task::Task(std::wstring url, TaskFiles files, bool resume, TaskTuning tuning, Storage& storage)
+    : url_(std::move(url)), files_(std::move(files)), tuning_(tuning), storage_(storage), resume_(resume) {
   ResumeState saved;
   if (resume_ && LoadResumeState(files_.info(), saved) && saved.url == UrlForCurl(url_) && saved.ranges) {
     total_ = saved.total;

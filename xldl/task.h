@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "xldl/storage.h"
 #include "xldl/xldl.h"
 
 namespace xldl {
@@ -24,7 +25,11 @@ struct TaskTuning {
   long receiveBuffer = 1024 * 1024;      // libcurl's receive buffer per connection
   unsigned stallMs = 5000;              // a connection without data this long gives its piece away
   int maxFailures = 8;                  // failures in a row (without data) before the task fails
-  unsigned saveEveryMs = 500;           // how often the resume state is written while data arrives
+  // The resume state is written (after a flush of the partial file) this
+  // often while data arrives, and sooner when a piece completes, but not
+  // more often than savePieceMs.
+  unsigned saveEveryMs = 2000;
+  unsigned savePieceMs = 500;
 };
 
 // Paths of a task's files.
@@ -38,7 +43,8 @@ struct TaskFiles {
 
 class Task {
  public:
-  Task(std::wstring url, TaskFiles files, bool resume, TaskTuning tuning = TaskTuning());
+  Task(std::wstring url, TaskFiles files, bool resume, TaskTuning tuning = TaskTuning(),
+       Storage& storage = Storage::Disk());
   ~Task();
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
@@ -60,6 +66,7 @@ class Task {
   const std::wstring url_;
   const TaskFiles files_;
   const TaskTuning tuning_;
+  Storage& storage_;
   bool resume_;  // false: the first start discards any partial data (Start alone uses it)
 
   std::mutex control_;  // serialises Start and Stop

@@ -1,17 +1,24 @@
 // xldl.dll against the local test server's file endpoints.
 #include <gtest/gtest.h>
+#include <curl/curl.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/support/sha256.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
 #include "tests/xldl/engine_api.h"
+#include "xldl/range_set.h"
 #include "xldl/resume_state.h"
+#include "xldl/storage.h"
+#include "xldl/task.h"
 
 namespace {
 
@@ -193,6 +200,87 @@ TEST_F(XldlTest, StopKeepsAPartialFileThatStartContinues) {
   EXPECT_EQ(FileSha256(dir / L"img.gho"), f.Sha256());
   // The second run fetched only what the first had not kept.
   f.ExpectResumed(firstRun, f.size - kept + (4 << 20));
+}
+
+// The partial file and the resume state as a power cut would leave them:
+// only bytes written before a flush are on the disk, so a saved state must
+// claim no byte that was not flushed before it was saved.
+class PowerCutDisk : public xldl::Storage {
+ public:
+  bool Write(HANDLE file, const char* data, DWORD size) override {
+    LARGE_INTEGER zero{}, at{};
+    if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT) || !Storage::Write(file, data, size)) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    written_.Add(at.QuadPart, at.QuadPart + size);
+    return true;
+  }
+  bool Flush(HANDLE file) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!Storage::Flush(file)) return false;
+    durable_ = written_;
+    return true;
+  }
+  bool SaveState(const std::wstring& path, const xldl::ResumeState& state) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& r : state.done.Ranges()) {
+      if (!durable_.Covers(r.first, r.second)) {
+        unflushed_.push_back(std::to_string(r.first) + "-" + std::to_string(r.second));
+      }
+    }
+    ++saves_;
+    maxClaimed_ = std::max(maxClaimed_, state.done.Size());
+    return Storage::SaveState(path, state);
+  }
+
+  int saves() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return saves_;
+  }
+  int64_t maxClaimed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return maxClaimed_;
+  }
+  // Claims of saved states that were not flushed yet.
+  std::vector<std::string> unflushed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return unflushed_;
+  }
+
+ private:
+  std::mutex mu_;
+  xldl::RangeSet written_, durable_;
+  int saves_ = 0;
+  int64_t maxClaimed_ = 0;
+  std::vector<std::string> unflushed_;
+};
+
+TEST(XldlTransfer, SavedStateClaimsOnlyFlushedBytes) {
+  ASSERT_EQ(curl_global_init(CURL_GLOBAL_ALL), CURLE_OK);
+  // Several connections, paced; the bytes from 6 MiB on wait for the test.
+  ServedFile f("flushorder", 10 << 20, 13, "rate=1000000&gate=6291456");
+  TempFolder dir;
+  PowerCutDisk disk;
+  xldl::TaskTuning tuning;
+  tuning.saveEveryMs = 100;  // many saves in a short run
+  xldl::Task task(f.Url(), xldl::TaskFiles{dir.path() + L"\\", L"p.gho"}, false, tuning, disk);
+  auto query = [&] {
+    DownTaskInfo info{};
+    task.Query(info);
+    return info;
+  };
+  // Saved while data arrives, on stop, and again after the start that ends it.
+  ASSERT_TRUE(task.Start());
+  EXPECT_TRUE(EngineApi::WaitFor([&] { return query().nTotalDownload > (3 << 20); }, 20000));
+  task.Stop();
+  EXPECT_GE(disk.saves(), 3);
+  EXPECT_GT(disk.maxClaimed(), 3 << 20);
+  f.Open();
+  ASSERT_TRUE(task.Start());
+  EXPECT_TRUE(EngineApi::WaitFor([&] { return query().stat == XL_STATE_COMPLETE; }, 30000));
+  task.Stop();
+  EXPECT_EQ(FileSha256(dir / L"p.gho"), f.Sha256());
+  EXPECT_TRUE(disk.unflushed().empty()) << ::testing::PrintToString(disk.unflushed());
+  curl_global_cleanup();
 }
 
 TEST_F(XldlTest, DeleteKeepsResumeDataAndDelTempFileRemovesIt) {
