@@ -305,6 +305,10 @@ bool Transfer::Prepare() {
   } else {
     state_ = ResumeState();
     state_.url = url_;
+    // A state left from before must not outlive, after a power cut, the bytes
+    // it claims, which the new partial file replaces: it is emptied on the
+    // disk first (a delete alone may not have reached the disk).
+    if (FileSize(f.info()) >= 0) task_.storage_.SaveState(f.info(), state_);
     DeleteFileW(f.info().c_str());
   }
   file_ = CreateFileW(f.part().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,

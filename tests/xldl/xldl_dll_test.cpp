@@ -255,6 +255,7 @@ class PowerCutDisk : public xldl::Storage {
 };
 
 TEST(XldlTransfer, SavedStateClaimsOnlyFlushedBytes) {
+  ASSERT_FALSE(testserver::Address().empty());
   ASSERT_EQ(curl_global_init(CURL_GLOBAL_ALL), CURLE_OK);
   // Several connections, paced; the bytes from 6 MiB on wait for the test.
   ServedFile f("flushorder", 10 << 20, 13, "rate=1000000&gate=6291456");
