@@ -3,10 +3,6 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-vardelo_bootstrap
-vardelo_build
-trap vardelo_wine_down EXIT
-vardelo_xvfb
-vardelo_wine_up
+vardelo_ready
 cd "$VARDELO_BUILD/bin"
 wine duilib_bench.exe

@@ -55,3 +55,14 @@ vardelo_wine_down() {
   wineserver -k >/dev/null 2>&1 || true
   if [ -n "${VARDELO_XVFB_PID:-}" ]; then kill "$VARDELO_XVFB_PID" 2>/dev/null || true; fi
 }
+
+# Everything a script needs before it runs Windows programs: what is missing
+# installed, the build up to date, an X server, the Wine prefix and a
+# persistent wineserver, all stopped again when the script ends.
+vardelo_ready() {
+  vardelo_bootstrap
+  vardelo_build
+  trap vardelo_wine_down EXIT
+  vardelo_xvfb
+  vardelo_wine_up
+}

@@ -5,11 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
 out=${1:-$VARDELO_BUILD/ui-sample.png}
-vardelo_bootstrap
-vardelo_build
-trap vardelo_wine_down EXIT
-vardelo_xvfb
-vardelo_wine_up
+vardelo_ready
 cd "$VARDELO_BUILD/bin"
 VARDELO_UI_PROBE=1 wine ui_sample.exe &
 sample=$!

@@ -7,12 +7,8 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
 out=${1:-$VARDELO_BUILD}
-vardelo_bootstrap
-vardelo_build
-trap vardelo_wine_down EXIT
 unset DISPLAY  # a display of its own, so that nothing else is in the picture
-vardelo_xvfb
-vardelo_wine_up
+vardelo_ready
 driver="$VARDELO_BUILD/bin/uidriver.exe"
 wait_for() {  # <title> <control>: until the window shows that control
   for _ in $(seq 150); do

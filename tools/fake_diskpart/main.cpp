@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/text_lines.h"
+
 namespace {
 
 // Tells an installed stand-in from a real diskpart.exe.
@@ -67,20 +69,6 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes, bool append)
   const bool ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
   return ok;
-}
-
-std::vector<std::wstring> SplitLines(const std::wstring& text) {
-  std::vector<std::wstring> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {

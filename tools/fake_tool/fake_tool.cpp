@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tools/fake_tool/fake_tool_log.h"
+#include "tools/text_lines.h"
 
 namespace {
 
@@ -40,20 +41,6 @@ std::string WideTo(UINT codePage, const std::wstring& w) { return fake_tool::ToC
 std::string ReadFileBytes(const std::wstring& path) { return fake_tool::ReadBytes(path); }
 bool WriteFileBytes(const std::wstring& path, const std::string& data, bool append) {
   return fake_tool::WriteBytes(path, data, append);
-}
-
-std::vector<std::wstring> Lines(const std::wstring& text) {
-  std::vector<std::wstring> lines;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::wstring Trim(const std::wstring& s) {
@@ -123,7 +110,7 @@ int wmain() {
   HANDLE lock = CreateMutexW(nullptr, FALSE, L"vardelo-fake-tool-log");
   WaitForSingleObject(lock, 10000);
   int call = 1;
-  for (const std::wstring& line : Lines(Utf8ToWide(ReadFileBytes(logPath)))) {
+  for (const std::wstring& line : SplitLines(Utf8ToWide(ReadFileBytes(logPath)))) {
     const size_t tab = line.find(L'\t');
     if (tab != std::wstring::npos && SameNoCase(Unescape(line.substr(0, tab)), name)) ++call;
   }
@@ -134,7 +121,7 @@ int wmain() {
   CloseHandle(lock);
 
   // Find this call's section.
-  const std::vector<std::wstring> lines = Lines(Utf8ToWide(ReadFileBytes(folder + L"fake_tool.scenario")));
+  const std::vector<std::wstring> lines = SplitLines(Utf8ToWide(ReadFileBytes(folder + L"fake_tool.scenario")));
   size_t i = 0;
   for (; i < lines.size(); ++i) {
     const std::wstring line = Trim(lines[i]);
