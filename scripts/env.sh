@@ -10,6 +10,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export LANG=zh_CN.UTF-8
 export LC_ALL=zh_CN.UTF-8
+# Parallel jobs for the build and the tests (VARDELO_JOBS, default: all cores).
+export VARDELO_JOBS=${VARDELO_JOBS:-$(nproc)}
 
 # Installs and builds what is missing; sets VARDELO_DEPS.
 vardelo_bootstrap() {
@@ -24,7 +26,7 @@ vardelo_build() {
   else
     cmake "$VARDELO_BUILD" -DVARDELO_DEPS="$VARDELO_DEPS" >/dev/null
   fi
-  cmake --build "$VARDELO_BUILD" -j "$(nproc)"
+  cmake --build "$VARDELO_BUILD" -j "$VARDELO_JOBS"
 }
 
 # Starts an X server for the windows unless one is given.

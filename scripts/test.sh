@@ -6,4 +6,4 @@ source "$(dirname "$0")/env.sh"
 
 vardelo_ready
 cd "$VARDELO_BUILD"
-ctest --output-on-failure -j "$(nproc)" --timeout 300 "$@"
+ctest --output-on-failure -j "$VARDELO_JOBS" --timeout 300 "$@"
