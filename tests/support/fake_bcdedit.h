@@ -25,6 +25,42 @@ constexpr char kWindowsBootStore[] =
     "  device partition=C:\n"
     "  path \\Windows\\system32\\winload.exe\n";
 
+// Runs a program, waits for it and gives its exit code (-1 when it did not
+// start) and its standard output and error, read as code page 936.
+inline int RunCaptured(std::wstring commandLine, const std::wstring& folder, std::wstring* out) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process = {};
+  const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                      folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  CloseHandle(writeEnd);
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
+  CloseHandle(readEnd);
+  if (!started) return -1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  if (out) {
+    const int n = MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    out->assign(static_cast<size_t>(n), L'\0');
+    if (n) MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), &(*out)[0], n);
+  }
+  return static_cast<int>(code);
+}
+
 class FakeBcdedit {
  public:
   // The stand-in goes into `folder` (which must exist) as `name`.
@@ -59,38 +95,7 @@ class FakeBcdedit {
   // Runs the stand-in with `args` in the folder: its exit code, and what it
   // printed (standard output and error, code page 936) in `out`.
   int Run(const std::wstring& args, std::wstring* out = nullptr) const {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring commandLine = L"\"" + folder_ + name_ + L"\" " + args;
-    PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        folder_.c_str(), &startup, &process);
-    CloseHandle(writeEnd);
-    std::string bytes;
-    char buffer[4096];
-    DWORD got = 0;
-    while (started && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got) bytes.append(buffer, got);
-    CloseHandle(readEnd);
-    if (!started) return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    if (out) {
-      const int n = MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-      out->assign(static_cast<size_t>(n), L'\0');
-      if (n) MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), &(*out)[0], n);
-    }
-    return static_cast<int>(code);
+    return RunCaptured(L"\"" + folder_ + name_ + L"\" " + args, folder_, out);
   }
 
   // What "/enum all" prints of the system store.
