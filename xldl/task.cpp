@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/handle.h"
 #include "xldl/http_head.h"
 #include "xldl/resume_state.h"
 #include "xldl/safety.h"
@@ -119,7 +120,7 @@ class Transfer {
   const TaskTuning t_;
   const bool resume_;  // continue the partial data of an earlier run
   CURLM* multi_ = nullptr;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueHandle file_;  // the partial file
   int64_t filePos_ = -1;  // where the file pointer stands (-1: unknown)
   std::string url_;
   ResumeState state_;
@@ -137,6 +138,7 @@ class Transfer {
   bool dirty_ = false;      // the state changed since it was saved
   bool pieceDone_ = false;  // a piece completed since then
   uint64_t lastSave_ = 0;
+  int64_t receivedAtSave_ = 0;
   int64_t received_ = 0;
   std::deque<std::pair<uint64_t, int64_t>> samples_;
   int32_t httpStatus_ = 0;
@@ -156,7 +158,6 @@ Transfer::~Transfer() {
     }
     curl_multi_cleanup(multi_);
   }
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -227,7 +228,7 @@ bool Transfer::Judge(Conn& c) {
     LARGE_INTEGER zero{};
     filePos_ = -1;
     // The old claims go before the bytes they stood for.
-    if (!SaveState() || !SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+    if (!SaveState() || !SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get())) {
       Fail(XL_FAIL_DISK);
       return false;
     }
@@ -264,7 +265,9 @@ void Transfer::Refused(Conn& c) {
 }
 
 size_t Transfer::Body(Conn& c, const char* data, size_t n) {
-  if (c.cancel || failed_ || restart_) return 0;
+  // A stop ends the transfer at the next buffer: libcurl goes on reading
+  // while data arrives, for many buffers in one call.
+  if (c.cancel || failed_ || restart_ || task_.stop_.load(std::memory_order_relaxed)) return 0;
   if (!c.checked) {
     if (!Judge(c)) return 0;
     c.checked = true;
@@ -275,8 +278,8 @@ size_t Transfer::Body(Conn& c, const char* data, size_t n) {
     // Seek only when another connection wrote last (each call costs).
     LARGE_INTEGER at;
     at.QuadPart = c.pos;
-    if ((filePos_ != c.pos && !SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) ||
-        !task_.storage_.Write(file_, data, static_cast<DWORD>(take))) {
+    if ((filePos_ != c.pos && !SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) ||
+        !task_.storage_.Write(file_.get(), data, static_cast<DWORD>(take))) {
       filePos_ = -1;
       Fail(XL_FAIL_DISK);
       return 0;
@@ -325,12 +328,17 @@ bool Transfer::Prepare() {
     if (FileSize(f.info()) >= 0) task_.storage_.SaveState(f.info(), state_);
     DeleteFileW(f.info().c_str());
   }
-  file_ = CreateFileW(f.part().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) {
+  file_.reset(CreateFileW(f.part().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) {
     Fail(GetLastError() == ERROR_DISK_FULL ? XL_FAIL_DISK : XL_FAIL_FILE);
     return false;
   }
+  // Connections write far ahead into the file. Where the file system fills
+  // the bytes below such a write with zeros first (NTFS, on the thread that
+  // writes: gigabytes for an image), a sparse file leaves the gap alone. A
+  // file system without sparse files keeps the plain file.
+  task_.storage_.SetSparse(file_.get(), true);
   if (state_.total >= 0) {
     ULARGE_INTEGER freeBytes{};
     const int64_t missing = state_.total - state_.done.Size();
@@ -365,6 +373,8 @@ bool Transfer::StartConn(int64_t start, int64_t end) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A stop does not wait for a name lookup that is still running.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, t_.receiveBuffer);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -466,7 +476,7 @@ void Transfer::Finished(Conn* c, CURLcode result) {
     if (Judge(*c)) c->checked = true;
   }
   const bool gotData = c->pos > c->start;
-  if (c->cancel || c->reachedEnd || failed_ || restart_) {
+  if (c->cancel || c->reachedEnd || failed_ || restart_ || task_.stop_.load()) {
     // Dropped on purpose (or its piece ended where another begins).
     if (c->reachedEnd && !c->cancel) pieceDone_ = true;
   } else if (result == CURLE_OK && c->whole) {
@@ -530,7 +540,7 @@ void Transfer::RestartFromZero() {
   LARGE_INTEGER zero{};
   filePos_ = -1;
   // The old claims go before the bytes they stood for.
-  if (!SaveState() || !SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+  if (!SaveState() || !SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get())) {
     Fail(XL_FAIL_DISK);
   }
   dirty_ = true;
@@ -545,7 +555,8 @@ bool Transfer::SaveState() {
   dirty_ = false;
   pieceDone_ = false;
   lastSave_ = NowMs();
-  if (!state_.done.Empty() && !task_.storage_.Flush(file_)) {
+  receivedAtSave_ = received_;
+  if (!state_.done.Empty() && !task_.storage_.Flush(file_.get())) {
     Fail(XL_FAIL_DISK);  // the older state, which claims less, stays
     return false;
   }
@@ -582,7 +593,8 @@ void Transfer::Tick(uint64_t now) {
     Conn* c = (it++)->get();
     if (c->cancel) Drop(c);
   }
-  if (dirty_ && (now - lastSave_ >= t_.saveEveryMs || (pieceDone_ && now - lastSave_ >= t_.savePieceMs))) {
+  if (dirty_ && (now - lastSave_ >= t_.saveEveryMs || received_ - receivedAtSave_ >= t_.saveEveryBytes ||
+                 (pieceDone_ && now - lastSave_ >= t_.savePieceMs))) {
     SaveState();
   }
   if (limit_ > 0 && limit_ < t_.maxConnections && now - lastRefused_ >= t_.regrowMs) {
@@ -603,10 +615,12 @@ bool Transfer::Finalize() {
   const TaskFiles& f = task_.files_;
   LARGE_INTEGER end;
   end.QuadPart = state_.total;
-  const bool flushed = SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) && SetEndOfFile(file_) &&
-                       task_.storage_.Flush(file_);
-  CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
+  const bool flushed = SetFilePointerEx(file_.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file_.get()) &&
+                       task_.storage_.Flush(file_.get());
+  // Every byte is written, so no gap is left to fill. Windows does not mount
+  // a sparse image file.
+  if (flushed) task_.storage_.SetSparse(file_.get(), false);
+  file_.reset();
   if (!flushed) {
     Fail(XL_FAIL_DISK);
     return false;
@@ -664,7 +678,7 @@ void Transfer::Run() {
     }
   }
   while (!conns_.empty()) Drop(conns_.front().get());
-  if (file_ != INVALID_HANDLE_VALUE) SaveState();
+  if (file_) SaveState();
   Publish(failed_ ? XL_STATE_FAILED : XL_STATE_PAUSED);
 }
 

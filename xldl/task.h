@@ -34,6 +34,9 @@ struct TaskTuning {
   // more often than savePieceMs.
   unsigned saveEveryMs = 2000;
   unsigned savePieceMs = 500;
+  // ... and once this much arrived since the last save, so that the flush a
+  // stop ends with has little left to write.
+  int64_t saveEveryBytes = 32 << 20;
 };
 
 // Paths of a task's files.

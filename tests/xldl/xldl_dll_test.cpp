@@ -313,6 +313,61 @@ TEST(XldlTransfer, AServerThatStaysBusyFailsTheTaskOnceTheFailuresAreSpent) {
   curl_global_cleanup();
 }
 
+// Watches the partial file's sparse flag against its first write and the
+// rename that gives the file its final name.
+class SparseWatchDisk : public xldl::Storage {
+ public:
+  explicit SparseWatchDisk(std::wstring final) : final_(std::move(final)) {}
+  bool Write(HANDLE file, const char* data, DWORD size) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!wrote_) events_.push_back("first write");
+      wrote_ = true;
+    }
+    return Storage::Write(file, data, size);
+  }
+  bool SetSparse(HANDLE file, bool sparse) override {
+    const bool ok = Storage::SetSparse(file, sparse);
+    std::lock_guard<std::mutex> lock(mu_);
+    events_.push_back(std::string(sparse ? "sparse" : "plain") + (Exists(final_) ? " after the rename" : ""));
+    return ok;
+  }
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return events_;
+  }
+
+ private:
+  const std::wstring final_;
+  std::mutex mu_;
+  bool wrote_ = false;
+  std::vector<std::string> events_;
+};
+
+TEST(XldlTransfer, ThePartialFileIsSparseWhileItIsWritten) {
+  // Connections write far ahead: without a sparse file, NTFS would first
+  // fill everything below such a write with zeros on the transfer's thread.
+  ASSERT_FALSE(testserver::Address().empty());
+  ASSERT_EQ(curl_global_init(CURL_GLOBAL_ALL), CURLE_OK);
+  ServedFile f("sparse", 24 << 20, 66, "rate=8000000");
+  TempFolder dir;
+  SparseWatchDisk disk(dir / L"s.gho");
+  xldl::Task task(f.Url(), xldl::TaskFiles{dir.path() + L"\\", L"s.gho"}, false, xldl::TaskTuning(), disk);
+  ASSERT_TRUE(task.Start());
+  DownTaskInfo info{};
+  EXPECT_TRUE(EngineApi::WaitFor(
+      [&] {
+        task.Query(info);
+        return info.stat == XL_STATE_COMPLETE || info.stat == XL_STATE_FAILED;
+      },
+      30000));
+  task.Stop();
+  EXPECT_EQ(info.stat, XL_STATE_COMPLETE);
+  EXPECT_EQ(FileSha256(dir / L"s.gho"), f.Sha256());
+  EXPECT_EQ(disk.events(), (std::vector<std::string>{"sparse", "first write", "plain"}));
+  curl_global_cleanup();
+}
+
 // A disk whose flushes wait, once armed, until the test opens the gate.
 class GatedFlushDisk : public xldl::Storage {
  public:
