@@ -1,4 +1,4 @@
-// Runs natively with the sanitizers (tests/native): the values come from
+// Runs natively with the sanitizers (native.http_head): the values come from
 // servers, so an overflow here is a fault a hostile server can reach.
 #include <gtest/gtest.h>
 
