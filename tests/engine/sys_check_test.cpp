@@ -7,6 +7,7 @@
 #include "core/window_messages.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/http_library.h"
 #include "tests/support/temp_reg_key.h"
 
 namespace {
