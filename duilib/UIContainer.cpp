@@ -44,12 +44,21 @@ bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex) {
 }
 int CContainerUI::GetCount() const { return static_cast<int>(m_items.size()); }
 
-bool CContainerUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+bool CContainerUI::Add(CControlUI* pControl) {
+  if (!pControl) return false;
+  // From a worker an add means "at the end", found on the window's thread: the worker cannot know
+  // the count, which calls still queued (a RemoveAll among them) change.
+  bool added = false;
+  if (MarshalAddToUIThread(pControl, [this, pControl] { return AddAt(pControl, GetCount()); }, added))
+    return added;
+  return AddAt(pControl, GetCount());
+}
 
 bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
-    return true;
+  bool added = false;
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { return AddAt(pControl, iIndex); }, added))
+    return added;
   if (iIndex < 0 || iIndex > GetCount()) return false;
   m_items.insert(m_items.begin() + iIndex, pControl);
   if (m_pManager) m_pManager->InitControls(pControl, this);
@@ -356,11 +365,10 @@ LPVOID CTabLayoutUI::GetInterface(const wchar_t* pstrName) {
   return CContainerUI::GetInterface(pstrName);
 }
 
-bool CTabLayoutUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
-
 bool CTabLayoutUI::AddAt(CControlUI* pControl, int iIndex) {
-  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
-    return true;
+  bool added = false;
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { return AddAt(pControl, iIndex); }, added))
+    return added;
   if (!CContainerUI::AddAt(pControl, iIndex)) return false;
   const int index = GetItemIndex(pControl);
   if (m_iCurSel == -1 && pControl->IsVisible() && (m_iInitSel < 0 || m_iInitSel == index)) {

@@ -21,15 +21,19 @@ bool CControlUI::MarshalToUIThread(std::function<void()> call, std::function<voi
   return true;
 }
 
-bool CControlUI::MarshalAddToUIThread(CControlUI* pControl, std::function<void()> call) {
+bool CControlUI::MarshalAddToUIThread(CControlUI* pControl, std::function<bool()> call, bool& added) {
   if (!pControl || !m_pManager || m_pManager->IsUIThread()) return false;
+  CPaintManagerUI* manager = m_pManager;
+  // Only a control that belonged to no window is handed over; one that already did stays with
+  // whoever holds it now, as it would after a failed add on the window's thread.
   const bool handedOver = !pControl->GetManager();
-  if (handedOver) pControl->SetManager(m_pManager, nullptr, false);
-  m_pManager->RunOnUIThread(this, std::move(call), [pControl, handedOver] {
-    // It never reached the window: nothing there may hear of it.
-    if (handedOver) pControl->SetManager(nullptr, nullptr, false);
-    delete pControl;
-  });
+  if (handedOver) pControl->SetManager(manager, nullptr, false);
+  auto run = [manager, pControl, handedOver, call = std::move(call)] {
+    if (!call() && handedOver) manager->KeepUntilEnd(pControl);
+  };
+  std::function<void()> drop;
+  if (handedOver) drop = [manager, pControl] { manager->KeepUntilEnd(pControl); };
+  added = manager->RunOnUIThread(this, std::move(run), std::move(drop));
   return true;
 }
 
