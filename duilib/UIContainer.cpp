@@ -35,6 +35,7 @@ int CContainerUI::GetItemIndex(CControlUI* pControl) const {
   return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
 }
 bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex) {
+  if (MarshalToUIThread([this, pControl, iIndex] { SetItemIndex(pControl, iIndex); })) return true;
   const int from = GetItemIndex(pControl);
   if (from < 0 || iIndex < 0 || iIndex >= GetCount()) return false;
   m_items.erase(m_items.begin() + from);
@@ -122,8 +123,15 @@ void CContainerUI::SetScrollPos(int pos) {
   m_nScrollPos = pos;
   NeedUpdate();
 }
-void CContainerUI::LineUp() { SetScrollPos(m_nScrollPos - m_nScrollLine); }
-void CContainerUI::LineDown() { SetScrollPos(m_nScrollPos + m_nScrollLine); }
+// A step from where the list stands when the step runs, which a worker cannot know.
+void CContainerUI::LineUp() {
+  if (MarshalToUIThread([this] { LineUp(); })) return;
+  SetScrollPos(m_nScrollPos - m_nScrollLine);
+}
+void CContainerUI::LineDown() {
+  if (MarshalToUIThread([this] { LineDown(); })) return;
+  SetScrollPos(m_nScrollPos + m_nScrollLine);
+}
 
 void CContainerUI::SetVisible(bool bVisible) {
   if (MarshalToUIThread([this, bVisible] { SetVisible(bVisible); })) return;
@@ -415,7 +423,11 @@ bool CTabLayoutUI::SelectItem(int iIndex) {
   return true;
 }
 
-bool CTabLayoutUI::SelectItem(CControlUI* pControl) { return SelectItem(GetItemIndex(pControl)); }
+bool CTabLayoutUI::SelectItem(CControlUI* pControl) {
+  // The page's index is looked up on the window's thread, behind the adds and removes queued before.
+  if (MarshalToUIThread([this, pControl] { SelectItem(pControl); })) return true;
+  return SelectItem(GetItemIndex(pControl));
+}
 
 void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);

@@ -155,7 +155,16 @@ void CControlUI::SetMouseEnabled(bool bEnable) {
 }
 bool CControlUI::IsFocused() const { return m_bFocused; }
 void CControlUI::SetFocus() {
+  if (MarshalToUIThread([this] { SetFocus(); })) return;
   if (m_pManager) m_pManager->SetFocus(this);
+}
+void CControlUI::SetTag(UINT_PTR pTag) {
+  if (MarshalToUIThread([this, pTag] { SetTag(pTag); })) return;
+  m_pTag = pTag;
+}
+void CControlUI::SetUserData(const wchar_t* pstrText) {
+  if (MarshalToUIThread([this, s = CDuiString(pstrText)] { SetUserData(s); })) return;
+  m_sUserData = pstrText;
 }
 void CControlUI::SetToolTip(const wchar_t* pstrText) {
   if (MarshalToUIThread([this, s = CDuiString(pstrText)] { SetToolTip(s); })) return;
@@ -172,6 +181,8 @@ CControlUI* CControlUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFl
 }
 
 void CControlUI::Invalidate() {
+  // It reads the positions of the parents, which only the window's thread may.
+  if (MarshalToUIThread([this] { Invalidate(); })) return;
   if (!IsVisible() || !m_pManager) return;
   RECT rc = m_rcItem;
   // Clip against every parent so scrolled-out parts stay untouched.
@@ -182,12 +193,14 @@ void CControlUI::Invalidate() {
   m_pManager->Invalidate(rc);
 }
 void CControlUI::NeedUpdate() {
+  if (MarshalToUIThread([this] { NeedUpdate(); })) return;
   if (!IsVisible()) return;
   m_bUpdateNeeded = true;
   Invalidate();
   if (m_pManager) m_pManager->NeedUpdate();
 }
 void CControlUI::NeedParentUpdate() {
+  if (MarshalToUIThread([this] { NeedParentUpdate(); })) return;
   if (m_pParent) {
     m_pParent->NeedUpdate();
     m_pParent->Invalidate();

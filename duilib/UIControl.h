@@ -80,9 +80,9 @@ class UILIB_API CControlUI {
   const wchar_t* GetToolTip() const { return m_sToolTip; }
   void SetToolTip(const wchar_t* pstrText);
   UINT_PTR GetTag() const { return m_pTag; }
-  void SetTag(UINT_PTR pTag) { m_pTag = pTag; }
+  void SetTag(UINT_PTR pTag);
   const CDuiString& GetUserData() const { return m_sUserData; }
-  void SetUserData(const wchar_t* pstrText) { m_sUserData = pstrText; }
+  void SetUserData(const wchar_t* pstrText);
 
   virtual CControlUI* FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags);
 

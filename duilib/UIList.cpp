@@ -197,6 +197,7 @@ void CListUI::RemoveAll() {
 }
 
 bool CListUI::SetItemIndex(CControlUI* pControl, int iIndex) {
+  if (MarshalToUIThread([this, pControl, iIndex] { SetItemIndex(pControl, iIndex); })) return true;
   const int from = GetItemIndex(pControl);
   CControlUI* selected = GetItemAt(m_iCurSel);
   if (!CVerticalLayoutUI::SetItemIndex(pControl, iIndex)) return false;
@@ -299,6 +300,7 @@ void CListContainerElementUI::SetEnabled(bool bEnable) {
   if (!bEnable) m_uButtonState = 0;
 }
 void CListContainerElementUI::Invalidate() {
+  if (MarshalToUIThread([this] { Invalidate(); })) return;
   if (!IsVisible()) return;
   if (m_pParent) {
     if (auto* parent = static_cast<CContainerUI*>(m_pParent->GetInterface(DUI_CTR_CONTAINER))) {

@@ -109,6 +109,10 @@ class UILIB_API CPaintManagerUI {
   // The thread rule: a call made on another thread is queued here and run on the window's thread,
   // in order. Queued calls for a control vanish when the control is deleted; everything queued is
   // dropped when the window goes away. onDrop runs (on any thread) for a call that is dropped.
+  // Only calls that change a control are carried over; whatever needs to know the state of a
+  // control or a container (an index, a count, a position) finds it on the window's thread. What a
+  // control answers (getters, counts, items) is for the window's thread alone: a worker keeps its
+  // own copy of what it needs.
   // False when the window is already gone: the call was dropped at once (onDrop has run).
   bool RunOnUIThread(CControlUI* pTarget, std::function<void()> call, std::function<void()> onDrop = nullptr);
   void DropQueuedFor(CControlUI* pTarget);

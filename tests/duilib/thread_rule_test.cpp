@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -87,10 +88,73 @@ TEST(ThreadRuleTest, ARowWhoseAddComesToNothingLivesUntilTheWindowObjectGoes) {
     // Nothing queued for the row ran once its add had failed.
     EXPECT_EQ(row->GetText(), L"");
     EXPECT_EQ(row->GetFixedHeight(), 0);
-    if (c.what == kIndexOutOfRange) EXPECT_EQ(list->GetCount(), 0);
+    if (c.what == kIndexOutOfRange) {
+      EXPECT_EQ(list->GetCount(), 0);
+    }
     delete win;
     EXPECT_EQ(Row::freed.load(), 1);
     EXPECT_EQ(Row::freedOn.load(), GetCurrentThreadId());
+  }
+}
+
+// Calls that need to know where a control stands in its container (its index, the scroll position,
+// the focus) find it on the window's thread, behind what the worker queued before; until then they
+// change nothing.
+TEST(ThreadRuleTest, WhatACallLooksUpIsLookedUpOnTheWindowsThread) {
+  struct Case {
+    const char* name;
+    std::function<void(TestWindow&)> work;  // on the worker
+    std::function<bool(TestWindow&)> done;  // once the window's thread has run it
+  };
+  auto list = [](TestWindow& w) { return w.Find<CListUI>(L"list"); };
+  auto tab = [](TestWindow& w) { return w.Find<CTabLayoutUI>(L"tab"); };
+  static CControlUI* made = nullptr;
+  const Case cases[] = {
+      {"a page added, then shown",
+       [&](TestWindow& w) {
+         made = new Row(L"新页");
+         tab(w)->Add(made);
+         tab(w)->SelectItem(made);
+       },
+       [&](TestWindow& w) { return tab(w)->GetCount() == 4 && tab(w)->GetCurSel() == 3; }},
+      {"a row added, then moved to the top",
+       [&](TestWindow& w) {
+         made = new Row(L"新行");
+         list(w)->Add(made);
+         list(w)->SetItemIndex(made, 0);
+       },
+       [&](TestWindow& w) { return list(w)->GetItemAt(0) == made && list(w)->GetCount() == 9; }},
+      {"scrolled, then a line further",
+       [&](TestWindow& w) {
+         list(w)->SetScrollPos(50);
+         list(w)->LineDown();
+       },
+       [&](TestWindow& w) { return list(w)->GetScrollPos() == 74; }},
+      {"a row focused and given its data",
+       [&](TestWindow& w) {
+         list(w)->GetItemAt(1)->SetFocus();
+         list(w)->GetItemAt(1)->SetUserData(L"镜像");
+       },
+       [&](TestWindow& w) {
+         return w.GetPaintManager().GetFocus() == list(w)->GetItemAt(1) && list(w)->GetItemAt(1)->GetUserData() == L"镜像";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow win(kSkin);
+    ASSERT_NE(win.Open(), nullptr);
+    for (int i = 0; i < 8; ++i) {
+      auto* row = new Row(L"行");
+      row->SetFixedHeight(40);  // 320 pixels in a 100-pixel list: it scrolls
+      list(win)->Add(row);
+    }
+    for (int i = 0; i < 3; ++i) tab(win)->Add(new Row(L"页"));
+    win.GetPaintManager().UpdateLayout();
+    ASSERT_GE(list(win)->GetScrollRange(), 100);
+    std::thread worker([&] { c.work(win); });
+    worker.join();
+    EXPECT_FALSE(c.done(win));  // nothing happened on the worker
+    EXPECT_TRUE(PumpUntil([&] { return c.done(win); }, 3000));
   }
 }
 
