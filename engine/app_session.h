@@ -2,6 +2,7 @@
 // the main window and destroyed after the main window's modal loop ends.
 #pragma once
 
+#include "engine/copy_task.h"
 #include "engine/records.h"
 
 class CFrameWnd;
@@ -26,6 +27,10 @@ class CAppSession {
 
   // The controllers and the program-copy task follow here, after the records
   // they point to.
+
+  // The copy of the program to another local disk at a start from a USB disk
+  // or the system drive.
+  CopyTask m_copyTask;
 
   // The main window; not owned, null until the window sets it.
   CFrameWnd* m_pFrame = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/app_session.h"
 #include "engine/thunder.h"
 #include "stats/sender.h"
+#include "ui/copy_box.h"
 #include "ui/frame_wnd.h"
 #include "ui/tishi_wnd.h"
 
@@ -39,14 +40,16 @@ bool ShowNotice() {
 }
 
 // Runs the main window. The end is reported (with the module that was current) before the window
-// and then the application object, which stops the workers, go.
-void RunMainWindow() {
+// and then the application object, which stops the workers, go. After the start-up copy (result
+// 2) nothing is reported and the answer is the copied program to start; otherwise it is empty.
+std::wstring RunMainWindow() {
   CAppSession app;
   CFrameWnd frame(&app);
   frame.Create(nullptr, kMainTitle, kBoxStyle, kBoxExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                CW_USEDEFAULT);
-  ShowModalWithMask(&frame);
+  if (ShowModalWithMask(&frame) == 2) return app.m_copyTask.GetOpenPath();
   ReportPoint(new FixedClose(frame.GetCurrentModule() + 1));
+  return std::wstring();
 }
 
 }  // namespace
@@ -59,7 +62,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   std::cout << WideToAnsi(kMainTitle) << "\n" << WideToAnsi(param->m_sProgramFolder) << "\n";
 
   // One instance at a time. The mutex is held until this process has finished its teardown, so a
-  // new instance never meets the files of one that is still ending.
+  // new instance never meets the files of one that is still ending; only the program's copy on
+  // another disk, which shares none of them, gets it before that.
   HANDLE created = CreateMutexW(nullptr, FALSE, kInstanceMutex);
   const DWORD error = GetLastError();
   UniqueHandle instanceMutex(created);
@@ -88,7 +92,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     goOn = ShowNotice();
     if (!goOn) ReportPoint(new FixedClose(1));
   }
-  if (goOn) RunMainWindow();
+  if (goOn) {
+    const std::wstring copied = RunMainWindow();
+    if (!copied.empty()) {
+      // The copy takes the instance mutex as it starts.
+      instanceMutex.reset();
+      StartCopiedProgram(nullptr, copied);
+    }
+  }
 
   // The sender gets up to 10 s for what is queued, FixedClose among it.
   CFixedPoint::StopAtProgramEnd();

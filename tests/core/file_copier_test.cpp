@@ -9,53 +9,10 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "tests/support/fake_copy.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-// Copies as CopyFileExW does on Windows, which Wine's does not show: the
-// target is opened first (one progress call for the stream), then written in
-// chunks with a progress call after each; the cancel flag or a PROGRESS_CANCEL
-// answer aborts with ERROR_REQUEST_ABORTED. On purpose it leaves whatever it
-// wrote behind when it fails. `failAfter` bytes, when given, end the copy as a
-// full disk would.
-struct FakeCopy {
-  DWORD chunk = 64 * 1024;
-  int64_t failAfter = -1;
-  DWORD chunkPauseMs = 0;
-
-  BOOL operator()(const wchar_t* source, const wchar_t* target, LPPROGRESS_ROUTINE progress, void* context,
-                  BOOL* cancel, DWORD) const {
-    UniqueHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!in) return FALSE;
-    LARGE_INTEGER total = {};
-    GetFileSizeEx(in.get(), &total);
-    UniqueHandle out(CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!out) return FALSE;
-    LARGE_INTEGER done = {};
-    auto step = [&](DWORD reason) {
-      const DWORD answer = progress(total, done, total, done, 1, reason, in.get(), out.get(), context);
-      return answer == PROGRESS_CONTINUE && !*cancel;
-    };
-    if (!step(CALLBACK_STREAM_SWITCH)) return Fail(ERROR_REQUEST_ABORTED);
-    std::vector<char> buffer(chunk);
-    for (;;) {
-      DWORD read = 0;
-      if (!ReadFile(in.get(), buffer.data(), chunk, &read, nullptr)) return FALSE;
-      if (read == 0) return TRUE;
-      if (failAfter >= 0 && done.QuadPart + read > failAfter) return Fail(ERROR_DISK_FULL);
-      DWORD written = 0;
-      WriteFile(out.get(), buffer.data(), read, &written, nullptr);
-      done.QuadPart += written;
-      if (chunkPauseMs) Sleep(chunkPauseMs);
-      if (!step(CALLBACK_CHUNK_FINISHED)) return Fail(ERROR_REQUEST_ABORTED);
-    }
-  }
-  static BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-  }
-};
 
 std::string Bytes(size_t n) {
   std::string s(n, '\0');
