@@ -3,13 +3,17 @@
 #pragma once
 
 #include "engine/copy_task.h"
+#include "engine/install_session.h"
 #include "engine/records.h"
 
 class CFrameWnd;
 
 class CAppSession {
  public:
-  CAppSession() = default;
+  // `environment` is what the install-flow controller reaches outside
+  // itself; by default the program's singletons and the machine.
+  explicit CAppSession(InstallEnvironment environment = InstallEnvironment())
+      : m_install(&m_imageList, &m_peInfo, std::move(environment)) {}
   // Members are destroyed in reverse order of declaration: everything that
   // runs workers is declared after the records those workers use, so the
   // workers are stopped before a record is freed.
@@ -27,6 +31,7 @@ class CAppSession {
 
   // The controllers and the program-copy task follow here, after the records
   // they point to.
+  CInstallSession m_install;
 
   // The copy of the program to another local disk at a start from a USB disk
   // or the system drive.

@@ -22,12 +22,6 @@ namespace {
 constexpr const wchar_t* kInstanceMutex = L"Ko_Relm_VS";
 constexpr const wchar_t* kMainTitle = L"Vardelo";
 
-void ReportPoint(FixedPointBase* point) {
-  std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
-  sender->AddPoint(point);
-  SetEvent(sender->WakeEvent());
-}
-
 // Shows the start-up notice; true when the user went on with its button.
 bool ShowNotice() {
   auto* notice = new CTishiWnd;

@@ -141,6 +141,12 @@ class FakeMachine : public IDiskPlatform {
   void AddFile(const std::wstring& path) { files_.insert(UpperText(path)); }
   // 0: GetVersionExW fails.
   void SetWindowsMajor(DWORD major) { major_ = major; }
+  // Both numbers, e.g. 5.1 for XP, 5.2 for Server 2003 (0.0: GetVersionExW
+  // fails).
+  void SetWindowsVersion(DWORD major, DWORD minor) {
+    major_ = major;
+    minor_ = minor;
+  }
 
   // -- What the code under test did --
   // Letters defined by DefineDosDeviceW and not removed, with their targets.
@@ -157,6 +163,7 @@ class FakeMachine : public IDiskPlatform {
   // -- IDiskPlatform --
   std::wstring SystemDirectory() override { return systemDirectory_; }
   DWORD WindowsMajorVersion() override { return major_; }
+  DWORD WindowsMinorVersion() override { return minor_; }
 
   DWORD LogicalDrives() override {
     DWORD bits = 0;
@@ -350,4 +357,5 @@ class FakeMachine : public IDiskPlatform {
   int defineCalls_ = 0;
   std::wstring systemDirectory_ = L"C:\\Windows\\system32";
   DWORD major_ = 6;
+  DWORD minor_ = 1;
 };
