@@ -10,22 +10,10 @@
 
 #include "core/handle.h"
 #include "tests/support/fake_copy.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-std::string Bytes(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(boost::filesystem::path(path).string(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // What the callbacks saw.
 struct Report {
@@ -79,7 +67,7 @@ TEST_F(FileCopierTest, CopiesWithProgressAndReportsTheEnd) {
     SCOPED_TRACE(c.name);
     report_.steps.clear();
     report_.ends.clear();
-    const std::string content = Bytes(c.size);
+    const std::string content = PatternBytes(c.size);
     folder_.Write(L"source.iso", content);
     if (c.targetExists) folder_.Write(L"target.iso", "old and longer than nothing");
     {
@@ -125,7 +113,7 @@ TEST_F(FileCopierTest, FailedCopyReportsFailureAndLeavesNoPartialTarget) {
     SCOPED_TRACE(c.name);
     report_.ends.clear();
     TempFolder folder(folder_.path());
-    if (c.sourceExists) folder.Write(L"source.iso", Bytes(300 * 1024));
+    if (c.sourceExists) folder.Write(L"source.iso", PatternBytes(300 * 1024));
     if (c.targetExists) folder.Write(L"target.iso", "old");
     FakeCopy fullDisk;
     fullDisk.failAfter = 200 * 1024;
@@ -150,7 +138,7 @@ TEST_F(FileCopierTest, CancelledCopyEndsAsFailedWithoutTarget) {
     report_.steps.clear();
     report_.ends.clear();
     ResetEvent(report_.midway.get());
-    folder_.Write(L"source.iso", Bytes(4 * 1024 * 1024));
+    folder_.Write(L"source.iso", PatternBytes(4 * 1024 * 1024));
     FakeCopy slow;
     slow.chunkPauseMs = 5;
     auto copier = Copier(folder_ / L"source.iso", folder_ / L"target.iso", slow);
@@ -170,7 +158,7 @@ TEST_F(FileCopierTest, CancelledCopyEndsAsFailedWithoutTarget) {
 }
 
 TEST_F(FileCopierTest, EmptyCallbacksAndAnUnstartedCopier) {
-  folder_.Write(L"source.iso", Bytes(1000));
+  folder_.Write(L"source.iso", PatternBytes(1000));
   {
     CFileCopier unstarted(folder_ / L"source.iso", folder_ / L"never.iso", nullptr, nullptr);
   }
@@ -179,7 +167,7 @@ TEST_F(FileCopierTest, EmptyCallbacksAndAnUnstartedCopier) {
   ASSERT_TRUE(copier.Start());
   ASSERT_TRUE(copier.WaitForEnd(10000));
   EXPECT_TRUE(copier.Succeeded());
-  EXPECT_EQ(ReadAll(folder_ / L"target.iso"), Bytes(1000));
+  EXPECT_EQ(ReadAll(folder_ / L"target.iso"), PatternBytes(1000));
 }
 
 }  // namespace

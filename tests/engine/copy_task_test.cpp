@@ -16,41 +16,13 @@
 #include "core/handle.h"
 #include "core/window_messages.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/ui_pump.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
-
-std::string Bytes(size_t n, char seed = 0) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251 + seed);
-  return s;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(fs::path(path).string(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void WriteFile(const std::wstring& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(fs::path(path).string(), std::ios::binary);
-  out << bytes;
-}
-
-// Every file below `folder`, as paths relative to it.
-std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
-  std::vector<std::wstring> files;
-  if (!fs::exists(folder)) return files;
-  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
-    if (fs::is_regular_file(it->path())) files.push_back(fs::relative(it->path(), folder).wstring());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 struct Message {
   UINT id;
@@ -116,10 +88,10 @@ class CopyThreadTest : public ::testing::Test {
 };
 
 TEST_F(CopyThreadTest, CopiesEveryFileOfTheTreeButNoEmptyFolder) {
-  WriteFile(src / L"empty.bin", "");
-  WriteFile(src / L"one chunk.bin", Bytes(4096));
-  WriteFile(src / L"two chunks.bin", Bytes(4097, 1));
-  WriteFile(src / L"skin\\u\\m\\盒子.xml", "<Window />");
+  WriteFileAt(src / L"empty.bin", "");
+  WriteFileAt(src / L"one chunk.bin", PatternBytes(4096));
+  WriteFileAt(src / L"two chunks.bin", PatternBytes(4097, 1));
+  WriteFileAt(src / L"skin\\u\\m\\盒子.xml", "<Window />");
   fs::create_directories(src / L"emptydir");
   fs::create_directories(src / L"skin\\nothing here");
   const std::vector<std::wstring> all = {L"empty.bin", L"one chunk.bin", L"skin\\u\\m\\盒子.xml", L"two chunks.bin"};
@@ -148,18 +120,18 @@ TEST_F(CopyThreadTest, CopiesEveryFileOfTheTreeButNoEmptyFolder) {
 }
 
 TEST_F(CopyThreadTest, SingleFileSourceAndMissingSource) {
-  WriteFile(src / L"win10.gho", Bytes(5000));
+  WriteFileAt(src / L"win10.gho", PatternBytes(5000));
   {
     SCOPED_TRACE("into a folder");
     CCopyThread worker(src / L"win10.gho", dst.path() + L"\\", window.hwnd);
     RunToEnd(worker);
-    EXPECT_EQ(ReadAll(dst / L"win10.gho"), Bytes(5000));
+    EXPECT_EQ(ReadAll(dst / L"win10.gho"), PatternBytes(5000));
   }
   {
     SCOPED_TRACE("to a file name");
     CCopyThread worker(src / L"win10.gho", dst / L"other.gho", nullptr);
     RunToEnd(worker);
-    EXPECT_EQ(ReadAll(dst / L"other.gho"), Bytes(5000));
+    EXPECT_EQ(ReadAll(dst / L"other.gho"), PatternBytes(5000));
   }
   EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{kCopyComplete});
 
@@ -188,7 +160,7 @@ TEST_F(CopyThreadTest, ProgressComesAfterEvery101stChunkCountedOverTheWholeCopy)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder from(src.path()), to(dst.path());
-    for (size_t i = 0; i < c.sizes.size(); ++i) WriteFile(from / (L"f" + std::to_wstring(i)), Bytes(c.sizes[i]));
+    for (size_t i = 0; i < c.sizes.size(); ++i) WriteFileAt(from / (L"f" + std::to_wstring(i)), PatternBytes(c.sizes[i]));
     window.messages.clear();
     CCopyThread worker(from.path(), to.path(), window.hwnd);
     RunToEnd(worker);
@@ -200,8 +172,8 @@ TEST_F(CopyThreadTest, ProgressComesAfterEvery101stChunkCountedOverTheWholeCopy)
 }
 
 TEST_F(CopyThreadTest, AStopFromTheFirstProgressEndsWithoutDoneAndWithoutACutFile) {
-  WriteFile(src / L"a.bin", Bytes(100 * 1024));
-  WriteFile(src / L"big.gho", Bytes(64 * 1024 * 1024));
+  WriteFileAt(src / L"a.bin", PatternBytes(100 * 1024));
+  WriteFileAt(src / L"big.gho", PatternBytes(64 * 1024 * 1024));
   auto worker = std::make_unique<CCopyThread>(src.path(), dst.path(), window.hwnd);
   window.onMessage = [&](const Message& m) {
     if (m.id == WM_DATACOPY_PROGRESS && worker) worker.reset();  // waits until the body has ended
@@ -225,21 +197,21 @@ TEST_F(CopyThreadTest, AFileThatCannotBeReadWrittenOrGivenItsFolderEndsTheCopyAs
   const Case cases[] = {
       {"source held open without sharing",
        [](TempFolder& from, TempFolder&, std::vector<UniqueHandle>& held) {
-         WriteFile(from / L"xldl.dll", Bytes(10000));
+         WriteFileAt(from / L"xldl.dll", PatternBytes(10000));
          held.emplace_back(CreateFileW((from / L"xldl.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                                        nullptr));
        },
        kCopyReadFailed, L"xldl.dll", false},
       {"a folder where the file goes",
        [](TempFolder& from, TempFolder& to, std::vector<UniqueHandle>&) {
-         WriteFile(from / L"Vardelo.exe", Bytes(10000));
+         WriteFileAt(from / L"Vardelo.exe", PatternBytes(10000));
          fs::create_directories(to / L"Vardelo.exe");
        },
        kCopyWriteFailed, L"Vardelo.exe", true},
       {"a file where the folder goes",
        [](TempFolder& from, TempFolder& to, std::vector<UniqueHandle>&) {
-         WriteFile(from / L"skin\\Frame.xml", "<Window />");
-         WriteFile(to / L"skin", "in the way");
+         WriteFileAt(from / L"skin\\Frame.xml", "<Window />");
+         WriteFileAt(to / L"skin", "in the way");
        },
        kCopyFolderFailed, L"skin", true},
   };
@@ -264,7 +236,7 @@ TEST_F(CopyThreadTest, AFileThatCannotBeReadWrittenOrGivenItsFolderEndsTheCopyAs
 
 class CopyTaskStartTest : public ::testing::Test {
  protected:
-  void SetUp() override { source.Write(L"Vardelo.exe", Bytes(1 << 20)); }
+  void SetUp() override { source.Write(L"Vardelo.exe", PatternBytes(1 << 20)); }
 
   static std::wstring OwnName() {
     wchar_t path[MAX_PATH] = {};

@@ -19,6 +19,7 @@
 #include "engine/app_session.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
 #include "ui/copy_box.h"
 #include "ui/frame_wnd.h"
@@ -31,32 +32,6 @@ namespace {
 const wchar_t kCopyFolder[] = L"D:\\Ko_Relm";
 // Not the box caption, so that a message box over the copy box can be told from it.
 const wchar_t kTestCaption[] = L"复制窗口测试";
-
-std::string Bytes(size_t n, char seed = 0) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 13 + i / 509 + seed);
-  return s;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(fs::path(path).string(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::wstring& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(fs::path(path).string(), std::ios::binary);
-  out << bytes;
-}
-
-std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
-  std::vector<std::wstring> files;
-  if (!fs::exists(folder)) return files;
-  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
-    if (fs::is_regular_file(it->path())) files.push_back(fs::relative(it->path(), folder).wstring());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // A copy box that notes what its bar shows after each message of the worker, and may act then.
 class WatchedCopyBox : public CCopyBox {
@@ -93,9 +68,9 @@ class CopyBoxTest : public ::testing::Test {
     fs::remove_all(kCopyFolder);
     ASSERT_FALSE(fs::exists(L"Z:\\Ko_Relm"));
     machine.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB);
-    WriteFile(source / L"Vardelo.exe", Bytes(600 * 1024));
-    WriteFile(source / L"skin\\CopyData.xml", Bytes(4096, 1));  // whole chunks only: any order gives one count
-    WriteFile(source / L"gho-relm\\win10.gho", Bytes(1 << 20, 3));
+    WriteFileAt(source / L"Vardelo.exe", PatternBytes(600 * 1024));
+    WriteFileAt(source / L"skin\\CopyData.xml", PatternBytes(4096, 1));  // whole chunks only: any order gives one count
+    WriteFileAt(source / L"gho-relm\\win10.gho", PatternBytes(1 << 20, 3));
     task.SetSource(source.path(), true);
   }
   void TearDown() override {
@@ -140,7 +115,7 @@ TEST_F(CopyBoxTest, ShowsTheTargetAndTheBarThenClosesWith2WhenTheCopyIsDone) {
 }
 
 TEST_F(CopyBoxTest, ClosingByHandStopsTheCopyWithoutACutFileAndGives0) {
-  WriteFile(source / L"gho-relm\\win10.gho", Bytes(64 << 20, 5));
+  WriteFileAt(source / L"gho-relm\\win10.gho", PatternBytes(64 << 20, 5));
   WatchedCopyBox box(&task);
   bool closed = false;
   box.onMessage = [&](UINT msg) {
@@ -222,9 +197,9 @@ TEST_F(CopyBoxTest, FilesAnEarlierCopyReplacesCountAsFreeRoom) {
   FakeMachine here;
   here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(700 * 1024);
   EXPECT_FALSE(task.Start(nullptr));
-  WriteFile(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", "an older, shorter image");
+  WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", "an older, shorter image");
   EXPECT_FALSE(task.Start(nullptr));
-  WriteFile(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", Bytes(1 << 20));
+  WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", PatternBytes(1 << 20));
   EXPECT_TRUE(task.Start(nullptr));
   task.EndWorker();
 }

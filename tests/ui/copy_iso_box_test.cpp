@@ -17,6 +17,7 @@
 #include "core/shell.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/fake_copy.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
 #include "ui/copy_box.h"
 
@@ -24,19 +25,6 @@ using namespace DuiLib;
 namespace fs = boost::filesystem;
 
 namespace {
-
-std::string Bytes(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 11 + i / 331);
-  return s;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(fs::path(path).string(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 BOOL CALLBACK CollectBox(HWND w, LPARAM data) {
   DWORD pid = 0;
@@ -88,7 +76,7 @@ class CopyIsoBoxTest : public ::testing::Test {
 };
 
 TEST_F(CopyIsoBoxTest, ThePercentageChangesAtMostEvery300msWhileTheBarMovesOnEveryStep) {
-  const std::string image = Bytes(4 << 20);
+  const std::string image = PatternBytes(4 << 20);
   folder.Write(L"win10.iso", image);
   struct Step {
     DWORD tick;
@@ -100,10 +88,11 @@ TEST_F(CopyIsoBoxTest, ThePercentageChangesAtMostEvery300msWhileTheBarMovesOnEve
   FakeCopy copy;
   copy.chunkPauseMs = 20;  // 64 steps over about 1.3 s
   copy.afterStep = [&](int64_t, int64_t) {
+    const DWORD tick = GetTickCount();  // the box has just handled the step
     if (!box) box = WaitForBoxWith(L"labCopyPer");
     WindowState state;
     if (!ReadWindowState(box, state)) return;
-    steps.push_back({GetTickCount(), state.Find(L"labCopyPer")->text, _wtoi(state.Find(L"pgsCopy")->value.c_str())});
+    steps.push_back({tick, state.Find(L"labCopyPer")->text, _wtoi(state.Find(L"pgsCopy")->value.c_str())});
   };
   EXPECT_TRUE(CopyImageWithBox(nullptr, folder / L"win10.iso", folder / L"copy.iso", copy));
   EXPECT_EQ(ReadAll(folder / L"copy.iso"), image);
@@ -146,7 +135,7 @@ TEST_F(CopyIsoBoxTest, AnEmptyImageShowsAHundredPercentAndAMissingOneClosesAtOnc
 }
 
 TEST_F(CopyIsoBoxTest, ClosingAsksFirstCancelGoesBackAndOkStopsTheCopyWithoutTarget) {
-  folder.Write(L"win10.iso", Bytes(1 << 20));
+  folder.Write(L"win10.iso", PatternBytes(1 << 20));
   UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   FakeCopy copy;
   copy.holdAt = 256 * 1024;
@@ -195,7 +184,7 @@ TEST_F(CopyIsoBoxTest, ClosingAsksFirstCancelGoesBackAndOkStopsTheCopyWithoutTar
 }
 
 TEST_F(CopyIsoBoxTest, AFailedCopySaysSoAndLeavesNoTarget) {
-  folder.Write(L"win10.iso", Bytes(1 << 20));
+  folder.Write(L"win10.iso", PatternBytes(1 << 20));
   FakeCopy fullDisk;
   fullDisk.failAfter = 300 * 1024;
   std::wstring text;

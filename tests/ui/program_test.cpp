@@ -16,6 +16,7 @@
 #include "core/handle.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/sha256.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/ui_driver.h"
@@ -192,16 +193,6 @@ DWORD WaitForProgramIn(const std::wstring& folder, DWORD capMs) {
     if (GetTickCount() - start >= capMs) return 0;
     Sleep(50);
   }
-}
-
-// Every file below `folder`, relative to it.
-std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
-  std::vector<std::wstring> files;
-  if (!fs::exists(folder)) return files;
-  for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
-    if (fs::is_regular_file(it->path())) files.push_back(fs::relative(it->path(), folder).wstring());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 class ProgramTest : public ::testing::Test {
