@@ -49,7 +49,7 @@ head -c $((1536 << 20)) /dev/urandom >"$prog/gho-relm/win10_x64.gho"
 program=$!
 for _ in $(seq 600); do
   value=$(state "Vardelo弹窗" | grep "^pgsCopy	" | cut -f8 || true)
-  [ -n "$value" ] && [ "$value" -gt 20000 ] && break
+  [ -n "$value" ] && [ "$value" -gt 120000 ] && break
   sleep 0.05
 done
 shot copy-box.png
@@ -77,7 +77,7 @@ kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 
 # The image copy: held, its question, and a failure.
-wine "$VARDELO_BUILD/bin/copy_sample.exe" iso &
+VARDELO_UI_PROBE=1 wine "$VARDELO_BUILD/bin/copy_sample.exe" iso &
 sample=$!
 wait_for "Vardelo弹窗" labCopyPer
 for _ in $(seq 50); do state "Vardelo弹窗" | grep -q "^labCopyPer	37.52%" && break; sleep 0.1; done
@@ -89,7 +89,7 @@ shot copy-iso-quit.png
 wine "$driver" click XMLWnd "Vardelo弹窗" btnOk >/dev/null
 wait "$sample" || true
 
-wine "$VARDELO_BUILD/bin/copy_sample.exe" isofail &
+VARDELO_UI_PROBE=1 wine "$VARDELO_BUILD/bin/copy_sample.exe" isofail &
 sample=$!
 wait_for "Vardelo弹窗" reText
 sleep 0.3
