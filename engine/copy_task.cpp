@@ -13,9 +13,12 @@ const wchar_t kCopyFolderName[] = L"Ko_Relm";
 
 namespace {
 
-// The copy moves the data in chunks of 4 KiB and tells the window after every 101st.
+// The window is told after every 101st chunk of 4 KiB, counted over the whole copy. The data moves
+// in blocks of 32 chunks (the messages stay those of a chunk-by-chunk copy): 4 KiB at a time is
+// about half as fast as the system's own copy under Wine, 128 KiB as fast.
 constexpr DWORD kChunkBytes = 4096;
 constexpr uint32_t kChunksPerProgress = 101;
+constexpr DWORD kBlockBytes = 32 * kChunkBytes;
 
 // The worker's own wait time before a late stop is logged.
 constexpr DWORD kStopLogMs = 300;
@@ -107,7 +110,7 @@ void CCopyThread::Run() {
   DropTrailingBackslash(m_sTarget);
   if (m_hWindow) SendMessageW(m_hWindow, WM_DATACOPY_RANGE, static_cast<WPARAM>(m_nTotalBytes >> 12), 0);
 
-  m_buffer.resize(kChunkBytes);
+  m_buffer.resize(kBlockBytes);
   m_nChunks = 0;
   for (const std::wstring& file : files) {
     if (IsStopRequested()) break;
@@ -140,7 +143,7 @@ bool CCopyThread::CopyFileInChunks(const std::wstring& from, const std::wstring&
   bool complete = false;
   while (!IsStopRequested()) {
     DWORD got = 0;
-    if (!ReadFile(in.get(), m_buffer.data(), kChunkBytes, &got, nullptr)) {
+    if (!ReadFile(in.get(), m_buffer.data(), kBlockBytes, &got, nullptr)) {
       Fail(kCopyReadFailed, from);
       break;
     }
@@ -148,16 +151,21 @@ bool CCopyThread::CopyFileInChunks(const std::wstring& from, const std::wstring&
       complete = true;
       break;
     }
-    m_nCopiedBytes += got;
     DWORD written = 0;
     if (!WriteFile(out.get(), m_buffer.data(), got, &written, nullptr) || written != got) {
       Fail(kCopyWriteFailed, to);
       break;
     }
-    if (m_hWindow && ++m_nChunks >= kChunksPerProgress) {
-      m_nChunks = 0;
-      PostMessageW(m_hWindow, WM_DATACOPY_PROGRESS, static_cast<WPARAM>(m_nCopiedBytes >> 12), 0);
+    // The block's chunks, each up to 4 KiB; a progress message carries the bytes copied up to
+    // the end of its chunk.
+    for (DWORD end = 0; m_hWindow && end < got;) {
+      end = std::min(got, end + kChunkBytes);
+      if (++m_nChunks >= kChunksPerProgress) {
+        m_nChunks = 0;
+        PostMessageW(m_hWindow, WM_DATACOPY_PROGRESS, static_cast<WPARAM>((m_nCopiedBytes + end) >> 12), 0);
+      }
     }
+    m_nCopiedBytes += got;
   }
   // The last writes may only fail as the file is closed.
   if (!CloseHandle(out.release()) && complete) {

@@ -49,7 +49,7 @@ class CCopyThread : public CThreadBase {
   std::wstring GetFailedPath() const;
 
  private:
-  // Copies one file in 4 KiB chunks; false when the copy must end (failure or stop). A file cut
+  // Copies one file, counting its 4 KiB chunks; false when the copy must end (failure or stop). A file cut
   // short is deleted.
   bool CopyFileInChunks(const std::wstring& from, const std::wstring& to);
   void Fail(CopyFailure failure, const std::wstring& path);

@@ -60,10 +60,13 @@ run_cp() {
   t1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
 }
+# Each round starts with another of the three, so that none always follows the same one.
+order=(thread copyfile cp)
 for r in $(seq "$runs"); do
-  secs[thread]+="$(run_wine thread) "
-  secs[copyfile]+="$(run_wine copyfile) "
-  secs[cp]+="$(run_cp) "
+  for i in 0 1 2; do
+    mode=${order[$(( (i + r - 1) % 3 ))]}
+    if [ "$mode" = cp ]; then secs[cp]+="$(run_cp) "; else secs[$mode]+="$(run_wine "$mode") "; fi
+  done
 done
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -73,7 +76,7 @@ report() {  # <name> <label>
   printf '%-28s runs (s): %s  median %.2f s  %.0f MB/s\n' "$2" "${secs[$1]}" "$m" \
     "$(awk -v b="$bytes" -v s="$m" 'BEGIN { print b / 1000000 / s }')"
 }
-report thread "CCopyThread (4 KiB chunks)"
+report thread "CCopyThread"
 report copyfile "CopyFileW loop"
 report cp "cp -r (host)"
 mt=$(median "${secs[thread]}")

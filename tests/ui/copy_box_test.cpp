@@ -117,12 +117,9 @@ TEST_F(CopyBoxTest, ShowsTheTargetAndTheBarThenClosesWith2WhenTheCopyIsDone) {
 TEST_F(CopyBoxTest, ClosingByHandStopsTheCopyWithoutACutFileAndGives0) {
   WriteFileAt(source / L"gho-relm\\win10.gho", PatternBytes(64 << 20, 5));
   WatchedCopyBox box(&task);
-  bool closed = false;
   box.onMessage = [&](UINT msg) {
-    if (msg == WM_DATACOPY_PROGRESS && !closed) {
-      closed = true;
-      box.Close(0);  // what the title bar's close does
-    }
+    // While the worker waits for its range to be taken: the close is the next message handled.
+    if (msg == WM_DATACOPY_RANGE) box.Close(0);  // what the title bar's close does
   };
   EXPECT_EQ(Run(box), 0u);
   EXPECT_FALSE(task.HasWorker());

@@ -307,7 +307,7 @@ TEST_F(ProgramTest, ClosingTheNoticeWithoutItsButtonEndsTheProgram) {
 TEST_F(ProgramTest, SystemDriveStartCopiesTheProgramToAnotherDiskAndRestartsFromTheCopy) {
   ProgramFolder folder(ProgramFolder::kSystemDrive, stats.Host());
   ASSERT_EQ(towupper(folder.Path()[0]), L'C');
-  folder.AddFile(L"gho-relm\\win10.gho", 100 << 20);
+  folder.AddFile(L"gho-relm\\win10.gho", 200 << 20);  // the copy lasts long enough to be seen
   Program program(folder);
   HWND first = program.Wait(L"XMLWnd", L"Vardelo");
   ASSERT_NE(first, nullptr);
@@ -358,6 +358,7 @@ TEST_F(ProgramTest, ACopyThatFailsNamesTheFileAndStartsNothing) {
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(box.Find(L"reText")->text, L"复制软件失败，无法读取文件：\n" + held);
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(message); }));
   // Then the quit question, as after any close of the copy box.
   HWND question = program.Wait(L"XMLWnd", L"Vardelo弹窗");
   ASSERT_NE(question, nullptr);
