@@ -21,6 +21,12 @@ class CAppSession {
   CAppSession(const CAppSession&) = delete;
   CAppSession& operator=(const CAppSession&) = delete;
 
+  // Asks every worker of the application (the controllers' and the program copy's) to stop and
+  // waits for them. The program's end calls it as soon as the main window's loop has returned,
+  // before the window and its pages, which the workers write to, go; the destructors' own stops
+  // then find nothing left to wait for. Each controller that runs workers stops them here.
+  void StopWorkers() { m_copyTask.EndWorker(); }
+
   // True once a catalogue has named a WinPE component.
   bool HasPeComponentInfo() const { return !m_peInfo.sFileName.empty(); }
 

@@ -33,17 +33,25 @@ bool ShowNotice() {
   return goOn;
 }
 
-// Runs the main window. The end is reported (with the module that was current) before the window
-// and then the application object, which stops the workers, go. After the start-up copy (result
-// 2) nothing is reported and the answer is the copied program to start; otherwise it is empty.
+// Runs the main window. When its loop has returned, the end is reported (with the module that was
+// current), so that it is on its way while the workers stop; then the workers, which write to the
+// window's pages, are asked to stop and waited for, and only then do the window object with its
+// pages and controls and at last the application object go. The window itself is destroyed by
+// then: a worker that sends it a message meanwhile gets its answer at once. After the start-up
+// copy (result 2) nothing is reported and the answer is the copied program to start; otherwise it
+// is empty.
 std::wstring RunMainWindow() {
   CAppSession app;
   CFrameWnd frame(&app);
   frame.Create(nullptr, kMainTitle, kBoxStyle, kBoxExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                CW_USEDEFAULT);
-  if (ShowModalWithMask(&frame) == 2) return app.m_copyTask.GetOpenPath();
-  ReportPoint(new FixedClose(frame.GetCurrentModule() + 1));
-  return std::wstring();
+  std::wstring copied;
+  if (ShowModalWithMask(&frame) == 2)
+    copied = app.m_copyTask.GetOpenPath();
+  else
+    ReportPoint(new FixedClose(frame.GetCurrentModule() + 1));
+  app.StopWorkers();
+  return copied;
 }
 
 }  // namespace

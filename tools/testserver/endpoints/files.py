@@ -11,11 +11,21 @@
                       (for at most a minute), so a test can act on a
                       download that is part-way however slow the machine
       delay=MS        wait MS milliseconds before each answer
+      status=CODE     answer CODE instead of the file to the requests number
+                      nth=N (default 1) to N+times-1 (times=T, default 1;
+                      0: every request from N on) of the name
+      conns=N         at most N answers of the name at once; a request
+                      beyond them is answered 503 (servers that limit
+                      connections per client)
+      retry=VALUE     the Retry-After of those status=/conns= answers
+      badrange=VALUE  once per name, the first ranged answer carries this
+                      Content-Range instead of the true one
   GET  /files-sha256?size=N&seed=S[&version=V]  SHA-256 (hex) of that file
   POST /files-change/<name>                     the file changes: next version
   POST /files-open/<name>                       lift the name's gate
   GET  /files-log/<name>                        JSON list of the answers given:
-                                                {status, start, end, sent, ifRange}
+                                                {status, start, end, sent, ifRange, t}
+                                                (t: seconds on the server's clock)
 
 Bytes of a file: 64 KiB blocks, each the block number and seed followed by a
 slice of a random base made from the seed, so no two blocks are alike. The
@@ -40,6 +50,8 @@ _versions = {}   # name -> version
 _fired = set()   # (name, fault) already triggered
 _opened = set()  # names whose gate is lifted
 _logs = {}       # name -> list of answers
+_requests = {}   # name -> requests seen
+_serving = {}    # name -> answers being sent now
 
 
 def reset():
@@ -120,13 +132,38 @@ def _wait_gate(name):
 
 
 def _log(name, entry):
+    entry["t"] = time.monotonic()
     with _lock:
         _logs.setdefault(name, []).append(entry)
+
+
+def _refuse(req, name, code, retry, if_range=""):
+    """An error answer (with Retry-After when given), logged like the others."""
+    _log(name, {"status": code, "start": 0, "end": 0, "sent": 0, "ifRange": if_range})
+    req.reply(code, b"not now", headers={"Retry-After": retry} if retry else None)
 
 
 def _serve(req):
     name = _name(req, "/files/")
     a = _args(req)
+    limit = int(a.get("conns", "0"))
+    with _lock:
+        number = _requests[name] = _requests.get(name, 0) + 1
+        busy = limit and _serving.get(name, 0) >= limit
+        if not busy:
+            _serving[name] = _serving.get(name, 0) + 1
+    if busy:
+        req.body()
+        _refuse(req, name, 503, a.get("retry", ""), req.headers.get("If-Range", ""))
+        return
+    try:
+        _serve_counted(req, name, a, number)
+    finally:
+        with _lock:
+            _serving[name] -= 1
+
+
+def _serve_counted(req, name, a, number):
     size = int(a.get("size", "0"))
     with _lock:
         version = _versions.get(name, 0)
@@ -141,6 +178,11 @@ def _serve(req):
         _log(name, {"status": 404, "start": 0, "end": 0, "sent": 0, "ifRange": ""})
         req.reply(404, b"not found")
         return
+    if "status" in a:
+        nth, times = int(a.get("nth", "1")), int(a.get("times", "1"))
+        if number >= nth and (times == 0 or number < nth + times):
+            _refuse(req, name, int(a["status"]), a.get("retry", ""), req.headers.get("If-Range", ""))
+            return
 
     etag = '"%d-%d"' % (seed, size)
     modified = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(1700000000 + seed))
@@ -170,7 +212,11 @@ def _serve(req):
     if a.get("ranges", "1") != "0":
         req.send_header("Accept-Ranges", "bytes")
     if status == 206:
-        req.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size))
+        bad = a.get("badrange")
+        if bad is not None and _once(name, "badrange"):
+            req.send_header("Content-Range", bad)
+        else:
+            req.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size))
     if validators:
         req.send_header("ETag", etag)
         req.send_header("Last-Modified", modified)
