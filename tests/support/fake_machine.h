@@ -148,10 +148,17 @@ class FakeMachine : public IDiskPlatform {
     minor_ = minor;
   }
 
+  // Mounts may take only these letters (say, ones linked to scratch folders,
+  // so that files written on a mounted letter land there): every other letter
+  // the machine does not describe counts as taken.
+  void MountOnlyOn(const std::wstring& letters) { mountLetters_ = UpperText(letters); }
+
   // -- What the code under test did --
   // Letters defined by DefineDosDeviceW and not removed, with their targets.
   std::map<wchar_t, std::wstring> Definitions() const { return defined_; }
   int DefineCalls() const { return defineCalls_; }
+  // Every target given to DefineDosDeviceW, oldest first.
+  std::vector<std::wstring> DefinedTargets() const { return definedTargets_; }
   // Folders created on the drive and not removed.
   std::vector<std::wstring> FoldersOn(wchar_t letter) const {
     std::vector<std::wstring> found;
@@ -168,7 +175,7 @@ class FakeMachine : public IDiskPlatform {
   DWORD LogicalDrives() override {
     DWORD bits = 0;
     for (wchar_t l = L'A'; l <= L'Z'; ++l)
-      if (DriveType(std::wstring(1, l) + L":\\") != DRIVE_NO_ROOT_DIR) bits |= 1u << (l - L'A');
+      if (!Blocked(l) && DriveType(std::wstring(1, l) + L":\\") != DRIVE_NO_ROOT_DIR) bits |= 1u << (l - L'A');
     return bits;
   }
 
@@ -178,7 +185,7 @@ class FakeMachine : public IDiskPlatform {
     const auto other = others_.find(letter);
     if (other != others_.end()) return other->second;
     const Volume v = Find(letter);
-    if (!v.disk) return DRIVE_NO_ROOT_DIR;
+    if (!v.disk) return Blocked(letter) ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
     return v.disk->removable ? DRIVE_REMOVABLE : DRIVE_FIXED;
   }
 
@@ -200,6 +207,7 @@ class FakeMachine : public IDiskPlatform {
 
   bool DefineRawDrive(wchar_t letter, const std::wstring& target) override {
     ++defineCalls_;
+    definedTargets_.push_back(target);
     defined_[Upper(letter)] = target;
     return true;
   }
@@ -327,6 +335,12 @@ class FakeMachine : public IDiskPlatform {
     return v;
   }
 
+  // A letter that mounts may not take (see MountOnlyOn).
+  bool Blocked(wchar_t letter) const {
+    return !mountLetters_.empty() && mountLetters_.find(letter) == std::wstring::npos && !others_.count(letter) &&
+           !Find(letter).disk;
+  }
+
   Volume Usable(wchar_t letter, Volume v) const {
     if (v.disk->busType == BusTypeUsb && (realDrives_ & (1u << (letter - L'A'))))
       ADD_FAILURE() << "USB disk " << v.disk->number << " is described on " << static_cast<char>(letter)
@@ -355,6 +369,8 @@ class FakeMachine : public IDiskPlatform {
   std::set<std::wstring> folders_;
   std::set<std::wstring> files_;
   int defineCalls_ = 0;
+  std::vector<std::wstring> definedTargets_;
+  std::wstring mountLetters_;
   std::wstring systemDirectory_ = L"C:\\Windows\\system32";
   DWORD major_ = 6;
   DWORD minor_ = 1;

@@ -112,6 +112,10 @@ def stop_times(base, size, bin_dir, work, after_ms):
             if line.startswith("stop_ms="):
                 f = dict(kv.split("=", 1) for kv in line.split())
         out.append((after, float(f.get("stop_ms", "nan")), int(f.get("bytes", "0"))))
+        try:  # there when the download ended before the stop
+            os.unlink(work / "engine-stop.bin")
+        except OSError:
+            pass
     return out
 
 
