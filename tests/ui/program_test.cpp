@@ -349,21 +349,21 @@ TEST_F(ProgramTest, ACopyThatFailsNamesTheFileAndStartsNothing) {
   UniqueHandle lock(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(lock);
   Program program(folder);
-  HWND message = nullptr;
-  WindowState box;
-  for (DWORD start = GetTickCount(); !message && GetTickCount() - start < 20000; Sleep(50)) {
-    HWND w = program.Wait(L"XMLWnd", L"Vardelo弹窗", 1000);
-    if (w && ReadWindowState(w, box) && box.Find(L"reText")) message = w;
-  }
+  // A message box of the program with that text (the copy box has the same title).
+  auto waitForMessage = [&](const std::wstring& text) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(50)) {
+      WindowState box;
+      HWND w = program.Wait(L"XMLWnd", L"Vardelo弹窗", 1000);
+      if (w && ReadWindowState(w, box) && box.Find(L"reText") && box.Find(L"reText")->text == text) return w;
+    }
+    return static_cast<HWND>(nullptr);
+  };
+  HWND message = waitForMessage(L"复制软件失败，无法读取文件：\n" + held);
   ASSERT_NE(message, nullptr);
-  EXPECT_EQ(box.Find(L"reText")->text, L"复制软件失败，无法读取文件：\n" + held);
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(message); }));
   // Then the quit question, as after any close of the copy box.
-  HWND question = program.Wait(L"XMLWnd", L"Vardelo弹窗");
-  ASSERT_NE(question, nullptr);
-  ASSERT_TRUE(ReadWindowState(question, box));
-  EXPECT_EQ(box.Find(L"reText")->text, L"程序正在运行，确定要退出？");
+  ASSERT_NE(waitForMessage(L"程序正在运行，确定要退出？"), nullptr);
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
   EXPECT_EQ(program.WaitForExit(), 0u);
   EXPECT_EQ(WaitForProgramIn(kCopyFolder, 2000), 0u) << "nothing is started";
