@@ -113,6 +113,13 @@ class WindowsDiskPlatform : public IDiskPlatform {
     return info.dwMajorVersion;
   }
 
+  DWORD WindowsMinorVersion() override {
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExW(&info)) return 0;
+    return info.dwMinorVersion;
+  }
+
   DWORD LogicalDrives() override { return GetLogicalDrives(); }
 
   UINT DriveType(const std::wstring& root) override { return GetDriveTypeW(root.c_str()); }

@@ -59,6 +59,9 @@ class IDiskPlatform {
   virtual std::wstring SystemDirectory() = 0;
   // Major version from GetVersionExW; 0 when it fails.
   virtual DWORD WindowsMajorVersion() = 0;
+  // Minor version from GetVersionExW (XP is 5.1, Server 2003 5.2); 0 when it
+  // fails.
+  virtual DWORD WindowsMinorVersion() = 0;
 
   // -- Drive letters --
   // GetLogicalDrives: bit 0 is A:.

@@ -53,6 +53,11 @@ wchar_t SystemDriveLetter() {
   return dir.empty() ? 0 : static_cast<wchar_t>(std::towupper(dir[0]));
 }
 
+bool IsWindowsXpVersion() {
+  IDiskPlatform& platform = DiskPlatform();
+  return platform.WindowsMajorVersion() == 5 && platform.WindowsMinorVersion() == 1;
+}
+
 bool DriveHasMedia(wchar_t letter) {
   int64_t size = 0;
   return DiskPlatform().VolumeDiskSize(letter, &size) && size != 0;
@@ -138,12 +143,14 @@ bool GetVolumeDiskInfo(wchar_t letter, VolumeDiskInfo& info) {
   info.diskNumberPlus1 = disk + 1;
   info.partitionNumber = partition;
   info.isGpt = false;
+  info.styleKnown = false;
 
   PartitionFacts facts;
   if (!platform.VolumePartition(letter, &facts)) {
     Log("-p1\n");
     return true;
   }
+  info.styleKnown = facts.style == PartitionFacts::kGpt || facts.style == PartitionFacts::kMbr;
   if (facts.style == PartitionFacts::kGpt) {
     if (IsEfiPartition(facts)) {
       info.isBootOrEsp = true;

@@ -25,6 +25,9 @@ struct VolumeDiskInfo {
   uint32_t partitionNumber = 0;  // 1-based
   bool isBootOrEsp = false;      // MBR: boot indicator set; GPT: EFI system partition
   bool isGpt = false;
+  // The partition facts were read and name MBR or GPT. When false, isGpt
+  // says nothing: the style is unknown.
+  bool styleKnown = false;
 };
 
 // Appends one record per USB disk that holds a drive with media (letters
@@ -36,6 +39,10 @@ bool EnumDisks(std::vector<UsbDiskInfo>& disks);
 
 // The upper-cased letter of the system directory's drive; 0 when unknown.
 wchar_t SystemDriveLetter();
+
+// Windows XP exactly (5.1, as the machine's version answer says); Server
+// 2003 (5.2) and later are not.
+bool IsWindowsXpVersion();
 
 // The drive has media: the geometry query succeeds with a non-zero size.
 bool DriveHasMedia(wchar_t letter);
@@ -49,7 +56,9 @@ bool GetDriveDiskNumber(wchar_t letter, uint32_t& diskNumber);
 // Disk and partition of a drive. False when the volume cannot be opened or
 // numbered, when it is the EFI system partition (isBootOrEsp set), or when
 // its disk reports a size of 0; true otherwise (also when the partition or
-// geometry facts cannot be read).
+// geometry facts cannot be read). A caller that acts on the partition style
+// looks at styleKnown first: true with styleKnown false means "style
+// unknown", not MBR.
 bool GetVolumeDiskInfo(wchar_t letter, VolumeDiskInfo& info);
 
 // Every physical disk that is not on USB (or whose bus cannot be read).

@@ -163,6 +163,8 @@ void CGlobalParam::LoadConfigIni() {
   m_sCatalogHost = ReadIniText(path, L"service", L"catalog_host");
   const std::wstring page = ReadIniText(path, L"service", L"service_page");
   if (IsWebAddress(page)) m_sServicePage = page;
+  const std::wstring tutorial = ReadIniText(path, L"service", L"tutorial_page");
+  if (IsWebAddress(tutorial)) m_sTutorialPage = tutorial;
 }
 
 std::wstring CGlobalParam::GetStatsUrl() const { return ServiceUrl(m_sStatsHost, kStatsPath); }

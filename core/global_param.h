@@ -85,6 +85,9 @@ class CGlobalParam {
   // address, empty when the deployment names none (or names anything else,
   // which the shell would run rather than show).
   std::wstring m_sServicePage;
+  // The tutorial page shown in the main window ("tutorial_page"), by the
+  // same rule.
+  std::wstring m_sTutorialPage;
 
   // State that workers write while windows read it: every access is locked.
   void SetBootMode(const std::wstring& text);

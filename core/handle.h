@@ -80,3 +80,31 @@ class UniqueRegKey {
  private:
   HKEY h_ = nullptr;
 };
+
+// A device context of a window (null: the screen), released with ReleaseDC;
+// an object selected into it through Select is put back first.
+class WindowDC {
+ public:
+  explicit WindowDC(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDC() {
+    if (old_) SelectObject(dc_, old_);
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  WindowDC(const WindowDC&) = delete;
+  WindowDC& operator=(const WindowDC&) = delete;
+
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+  // Selects a GDI object for the DC's lifetime (the first selection's
+  // predecessor is restored at the end).
+  void Select(HGDIOBJ object) {
+    if (!dc_ || !object) return;
+    HGDIOBJ previous = SelectObject(dc_, object);
+    if (!old_) old_ = previous;
+  }
+
+ private:
+  HWND window_;
+  HDC dc_;
+  HGDIOBJ old_ = nullptr;
+};

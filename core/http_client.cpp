@@ -1,5 +1,6 @@
 #include "core/http_client.h"
 
+#include <algorithm>
 #include <cstdio>
 
 CHttpLibrary::CHttpLibrary() : m_result(curl_global_init(CURL_GLOBAL_WIN32)) {}
@@ -10,8 +11,17 @@ CHttpLibrary::~CHttpLibrary() {
 
 std::size_t HttpWriteCallback(void* data, std::size_t size, std::size_t count, void* response) {
   if (!data || !response) return CURL_WRITEFUNC_ERROR;
+  auto* answer = static_cast<std::string*>(response);
+  // size x count is checked before it is formed: it may not fit a size_t.
+  const std::size_t room = kMaxHttpAnswerBytes - std::min(answer->size(), kMaxHttpAnswerBytes);
+  if (size != 0 && count > room / size) return CURL_WRITEFUNC_ERROR;
   const std::size_t bytes = size * count;
-  static_cast<std::string*>(response)->append(static_cast<const char*>(data), bytes);
+  // An exception must not unwind through libcurl's C code.
+  try {
+    answer->append(static_cast<const char*>(data), bytes);
+  } catch (...) {
+    return CURL_WRITEFUNC_ERROR;
+  }
   return bytes;
 }
 
@@ -34,7 +44,12 @@ int HttpDebugCallback(CURL* handle, curl_infotype type, char* data, std::size_t 
 namespace {
 
 int CancelCallback(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return (*static_cast<const std::function<bool()>*>(cancelled))() ? 1 : 0;
+  // A check that throws counts as a stop: nothing unwinds through libcurl.
+  try {
+    return (*static_cast<const std::function<bool()>*>(cancelled))() ? 1 : 0;
+  } catch (...) {
+    return 1;
+  }
 }
 
 }  // namespace
@@ -52,6 +67,8 @@ int32_t CHttpClient::Post(const std::string& url, const std::string& body, std::
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, HttpWriteCallback);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
+  // An answer that announces more than the limit is refused before it comes.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpAnswerBytes));
   // An error status ends the transfer before its page reaches the response.
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -26,9 +26,14 @@ class CHttpLibrary {
   CURLcode m_result;
 };
 
+// The most bytes an answer may hold: far more than the services send, far
+// less than a 32-bit process can hold.
+constexpr std::size_t kMaxHttpAnswerBytes = 8 * 1024 * 1024;
+
 // libcurl's write function: appends size x count bytes to the std::string at
-// `response`. A null data or response pointer ends the transfer with a write
-// error.
+// `response`. A null data or response pointer, or a response that would grow
+// beyond kMaxHttpAnswerBytes, ends the transfer with a write error; the
+// function never throws.
 std::size_t HttpWriteCallback(void* data, std::size_t size, std::size_t count, void* response);
 
 // libcurl's debug function for verbose mode: prints the `size` bytes at
@@ -46,7 +51,9 @@ class CHttpClient {
   // CURLE_OK only for a 2xx answer; CURLE_HTTP_RETURNED_ERROR for any other
   // status (the error page is not delivered); CURLE_OPERATION_TIMEDOUT when
   // no connection is made within 8 s or the exchange takes more than 10 s;
-  // CURLE_WRITE_ERROR when data arrives for a null `response`;
+  // CURLE_WRITE_ERROR when data arrives for a null `response` or the answer
+  // would make it longer than kMaxHttpAnswerBytes (CURLE_FILESIZE_EXCEEDED
+  // when the server announces such a length);
   // CURLE_FAILED_INIT when no handle could be made. A partial answer received
   // before a failure stays in `*response`. No redirects are followed and no
   // connection is kept between calls. Blocks the calling thread.

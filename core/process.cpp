@@ -55,33 +55,6 @@ void EndProgram(HANDLE process, HANDLE job) {
   WaitForSingleObject(process, kEndWaitMs);
 }
 
-bool IsControl(wchar_t c) { return c < 0x20 || c == 0x7F; }
-
-bool AllowedInQuotes(const std::wstring& text) {
-  for (wchar_t c : text)
-    if (c == L'"' || c == L'%' || IsControl(c)) return false;
-  return true;
-}
-
-bool AllowedAsWord(const std::wstring& text) {
-  if (text.empty() || !AllowedInQuotes(text)) return false;
-  for (wchar_t c : text)
-    if (c == L' ' || wcschr(L"&|<>^(),;=", c)) return false;
-  return true;
-}
-
-// cmd.exe /c (or /k) takes away the first and the last double quote of a
-// command that begins with one (unless they are the only two, around a
-// program's name), which turns every quoted stretch between them inside out.
-bool CmdWouldUnquote(const wchar_t* format) {
-  const wchar_t* quote = wcschr(format, L'"');
-  if (!quote) return false;
-  const wchar_t* p = quote;
-  while (p > format && (p[-1] == L' ' || p[-1] == L'\t')) --p;
-  if (p - format < 2 || p[-2] != L'/' || !wcschr(L"cCkK", p[-1])) return false;
-  return p - format == 2 || p[-3] == L' ' || p[-3] == L'\t';
-}
-
 }  // namespace
 
 bool EndProgramTree(HANDLE process) {
@@ -129,65 +102,4 @@ int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* fo
     return static_cast<int>(result == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_ABANDONED);
   }
   return static_cast<int>(result);
-}
-
-bool FormatCommandLine(std::wstring& out, const wchar_t* format, const std::vector<CmdValue>& values) {
-  out.clear();
-  if (!format || CmdWouldUnquote(format)) return false;
-  std::wstring result;
-  auto next = values.begin();
-  bool inQuotes = false;
-  for (const wchar_t* p = format; *p; ++p) {
-    if (*p == L'"') {
-      inQuotes = !inQuotes;
-      result += *p;
-      continue;
-    }
-    if (*p != L'%') {
-      result += *p;
-      continue;
-    }
-    const wchar_t spec = *++p;
-    if (spec == L'%') {
-      result += L'%';
-      continue;
-    }
-    if (next == values.end()) return false;
-    const CmdValue& value = *next++;
-    switch (spec) {
-      case L's': {
-        if (value.kind() != CmdValue::kText) return false;
-        const std::wstring& text = value.text();
-        if (inQuotes) {
-          if (!AllowedInQuotes(text)) return false;
-          result += text;
-          if (p[1] == L'"') {
-            size_t trailing = 0;
-            while (trailing < text.size() && text[text.size() - 1 - trailing] == L'\\') ++trailing;
-            result.append(trailing, L'\\');
-          }
-        } else {
-          if (!AllowedAsWord(text)) return false;
-          result += text;
-        }
-        break;
-      }
-      case L'c': {
-        const wchar_t c = value.letter();
-        if (value.kind() != CmdValue::kLetter || !((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z')))
-          return false;
-        result += c;
-        break;
-      }
-      case L'd':
-        if (value.kind() != CmdValue::kNumber) return false;
-        result += std::to_wstring(value.number());
-        break;
-      default:
-        return false;
-    }
-  }
-  if (next != values.end()) return false;
-  out = result;
-  return true;
 }

@@ -59,7 +59,11 @@ bool OpenWebPage(const std::wstring& url) {
 
 bool OpenFolderInExplorer(const std::wstring& folder) {
   if (folder.empty() || folder.find(L'"') != std::wstring::npos) return false;
-  return ShellOpen(L"explorer.exe", L"\"" + WithoutTrailingBackslash(folder) + L"\"");
+  const std::wstring path = WithoutTrailingBackslash(folder);
+  // A drive root ("E:\\") goes unquoted: a backslash before the closing quote
+  // would escape it.
+  if (path.size() == 3 && path[1] == L':') return ShellOpen(L"explorer.exe", path);
+  return ShellOpen(L"explorer.exe", L"\"" + path + L"\"");
 }
 
 bool SelectFileInExplorer(const std::wstring& file) {

@@ -35,6 +35,7 @@ int CContainerUI::GetItemIndex(CControlUI* pControl) const {
   return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
 }
 bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex) {
+  if (MarshalToUIThread([this, pControl, iIndex] { SetItemIndex(pControl, iIndex); })) return true;
   const int from = GetItemIndex(pControl);
   if (from < 0 || iIndex < 0 || iIndex >= GetCount()) return false;
   m_items.erase(m_items.begin() + from);
@@ -44,12 +45,21 @@ bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex) {
 }
 int CContainerUI::GetCount() const { return static_cast<int>(m_items.size()); }
 
-bool CContainerUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+bool CContainerUI::Add(CControlUI* pControl) {
+  if (!pControl) return false;
+  // From a worker an add means "at the end", found on the window's thread: the worker cannot know
+  // the count, which calls still queued (a RemoveAll among them) change.
+  bool added = false;
+  if (MarshalAddToUIThread(pControl, [this, pControl] { return AddAt(pControl, GetCount()); }, added))
+    return added;
+  return AddAt(pControl, GetCount());
+}
 
 bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
-    return true;
+  bool added = false;
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { return AddAt(pControl, iIndex); }, added))
+    return added;
   if (iIndex < 0 || iIndex > GetCount()) return false;
   m_items.insert(m_items.begin() + iIndex, pControl);
   if (m_pManager) m_pManager->InitControls(pControl, this);
@@ -113,8 +123,15 @@ void CContainerUI::SetScrollPos(int pos) {
   m_nScrollPos = pos;
   NeedUpdate();
 }
-void CContainerUI::LineUp() { SetScrollPos(m_nScrollPos - m_nScrollLine); }
-void CContainerUI::LineDown() { SetScrollPos(m_nScrollPos + m_nScrollLine); }
+// A step from where the list stands when the step runs, which a worker cannot know.
+void CContainerUI::LineUp() {
+  if (MarshalToUIThread([this] { LineUp(); })) return;
+  SetScrollPos(m_nScrollPos - m_nScrollLine);
+}
+void CContainerUI::LineDown() {
+  if (MarshalToUIThread([this] { LineDown(); })) return;
+  SetScrollPos(m_nScrollPos + m_nScrollLine);
+}
 
 void CContainerUI::SetVisible(bool bVisible) {
   if (MarshalToUIThread([this, bVisible] { SetVisible(bVisible); })) return;
@@ -356,11 +373,10 @@ LPVOID CTabLayoutUI::GetInterface(const wchar_t* pstrName) {
   return CContainerUI::GetInterface(pstrName);
 }
 
-bool CTabLayoutUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
-
 bool CTabLayoutUI::AddAt(CControlUI* pControl, int iIndex) {
-  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
-    return true;
+  bool added = false;
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { return AddAt(pControl, iIndex); }, added))
+    return added;
   if (!CContainerUI::AddAt(pControl, iIndex)) return false;
   const int index = GetItemIndex(pControl);
   if (m_iCurSel == -1 && pControl->IsVisible() && (m_iInitSel < 0 || m_iInitSel == index)) {
@@ -407,7 +423,11 @@ bool CTabLayoutUI::SelectItem(int iIndex) {
   return true;
 }
 
-bool CTabLayoutUI::SelectItem(CControlUI* pControl) { return SelectItem(GetItemIndex(pControl)); }
+bool CTabLayoutUI::SelectItem(CControlUI* pControl) {
+  // The page's index is looked up on the window's thread, behind the adds and removes queued before.
+  if (MarshalToUIThread([this, pControl] { SelectItem(pControl); })) return true;
+  return SelectItem(GetItemIndex(pControl));
+}
 
 void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);

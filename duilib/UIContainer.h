@@ -19,6 +19,9 @@ class UILIB_API CContainerUI : public CControlUI {
   virtual int GetItemIndex(CControlUI* pControl) const;
   virtual bool SetItemIndex(CControlUI* pControl, int iIndex);
   virtual int GetCount() const;
+  // Both may be called from any thread (see MarshalAddToUIThread); Add puts the control at the
+  // end as it is when the add runs on the window's thread. False when the control was not added,
+  // or, from another thread, when the window is already gone.
   virtual bool Add(CControlUI* pControl);
   virtual bool AddAt(CControlUI* pControl, int iIndex);
   // Removes (and, unless told otherwise, deletes after the current message) a child.
@@ -96,7 +99,6 @@ class UILIB_API CTabLayoutUI : public CContainerUI {
   const wchar_t* GetClass() const override;
   LPVOID GetInterface(const wchar_t* pstrName) override;
 
-  bool Add(CControlUI* pControl) override;
   bool AddAt(CControlUI* pControl, int iIndex) override;
   bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) override;
   void RemoveAll() override;

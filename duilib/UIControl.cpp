@@ -21,15 +21,19 @@ bool CControlUI::MarshalToUIThread(std::function<void()> call, std::function<voi
   return true;
 }
 
-bool CControlUI::MarshalAddToUIThread(CControlUI* pControl, std::function<void()> call) {
+bool CControlUI::MarshalAddToUIThread(CControlUI* pControl, std::function<bool()> call, bool& added) {
   if (!pControl || !m_pManager || m_pManager->IsUIThread()) return false;
+  CPaintManagerUI* manager = m_pManager;
+  // Only a control that belonged to no window is handed over; one that already did stays with
+  // whoever holds it now, as it would after a failed add on the window's thread.
   const bool handedOver = !pControl->GetManager();
-  if (handedOver) pControl->SetManager(m_pManager, nullptr, false);
-  m_pManager->RunOnUIThread(this, std::move(call), [pControl, handedOver] {
-    // It never reached the window: nothing there may hear of it.
-    if (handedOver) pControl->SetManager(nullptr, nullptr, false);
-    delete pControl;
-  });
+  if (handedOver) pControl->SetManager(manager, nullptr, false);
+  auto run = [manager, pControl, handedOver, call = std::move(call)] {
+    if (!call() && handedOver) manager->KeepUntilEnd(pControl);
+  };
+  std::function<void()> drop;
+  if (handedOver) drop = [manager, pControl] { manager->KeepUntilEnd(pControl); };
+  added = manager->RunOnUIThread(this, std::move(run), std::move(drop));
   return true;
 }
 
@@ -151,7 +155,16 @@ void CControlUI::SetMouseEnabled(bool bEnable) {
 }
 bool CControlUI::IsFocused() const { return m_bFocused; }
 void CControlUI::SetFocus() {
+  if (MarshalToUIThread([this] { SetFocus(); })) return;
   if (m_pManager) m_pManager->SetFocus(this);
+}
+void CControlUI::SetTag(UINT_PTR pTag) {
+  if (MarshalToUIThread([this, pTag] { SetTag(pTag); })) return;
+  m_pTag = pTag;
+}
+void CControlUI::SetUserData(const wchar_t* pstrText) {
+  if (MarshalToUIThread([this, s = CDuiString(pstrText)] { SetUserData(s); })) return;
+  m_sUserData = pstrText;
 }
 void CControlUI::SetToolTip(const wchar_t* pstrText) {
   if (MarshalToUIThread([this, s = CDuiString(pstrText)] { SetToolTip(s); })) return;
@@ -168,6 +181,8 @@ CControlUI* CControlUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFl
 }
 
 void CControlUI::Invalidate() {
+  // It reads the positions of the parents, which only the window's thread may.
+  if (MarshalToUIThread([this] { Invalidate(); })) return;
   if (!IsVisible() || !m_pManager) return;
   RECT rc = m_rcItem;
   // Clip against every parent so scrolled-out parts stay untouched.
@@ -178,12 +193,14 @@ void CControlUI::Invalidate() {
   m_pManager->Invalidate(rc);
 }
 void CControlUI::NeedUpdate() {
+  if (MarshalToUIThread([this] { NeedUpdate(); })) return;
   if (!IsVisible()) return;
   m_bUpdateNeeded = true;
   Invalidate();
   if (m_pManager) m_pManager->NeedUpdate();
 }
 void CControlUI::NeedParentUpdate() {
+  if (MarshalToUIThread([this] { NeedParentUpdate(); })) return;
   if (m_pParent) {
     m_pParent->NeedUpdate();
     m_pParent->Invalidate();

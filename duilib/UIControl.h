@@ -80,9 +80,9 @@ class UILIB_API CControlUI {
   const wchar_t* GetToolTip() const { return m_sToolTip; }
   void SetToolTip(const wchar_t* pstrText);
   UINT_PTR GetTag() const { return m_pTag; }
-  void SetTag(UINT_PTR pTag) { m_pTag = pTag; }
+  void SetTag(UINT_PTR pTag);
   const CDuiString& GetUserData() const { return m_sUserData; }
-  void SetUserData(const wchar_t* pstrText) { m_sUserData = pstrText; }
+  void SetUserData(const wchar_t* pstrText);
 
   virtual CControlUI* FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags);
 
@@ -117,10 +117,13 @@ class UILIB_API CControlUI {
  protected:
   // The thread rule: true when the call was handed to the window's thread (the caller returns).
   bool MarshalToUIThread(std::function<void()> call, std::function<void()> onDrop = nullptr);
-  // The same for a call that adds `pControl` to this control. A control made on the calling thread
-  // belongs to the window from now on, with everything it holds: the caller's later calls on it
-  // wait behind the add. Should the window go away first, it is freed.
-  bool MarshalAddToUIThread(CControlUI* pControl, std::function<void()> call);
+  // The same for a call that adds `pControl` to this control; `call` answers whether the add was
+  // made. A control made on the calling thread belongs to the window from now on, with everything
+  // it holds: the caller's later calls on it wait behind the add. `added` tells whether the add is
+  // on its way (false: the window is already gone). An add that comes to nothing (the window or
+  // this control goes first, or the insert fails) never frees the control under the caller: it
+  // stays valid until the window's manager goes (CPaintManagerUI::KeepUntilEnd).
+  bool MarshalAddToUIThread(CControlUI* pControl, std::function<bool()> call, bool& added);
   // A setter's work for any thread: sets the member on the window's thread, then repaints the
   // control (SetAndInvalidate) or has its parent lay it out again (SetAndRelayout).
   template <class T>

@@ -52,8 +52,12 @@ void ReindexRows(CContainerUI* box, int from) {
 
 // Adds a row to a list or a combo, keeping the indexes and the selection in step.
 bool InsertRow(CContainerUI* box, int& curSel, CControlUI* control, int index) {
-  if (IListItemUI* item = AsItem(control)) item->SetOwner(box);
-  if (!box->CContainerUI::AddAt(control, index)) return false;
+  IListItemUI* item = AsItem(control);
+  if (item) item->SetOwner(box);
+  if (!box->CContainerUI::AddAt(control, index)) {
+    if (item) item->SetOwner(nullptr);
+    return false;
+  }
   ReindexRows(box, index);
   if (curSel >= index) ++curSel;
   return true;
@@ -165,12 +169,11 @@ LPVOID CListUI::GetInterface(const wchar_t* pstrName) {
 }
 UINT CListUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
 
-bool CListUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
-
 bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
-    return true;
+  bool added = false;
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { return AddAt(pControl, iIndex); }, added))
+    return added;
   if (!InsertRow(this, m_iCurSel, pControl, iIndex)) return false;
   if (m_ListInfo.nItemHeight > 0 && pControl->GetFixedHeight() == 0) pControl->SetFixedHeight(m_ListInfo.nItemHeight);
   return true;
@@ -194,6 +197,7 @@ void CListUI::RemoveAll() {
 }
 
 bool CListUI::SetItemIndex(CControlUI* pControl, int iIndex) {
+  if (MarshalToUIThread([this, pControl, iIndex] { SetItemIndex(pControl, iIndex); })) return true;
   const int from = GetItemIndex(pControl);
   CControlUI* selected = GetItemAt(m_iCurSel);
   if (!CVerticalLayoutUI::SetItemIndex(pControl, iIndex)) return false;
@@ -296,6 +300,7 @@ void CListContainerElementUI::SetEnabled(bool bEnable) {
   if (!bEnable) m_uButtonState = 0;
 }
 void CListContainerElementUI::Invalidate() {
+  if (MarshalToUIThread([this] { Invalidate(); })) return;
   if (!IsVisible()) return;
   if (m_pParent) {
     if (auto* parent = static_cast<CContainerUI*>(m_pParent->GetInterface(DUI_CTR_CONTAINER))) {
@@ -485,12 +490,11 @@ CDuiString CComboUI::GetText() const {
   return item ? item->GetText() : m_sText;
 }
 
-bool CComboUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
-
 bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!pControl) return false;
-  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { AddAt(pControl, iIndex); }))
-    return true;
+  bool added = false;
+  if (MarshalAddToUIThread(pControl, [this, pControl, iIndex] { return AddAt(pControl, iIndex); }, added))
+    return added;
   if (!InsertRow(this, m_iCurSel, pControl, iIndex)) return false;
   if (m_pWindow) InvalidateRect(m_pWindow->GetHWND(), nullptr, FALSE);
   return true;

@@ -57,7 +57,6 @@ class UILIB_API CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   LPVOID GetInterface(const wchar_t* pstrName) override;
   UINT GetControlFlags() const override;
 
-  bool Add(CControlUI* pControl) override;
   bool AddAt(CControlUI* pControl, int iIndex) override;
   bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) override;
   bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
@@ -154,7 +153,6 @@ class UILIB_API CComboUI : public CContainerUI, public IListOwnerUI {
   UINT GetControlFlags() const override;
 
   CDuiString GetText() const override;
-  bool Add(CControlUI* pControl) override;
   bool AddAt(CControlUI* pControl, int iIndex) override;
   bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) override;
   bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;

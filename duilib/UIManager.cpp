@@ -120,6 +120,12 @@ CPaintManagerUI::~CPaintManagerUI() {
   m_pRoot = nullptr;
   delete root;
   DoCleanup();
+  std::vector<CControlUI*> kept;
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    kept.swap(m_kept);
+  }
+  for (CControlUI* control : kept) delete control;
   for (auto& font : m_fonts)
     if (font.second->hFont) DeleteObject(font.second->hFont);
   if (m_defaultFont.hFont) DeleteObject(m_defaultFont.hFont);
@@ -444,17 +450,29 @@ void CPaintManagerUI::DoCleanup() {
   }
 }
 
-void CPaintManagerUI::RunOnUIThread(CControlUI* pTarget, std::function<void()> call, std::function<void()> onDrop) {
+bool CPaintManagerUI::RunOnUIThread(CControlUI* pTarget, std::function<void()> call, std::function<void()> onDrop) {
   {
     std::lock_guard<std::mutex> guard(m_queueLock);
     if (!m_bQueueClosed) {
       m_queue.push_back({pTarget, std::move(call), std::move(onDrop)});
       if (!m_bQueuePosted && m_hWndPaint && ::PostMessageW(m_hWndPaint, WM_DUI_RUNQUEUED, 0, 0))
         m_bQueuePosted = true;
-      return;
+      return true;
     }
   }
   if (onDrop) onDrop();
+  return false;
+}
+
+void CPaintManagerUI::KeepUntilEnd(CControlUI* pControl) {
+  if (!pControl) return;
+  // Only the thread that holds the control walks it: the worker while the add never reached the
+  // window, the window's thread once it did.
+  std::vector<CControlUI*> inside;
+  pControl->FindControl(CollectAll, &inside, UIFIND_ALL);
+  for (CControlUI* control : inside) DropQueuedFor(control);
+  std::lock_guard<std::mutex> guard(m_queueLock);
+  m_kept.push_back(pControl);
 }
 
 void CPaintManagerUI::RunQueuedCalls() {

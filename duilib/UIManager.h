@@ -109,8 +109,18 @@ class UILIB_API CPaintManagerUI {
   // The thread rule: a call made on another thread is queued here and run on the window's thread,
   // in order. Queued calls for a control vanish when the control is deleted; everything queued is
   // dropped when the window goes away. onDrop runs (on any thread) for a call that is dropped.
-  void RunOnUIThread(CControlUI* pTarget, std::function<void()> call, std::function<void()> onDrop = nullptr);
+  // Only calls that change a control are carried over; whatever needs to know the state of a
+  // control or a container (an index, a count, a position) finds it on the window's thread. What a
+  // control answers (getters, counts, items) is for the window's thread alone: a worker keeps its
+  // own copy of what it needs.
+  // False when the window is already gone: the call was dropped at once (onDrop has run).
+  bool RunOnUIThread(CControlUI* pTarget, std::function<void()> call, std::function<void()> onDrop = nullptr);
   void DropQueuedFor(CControlUI* pTarget);
+  // A control a worker added that never took its place (its window or its container went first,
+  // or the insert failed): the calls queued for it and for the controls inside it are dropped, and
+  // it is kept, still valid for the worker that holds it, until this manager goes, which frees it.
+  // Any thread.
+  void KeepUntilEnd(CControlUI* pControl);
 
   // The window's message handling; true when the message was consumed.
   bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
@@ -170,6 +180,7 @@ class UILIB_API CPaintManagerUI {
 
   std::mutex m_queueLock;
   std::deque<QueuedCall> m_queue;
+  std::vector<CControlUI*> m_kept;  // see KeepUntilEnd
   bool m_bQueueClosed = false;
   bool m_bQueuePosted = false;
 };

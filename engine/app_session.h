@@ -2,19 +2,29 @@
 // the main window and destroyed after the main window's modal loop ends.
 #pragma once
 
+#include "engine/install_session.h"
 #include "engine/records.h"
 
 class CFrameWnd;
 
 class CAppSession {
  public:
-  CAppSession() = default;
+  // `environment` is what the install-flow controller reaches outside
+  // itself; by default the program's singletons and the machine.
+  explicit CAppSession(InstallEnvironment environment = InstallEnvironment())
+      : m_install(&m_imageList, &m_peInfo, std::move(environment)) {}
   // Members are destroyed in reverse order of declaration: everything that
   // runs workers is declared after the records those workers use, so the
   // workers are stopped before a record is freed.
   ~CAppSession() = default;
   CAppSession(const CAppSession&) = delete;
   CAppSession& operator=(const CAppSession&) = delete;
+
+  // Asks every worker of the application (the controllers' and the program copy's) to stop and
+  // waits for them. The program's end calls it as soon as the main window's loop has returned,
+  // before the window and its pages, which the workers write to, go; the destructors' own stops
+  // then find nothing left to wait for. Each controller that runs workers stops them here.
+  void StopWorkers() {}
 
   // True once a catalogue has named a WinPE component.
   bool HasPeComponentInfo() const { return !m_peInfo.sFileName.empty(); }
@@ -26,6 +36,7 @@ class CAppSession {
 
   // The controllers and the program-copy task follow here, after the records
   // they point to.
+  CInstallSession m_install;
 
   // The main window; not owned, null until the window sets it.
   CFrameWnd* m_pFrame = nullptr;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <boost/filesystem/fstream.hpp>
 #include <ctime>
+#include <iostream>
 
 #include "core/file_io.h"
 #include "core/global_param.h"
 #include "core/singleton.h"
 #include "core/text.h"
 #include "engine/json_member.h"
+#include "engine/os_list.h"
 
 namespace {
 
@@ -294,6 +296,28 @@ bool CThunder::ReleaseTask(DownTask* task, bool deleteTempFile) {
   return true;
 }
 
+std::wstring CThunder::FindWorkFolder(const std::wstring& folder) const {
+  std::vector<std::wstring> folders = options_.workFolders;
+  if (folders.empty()) {
+    const std::shared_ptr<CGlobalParam> param = CGlobalParam::GetInstance();
+    folders = {param->m_sImageFolder, param->m_sPeFolder};
+  }
+  auto trimmed = [](const std::wstring& path) { return path.substr(0, path.find_last_not_of(L'\\') + 1); };
+  const std::wstring wanted = trimmed(folder);
+  for (const std::wstring& ours : folders) {
+    const std::wstring candidate = trimmed(ours);
+    if (!wanted.empty() && CompareStringOrdinal(wanted.c_str(), static_cast<int>(wanted.size()), candidate.c_str(),
+                                                static_cast<int>(candidate.size()), TRUE) == CSTR_EQUAL)
+      return ours;
+  }
+  return std::wstring();
+}
+
+void CThunder::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+  else std::cout << line << std::endl;
+}
+
 std::wstring CThunder::DownListPath() const {
   if (!options_.downListPath.empty()) return options_.downListPath;
   return CGlobalParam::GetInstance()->m_sTempFolder + L"downlist.json";
@@ -332,8 +356,19 @@ void CThunder::LoadDownList() {
       const Json::Value& v = item[key];
       return v.isString() ? AnsiToWide(v.asString()) : std::wstring();
     };
-    const std::wstring fileName = text("sFileName"), savePath = text("sSavePath"), url = text("sUrl");
+    const std::wstring fileName = text("sFileName"), url = text("sUrl");
     const float percent = item["fPer"].isNumeric() ? static_cast<float>(item["fPer"].asDouble()) : 0.0f;
+    // The file is outside input: an entry is taken only for a download that
+    // the program itself could have set aside.
+    const std::wstring savePath = FindWorkFolder(text("sSavePath"));
+    const char* refused = savePath.empty()                               ? "folder"
+                          : !IsPlainFileName(fileName, {L".gho", L".iso"}) ? "file name"
+                          : !IsWebUrl(url)                                ? "address"
+                                                                          : nullptr;
+    if (refused) {
+      Log("downlist.json: entry " + std::to_string(i) + " skipped, its " + refused + " is not one of ours");
+      continue;
+    }
     DownTask* task = NewEngineTask(fileName, savePath, url);
     if (!task) return;
     task->percent = percent;

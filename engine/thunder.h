@@ -51,6 +51,11 @@ struct ThunderOptions {
   // Shows the missing-engine message; the process then exits with -1.
   std::function<int(HWND, const wchar_t*, const wchar_t*, UINT)> messageBox = MessageBoxW;
   DWORD stopWaitMs = 5000;  // longest wait for the engine to report a stop
+  // The folders a download may be saved in. Empty: the image and WinPE
+  // folders of the process's parameters.
+  std::vector<std::wstring> workFolders;
+  // Where a line for the program's log goes. Empty: the standard output.
+  std::function<void(const std::string&)> log;
 };
 
 class CThunder {
@@ -88,6 +93,10 @@ class CThunder {
   // asked) and frees it, whichever list held it.
   bool ReleaseTask(DownTask* task, bool deleteTempFile);
   void SaveDownList();
+  // Reads the downloads set aside by an earlier run. An entry is taken only
+  // when its folder is one of the work folders, its file name a plain
+  // ".gho" or ".iso" name and its address an http or https one; any other is
+  // skipped with a line on the log.
   void LoadDownList();
 
   // Copies of the saved tasks, most recently set aside first (for display).
@@ -105,6 +114,10 @@ class CThunder {
   bool QueryEngine(const DownTask* task, DownTaskInfo& info) const;
   bool WaitStopped(DownTask* task);
   std::wstring DownListPath() const;
+  // The work folder that `folder` names (letters' case and trailing
+  // backslashes aside), as the program writes it; empty for any other folder.
+  std::wstring FindWorkFolder(const std::wstring& folder) const;
+  void Log(const std::string& line) const;
 
   Options options_;
   mutable std::recursive_mutex mu_;

@@ -1,7 +1,6 @@
 #include "stats/points.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +9,7 @@
 
 #include "core/aes.h"
 #include "core/global_param.h"
+#include "core/shell.h"
 #include "core/text.h"
 #include "stats/sender.h"
 
@@ -89,15 +89,11 @@ std::string OsCategory(const std::string& osName) {
 }
 
 void OpenCustomerService() {
-  OpenCustomerService([](const std::wstring& page) {
-    ShellExecuteW(nullptr, L"open", page.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
-  });
+  OpenCustomerService([](const std::wstring& page) { OpenWebPage(page); });
 }
 
 void OpenCustomerService(const std::function<void(const std::wstring&)>& openPage) {
-  const std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
-  sender->AddPoint(new FixedService());
-  SetEvent(sender->WakeEvent());
+  ReportPoint(new FixedService());
   const std::wstring page = CGlobalParam::GetInstance()->m_sServicePage;
   if (!page.empty()) openPage(page);
 }

@@ -43,7 +43,7 @@ std::string ReportKey();
 std::string EncryptReportValue(const std::string& value);
 
 // Reports the customer-service click and opens the customer-service page of
-// the settings (when there is one) in the browser, maximised.
+// the settings (when there is one) in the browser (core/shell.h).
 void OpenCustomerService();
 // The same with the page opened by `openPage` (given the page's address).
 void OpenCustomerService(const std::function<void(const std::wstring&)>& openPage);

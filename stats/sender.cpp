@@ -177,3 +177,9 @@ void CFixedPoint::Print(const std::string& text) {
   std::lock_guard<std::mutex> guard(m_logLock);
   m_log << text << std::flush;
 }
+
+void ReportPoint(FixedPointBase* point) {
+  const std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
+  sender->AddPoint(point);
+  SetEvent(sender->WakeEvent());
+}

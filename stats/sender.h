@@ -88,3 +88,7 @@ class CFixedPoint : public CThreadBase {
   std::deque<FixedPointBase*> m_queue;
   std::mutex m_lock;
 };
+
+// Queues a point on the process's sender and wakes it; the sender owns the
+// point from now on. Any thread.
+void ReportPoint(FixedPointBase* point);

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the message boxes' icons and button faces of the skin as PNG files.
+"""Draws the images of the skin as PNG files: the message boxes' icons and
+button faces, the main window's module tabs, the reinstall steps' indicators
+and the check page's icons, check boxes, drive box and buttons.
 
-  skin_images.py <skin folder>      writes <skin folder>/u/m/*.png and <skin folder>/frame/*.png
+  skin_images.py <skin folder>      writes <skin folder>/u/m/*.png, <skin folder>/frame/*.png,
+                                    <skin folder>/r/*.png and <skin folder>/r/check/*.png
 
 The images are plain shapes (rounded rectangles, circles, strokes), drawn
 with 4x4 supersampling so that their edges are smooth. Run it again after a
@@ -162,6 +165,85 @@ def tabs(folder):
         write_png(os.path.join(folder, name), width, height, render(width, height, layers))
 
 
+GRAY = (0xC4, 0xC9, 0xCE, 255)
+RED = (0xE6, 0x4A, 0x3C, 255)
+
+
+def steps(folder):
+    """The reinstall module's step indicator: a point under each step, a dotted line between two
+    steps and the three step icons, each green (reached) and gray (not yet)."""
+    for state, colour in (("green", GREEN), ("gray", GRAY)):
+        write_png(os.path.join(folder, "Point-%s.png" % state), 12, 12,
+                  render(12, 12, [(circle(6.0, 6.0, 5.0), colour)]))
+        dots = [(circle(12.0 + 24.0 * i, 6.0, 3.0), colour) for i in range(5)]
+        write_png(os.path.join(folder, "Point5-%s.png" % state), 120, 12, render(120, 12, dots))
+        s, c, w = 48, 24.0, 2.2
+        disc = circle(c, c, 23.0)
+        glyphs = {
+            # a screen on its stand with a tick on it
+            "SysCheck": [rounded_rect(11.0, 12.0, 37.0, 31.0, 2.5), stroke([(24.0, 31.0), (24.0, 36.0)], w),
+                         stroke([(17.0, 36.5), (31.0, 36.5)], w)],
+            # four window panes
+            "SelectOS": [rounded_rect(12.0, 12.0, 22.5, 22.5, 1.5), rounded_rect(25.5, 12.0, 36.0, 22.5, 1.5),
+                         rounded_rect(12.0, 25.5, 22.5, 36.0, 1.5), rounded_rect(25.5, 25.5, 36.0, 36.0, 1.5)],
+            # an arrow down into a tray
+            "DownloadOS": [stroke([(24.0, 11.0), (24.0, 28.0)], w + 0.3), stroke([(17.0, 21.5), (24.0, 28.5), (31.0, 21.5)], w + 0.3),
+                           stroke([(13.0, 30.0), (13.0, 36.0), (35.0, 36.0), (35.0, 30.0)], w)],
+        }
+        inner = {"SysCheck": [(stroke([(18.5, 21.5), (22.5, 25.5), (29.5, 18.0)], w - 0.2), colour)]}
+        for name, marks in glyphs.items():
+            layers = [(disc, colour)] + [(m, WHITE) for m in marks] + inner.get(name, [])
+            write_png(os.path.join(folder, "%s-%s.png" % (name, state)), s, s, render(s, s, layers))
+
+
+def check_page(folder):
+    """The check page: the titles' icons, the network failure mark, the backup check boxes, the
+    drive box and the buttons."""
+    w = 1.6
+    titles = {
+        # a chip with pins
+        "title-hard.png": [(rounded_rect(5.0, 5.0, 19.0, 19.0, 2.0), GREEN), (rounded_rect(8.5, 8.5, 15.5, 15.5, 1.0), WHITE)]
+        + [(stroke([(x, 1.5), (x, 5.0)], 1.0), GREEN) for x in (9.0, 12.0, 15.0)]
+        + [(stroke([(x, 19.0), (x, 22.5)], 1.0), GREEN) for x in (9.0, 12.0, 15.0)]
+        + [(stroke([(1.5, y), (5.0, y)], 1.0), GREEN) for y in (9.0, 12.0, 15.0)]
+        + [(stroke([(19.0, y), (22.5, y)], 1.0), GREEN) for y in (9.0, 12.0, 15.0)],
+        # window panes
+        "title-soft.png": [(rounded_rect(2.0, 2.0, 11.2, 11.2, 1.2), GREEN), (rounded_rect(12.8, 2.0, 22.0, 11.2, 1.2), GREEN),
+                           (rounded_rect(2.0, 12.8, 11.2, 22.0, 1.2), GREEN), (rounded_rect(12.8, 12.8, 22.0, 22.0, 1.2), GREEN)],
+        # a drive with its light
+        "title-disk.png": [(rounded_rect(2.0, 6.0, 22.0, 18.0, 2.5), GREEN), (stroke([(5.5, 12.0), (12.0, 12.0)], 1.1), WHITE),
+                           (circle(17.5, 12.0, 1.6), WHITE)],
+        # a globe
+        "title-net.png": [(circle(12.0, 12.0, 10.0), GREEN), (circle(12.0, 12.0, 8.4), WHITE),
+                          (stroke([(12.0, 2.5), (12.0, 21.5)], 0.8), GREEN), (stroke([(2.5, 12.0), (21.5, 12.0)], 0.8), GREEN),
+                          (stroke(arc(12.0, 12.0, 4.5, -90, 90) + arc(12.0, 12.0, 4.5, 90, 270), 0.8), GREEN)],
+    }
+    for name, layers in titles.items():
+        write_png(os.path.join(folder, name), 24, 24, render(24, 24, layers))
+    write_png(os.path.join(folder, "net-fail.png"), 16, 16,
+              render(16, 16, [(circle(8.0, 8.0, 7.5), RED), (stroke([(5.0, 5.0), (11.0, 11.0)], w * 0.7), WHITE),
+                              (stroke([(11.0, 5.0), (5.0, 11.0)], w * 0.7), WHITE)]))
+    box = rounded_rect(0.5, 0.5, 15.5, 15.5, 2.5)
+    write_png(os.path.join(folder, "chk-off.png"), 16, 16,
+              render(16, 16, [(box, (0xA8, 0xAE, 0xB4, 255)), (rounded_rect(1.5, 1.5, 14.5, 14.5, 1.8), WHITE)]))
+    write_png(os.path.join(folder, "chk-hot.png"), 16, 16,
+              render(16, 16, [(box, GREEN), (rounded_rect(1.5, 1.5, 14.5, 14.5, 1.8), WHITE)]))
+    write_png(os.path.join(folder, "chk-on.png"), 16, 16,
+              render(16, 16, [(box, GREEN), (stroke([(4.0, 8.2), (7.0, 11.0), (12.0, 5.0)], w * 0.75), WHITE)]))
+    # the drive box: drawn with corners 4,4,28,4 so that it stretches
+    width, height = 120, 28
+    arrow = [(stroke([(width - 18.0, 11.5), (width - 14.0, 15.5), (width - 10.0, 11.5)], 1.1), (0x64, 0x67, 0x6A, 255))]
+    for name, edge in (("combo-normal.png", (0xC4, 0xC9, 0xCE, 255)), ("combo-hot.png", GREEN)):
+        layers = [(rounded_rect(0.0, 0.0, width, height, 3.0), edge),
+                  (rounded_rect(1.0, 1.0, width - 1.0, height - 1.0, 2.2), WHITE)] + arrow
+        write_png(os.path.join(folder, name), width, height, render(width, height, layers))
+    width, height, radius = 150, 40, 5.0
+    face = rounded_rect(0.0, 0.0, width, height, radius)
+    for name, colour in (("btn-next-normal.png", GREEN), ("btn-next-hot.png", (0x2C, 0xC2, 0x7A, 255)),
+                         ("btn-next-pushed.png", (0x11, 0x8F, 0x52, 255)), ("btn-next-disabled.png", GRAY)):
+        write_png(os.path.join(folder, name), width, height, render(width, height, [(face, colour)]))
+
+
 def main():
     folder = os.path.join(sys.argv[1], "u", "m")
     os.makedirs(folder, exist_ok=True)
@@ -170,6 +252,10 @@ def main():
     frame = os.path.join(sys.argv[1], "frame")
     os.makedirs(frame, exist_ok=True)
     tabs(frame)
+    reinstall = os.path.join(sys.argv[1], "r")
+    os.makedirs(os.path.join(reinstall, "check"), exist_ok=True)
+    steps(reinstall)
+    check_page(os.path.join(reinstall, "check"))
     return 0
 
 

@@ -1,10 +1,12 @@
 // ui_sample: a skinned main window with a box over its mask, for looking at (see scripts/screenshot.sh).
 // The box closes with its buttons; the main window then closes too. With the argument "main" no
-// box is opened and the main window stays until it is closed.
+// box is opened and the main window stays until it is closed; with "worker" as well, a worker thread
+// refreshes the list (empties it and fills it again) while the window runs.
 #include <windows.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ui/xml_wnd.h"
 
@@ -79,13 +81,27 @@ class Frame : public CXMLWnd {
     auto* list = static_cast<CListUI*>(GetPaintManager().FindControl(L"list"));
     const wchar_t* names[] = {L"Windows 10 专业版 64位", L"Windows 7 旗舰版 64位", L"Windows 11 家庭版",
                               L"Windows XP 专业版 SP3", L"PE组件"};
-    for (const wchar_t* name : names) {
+    auto fill = [list, names] {
+      for (const wchar_t* name : names) {
+        auto* row = new CListLabelElementUI;
+        row->SetText(name);
+        row->SetFixedHeight(28);
+        list->Add(row);
+      }
+      list->SelectItem(0);
+    };
+    if (refreshOnWorker) {
       auto* row = new CListLabelElementUI;
-      row->SetText(name);
-      row->SetFixedHeight(28);
+      row->SetText(L"（旧列表）");
       list->Add(row);
+      // Waited for by the program before the window object goes.
+      worker = std::thread([list, fill] {
+        list->RemoveAll();
+        fill();
+      });
+    } else {
+      fill();
     }
-    list->SelectItem(0);
     if (withBox) PostMessageW(WM_SAMPLE_OPEN_BOX);
   }
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) override {
@@ -99,6 +115,8 @@ class Frame : public CXMLWnd {
     return 0;
   }
   bool withBox = true;
+  bool refreshOnWorker = false;
+  std::thread worker;
 };
 
 void WriteFile(const std::wstring& path, const char* text) {
@@ -127,8 +145,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
   CPaintManagerUI::SetResourcePath(root.c_str());
   Frame frame;
   frame.withBox = wcsstr(commandLine, L"main") == nullptr;
+  frame.refreshOnWorker = wcsstr(commandLine, L"worker") != nullptr;
   frame.Create(nullptr, L"Vardelo", kBoxStyle, kBoxExStyle);
-  return static_cast<int>(ShowModalWithMask(&frame));
+  const int result = static_cast<int>(ShowModalWithMask(&frame));
+  if (frame.worker.joinable()) frame.worker.join();
+  return result;
 }
 
 #include "tools/png_file.h"

@@ -21,12 +21,6 @@ namespace {
 constexpr const wchar_t* kInstanceMutex = L"Ko_Relm_VS";
 constexpr const wchar_t* kMainTitle = L"Vardelo";
 
-void ReportPoint(FixedPointBase* point) {
-  std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
-  sender->AddPoint(point);
-  SetEvent(sender->WakeEvent());
-}
-
 // Shows the start-up notice; true when the user went on with its button.
 bool ShowNotice() {
   auto* notice = new CTishiWnd;
@@ -38,8 +32,11 @@ bool ShowNotice() {
   return goOn;
 }
 
-// Runs the main window. The end is reported (with the module that was current) before the window
-// and then the application object, which stops the workers, go.
+// Runs the main window. When its loop has returned, the end is reported (with the module that was
+// current), so that it is on its way while the workers stop; then the workers, which write to the
+// window's pages, are asked to stop and waited for, and only then do the window object with its
+// pages and controls and at last the application object go. The window itself is destroyed by
+// then: a worker that sends it a message meanwhile gets its answer at once.
 void RunMainWindow() {
   CAppSession app;
   CFrameWnd frame(&app);
@@ -47,6 +44,7 @@ void RunMainWindow() {
                CW_USEDEFAULT);
   ShowModalWithMask(&frame);
   ReportPoint(new FixedClose(frame.GetCurrentModule() + 1));
+  app.StopWorkers();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/msg_box.h"
 
+#include "core/handle.h"
+
 using DuiLib::CButtonUI;
 using DuiLib::CControlUI;
 using DuiLib::TNotifyUI;
@@ -33,10 +35,8 @@ void InitBox(CXMLWnd& box, int icon, const std::wstring& title, const std::wstri
   if (!reText) return;
   if (CControlUI* spacer = pm.FindControl(L"ctrlSetHeight")) {
     SIZE extent = {0, 0};
-    if (HDC dc = GetDC(box.GetHWND())) {
-      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-      ReleaseDC(box.GetHWND(), dc);
-    }
+    WindowDC dc(box.GetHWND());
+    if (dc) GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
     spacer->SetAttribute(L"height", std::to_wstring(TextSpacer(extent.cx, extent.cy, lineWidth)).c_str());
   }
   reText->SetText(text.c_str());

@@ -1,5 +1,7 @@
 #include "ui/xml_wnd.h"
 
+#include <vector>
+
 using DuiLib::CDuiString;
 
 const wchar_t* const kBoxCaption = L"Vardelo弹窗";
@@ -25,6 +27,17 @@ CDuiString CMaskWnd::GetSkinFile() { return CDuiString(L"skin\\Mask.xml"); }
 CDuiString CMaskWnd::GetSkinFolder() { return CDuiString(); }
 void CMaskWnd::InitWindow() { CenterWindow(); }
 
+namespace {
+thread_local std::vector<const DuiLib::CWindowWnd*> t_modalLoops;
+}
+
+CModalScope::CModalScope(const DuiLib::CWindowWnd* runner) { t_modalLoops.push_back(runner); }
+CModalScope::~CModalScope() { t_modalLoops.pop_back(); }
+
+bool IsModalLoopAbove(const DuiLib::CWindowWnd* window) {
+  return !t_modalLoops.empty() && t_modalLoops.back() != window;
+}
+
 UINT ShowModalWithMask(DuiLib::CWindowWnd* dialog) {
   HWND owner = GetWindow(dialog->GetHWND(), GW_OWNER);
   auto* mask = new CMaskWnd;
@@ -35,7 +48,11 @@ UINT ShowModalWithMask(DuiLib::CWindowWnd* dialog) {
     mask->ShowWindow(true, true);
     EnableWindow(mask->GetHWND(), FALSE);
   }
-  const UINT result = dialog->ShowModal();
+  UINT result = 0;
+  {
+    CModalScope loop(dialog);
+    result = dialog->ShowModal();
+  }
   // The mask window may already be gone with its owner; destroying a null handle does nothing.
   if (HWND maskWnd = mask->GetHWND()) DestroyWindow(maskWnd);
   delete mask;

@@ -41,3 +41,19 @@ constexpr DWORD kBoxExStyle = 0x100;     // WS_EX_WINDOWEDGE
 // Runs a created window modally; while it runs, its owner (if any) is covered by a mask.
 // Returns what the window was closed with.
 UINT ShowModalWithMask(DuiLib::CWindowWnd* dialog);
+
+// Marks, for its lifetime, a loop on this thread that handles messages while code of a window
+// waits further up the stack: a box's modal loop (ShowModalWithMask makes one), a system dialog
+// or a wait that keeps the windows painting. `runner` is the window whose modal loop it is, or
+// null for any other loop.
+class CModalScope {
+ public:
+  explicit CModalScope(const DuiLib::CWindowWnd* runner = nullptr);
+  ~CModalScope();
+  CModalScope(const CModalScope&) = delete;
+  CModalScope& operator=(const CModalScope&) = delete;
+};
+
+// True while the innermost such loop of this thread is not `window`'s own modal loop: something
+// opened from the window (or over it) is waiting for its answer, and the window must not go.
+bool IsModalLoopAbove(const DuiLib::CWindowWnd* window);

@@ -19,6 +19,9 @@ class Storage {
   // Returns once every byte written to `file` so far is on the disk for good.
   virtual bool Flush(HANDLE file);
   virtual bool SaveState(const std::wstring& path, const ResumeState& state);
+  // Marks the file sparse or plain; false where the file system has no
+  // sparse files.
+  virtual bool SetSparse(HANDLE file, bool sparse);
 
   // The engine's own.
   static Storage& Disk();

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <list>
 #include <memory>
 #include <vector>
 
+#include "core/handle.h"
+#include "xldl/http_head.h"
 #include "xldl/resume_state.h"
 #include "xldl/safety.h"
 
@@ -18,6 +21,29 @@ namespace xldl {
 namespace {
 
 uint64_t NowMs() { return GetTickCount64(); }
+
+// Statuses that say "not now" rather than "never": the server is busy, limits
+// its connections per client, or failed for a moment.
+bool PassingStatus(long code) { return code == 408 || code == 429 || (code >= 500 && code <= 599); }
+
+// The wait a Retry-After asks for (seconds, or a date), at most `limitMs`;
+// 0 when there is none.
+uint64_t RetryAfterMs(const std::string& value, uint64_t limitMs) {
+  if (value.empty()) return 0;
+  uint64_t seconds = 0;
+  if (value.find_first_not_of("0123456789") == std::string::npos) {
+    for (char ch : value) {
+      seconds = seconds * 10 + static_cast<uint64_t>(ch - '0');
+      if (seconds * 1000 >= limitMs) return limitMs;
+    }
+  } else {
+    const time_t when = curl_getdate(value.c_str(), nullptr);
+    const time_t now = time(nullptr);
+    if (when == -1 || when <= now) return 0;
+    seconds = static_cast<uint64_t>(when - now);
+  }
+  return std::min<uint64_t>(seconds * 1000, limitMs);
+}
 
 bool CreateFolders(const std::wstring& folder) {
   // folder ends with a backslash; create each level in turn.
@@ -39,45 +65,6 @@ int64_t FileSize(const std::wstring& path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return s.substr(i);
-}
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  const std::size_t n = std::strlen(prefix);
-  if (s.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// "bytes a-b/total" ("*" for an unknown total gives -1).
-bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
-  if (!StartsWithNoCase(value, "bytes ")) return false;
-  const std::string rest = Trim(value.substr(6));
-  const std::size_t dash = rest.find('-'), slash = rest.find('/');
-  if (dash == std::string::npos || slash == std::string::npos || slash < dash) return false;
-  char* end = nullptr;
-  first = std::strtoll(rest.c_str(), &end, 10);
-  if (end != rest.c_str() + dash) return false;
-  last = std::strtoll(rest.c_str() + dash + 1, &end, 10);
-  if (end != rest.c_str() + slash) return false;
-  const std::string t = rest.substr(slash + 1);
-  if (t == "*") {
-    total = -1;
-  } else {
-    total = std::strtoll(t.c_str(), &end, 10);
-    if (*end != '\0') return false;
-  }
-  return first >= 0 && last >= first;
-}
-
 }  // namespace
 
 // The work of one run of a task, on the task's thread: the partial file,
@@ -96,13 +83,15 @@ class Transfer {
     int64_t start = 0;
     int64_t end = -1;      // exclusive; -1: up to the end of the file
     int64_t pos = 0;       // next byte to write
+    int64_t answerEnd = -1;  // where the answer's bytes end (once judged)
     bool shrunk = false;   // another connection took the tail of this piece
     bool checked = false;  // the response head was judged
     bool whole = false;    // the whole file follows from byte 0
     bool cancel = false;   // being dropped: write nothing more
     bool reachedEnd = false;
     uint64_t lastData = 0;
-    std::string etag, lastModified, contentRange;
+    bool refused = false;  // the server turned it away for now
+    std::string etag, lastModified, contentRange, retryAfter;
     char error[CURL_ERROR_SIZE] = {};
   };
 
@@ -118,7 +107,8 @@ class Transfer {
   void Drop(Conn* c);
   void Tick(uint64_t now);
   void Fail(int32_t code);
-  void CountFailure();
+  void CountFailure(bool refused = false, uint64_t retryAfterMs = 0);
+  void Refused(Conn& c);
   void RestartFromZero();
   bool Complete() const { return state_.total >= 0 && state_.done.Covers(0, state_.total); }
   bool Finalize();
@@ -130,7 +120,7 @@ class Transfer {
   const TaskTuning t_;
   const bool resume_;  // continue the partial data of an earlier run
   CURLM* multi_ = nullptr;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueHandle file_;  // the partial file
   int64_t filePos_ = -1;  // where the file pointer stands (-1: unknown)
   std::string url_;
   ResumeState state_;
@@ -142,10 +132,13 @@ class Transfer {
   int failures_ = 0;
   uint64_t nextConnect_ = 0;
   int wanted_ = 1;         // connections the task may use now
+  int limit_ = 0;          // at most this many since the server turned one away (0: no limit)
+  uint64_t lastRefused_ = 0;
   uint64_t nextGrow_ = 0;  // when one more may be added
   bool dirty_ = false;      // the state changed since it was saved
   bool pieceDone_ = false;  // a piece completed since then
   uint64_t lastSave_ = 0;
+  int64_t receivedAtSave_ = 0;
   int64_t received_ = 0;
   std::deque<std::pair<uint64_t, int64_t>> samples_;
   int32_t httpStatus_ = 0;
@@ -165,7 +158,6 @@ Transfer::~Transfer() {
     }
     curl_multi_cleanup(multi_);
   }
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -175,12 +167,15 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* user) {
     c.etag.clear();
     c.lastModified.clear();
     c.contentRange.clear();
+    c.retryAfter.clear();
   } else if (StartsWithNoCase(line, "etag:")) {
     c.etag = Trim(line.substr(5));
   } else if (StartsWithNoCase(line, "last-modified:")) {
     c.lastModified = Trim(line.substr(14));
   } else if (StartsWithNoCase(line, "content-range:")) {
     c.contentRange = Trim(line.substr(14));
+  } else if (StartsWithNoCase(line, "retry-after:")) {
+    c.retryAfter = Trim(line.substr(12));
   }
   return size * count;
 }
@@ -197,8 +192,9 @@ bool Transfer::Judge(Conn& c) {
   curl_easy_getinfo(c.easy, CURLINFO_RESPONSE_CODE, &code);
   httpStatus_ = static_cast<int32_t>(code);
   if (code == 206) {
-    int64_t first = 0, last = 0, total = -1;
-    if (!ParseContentRange(c.contentRange, first, last, total) || first != c.start) return false;
+    ContentRange range;
+    if (!ParseContentRange(c.contentRange, range) || range.first != c.start) return false;
+    const int64_t total = range.total;
     const bool changed = (state_.total >= 0 && total >= 0 && total != state_.total) ||
                          (!state_.etag.empty() && !c.etag.empty() && c.etag != state_.etag);
     if (changed) {
@@ -212,7 +208,8 @@ bool Transfer::Judge(Conn& c) {
       dirty_ = true;
     }
     state_.ranges = true;
-    if (c.end < 0 || c.end > last + 1) c.end = last + 1;
+    c.answerEnd = range.end;
+    if (c.end < 0 || c.end > range.end) c.end = range.end;
     return true;
   }
   if (code == 200) {
@@ -231,7 +228,7 @@ bool Transfer::Judge(Conn& c) {
     LARGE_INTEGER zero{};
     filePos_ = -1;
     // The old claims go before the bytes they stood for.
-    if (!SaveState() || !SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+    if (!SaveState() || !SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get())) {
       Fail(XL_FAIL_DISK);
       return false;
     }
@@ -241,6 +238,10 @@ bool Transfer::Judge(Conn& c) {
     dirty_ = true;
     return true;
   }
+  if (PassingStatus(code)) {
+    Refused(c);
+    return false;
+  }
   if (code == 416 && restarts_ == 0) {  // our idea of the file is wrong: begin again once
     restart_ = true;
     return false;
@@ -249,8 +250,24 @@ bool Transfer::Judge(Conn& c) {
   return false;
 }
 
+// The server turned this connection away for now. It counts as a failed
+// connection (Finished); the task goes on with the connections that still
+// receive and adds one again only after a while.
+void Transfer::Refused(Conn& c) {
+  c.refused = true;
+  int receiving = 0;
+  for (const auto& other : conns_) receiving += other.get() != &c && !other->cancel && other->checked;
+  if (receiving > 0) {
+    limit_ = receiving;
+    wanted_ = std::min(wanted_, limit_);
+  }
+  lastRefused_ = NowMs();
+}
+
 size_t Transfer::Body(Conn& c, const char* data, size_t n) {
-  if (c.cancel || failed_ || restart_) return 0;
+  // A stop ends the transfer at the next buffer: libcurl goes on reading
+  // while data arrives, for many buffers in one call.
+  if (c.cancel || failed_ || restart_ || task_.stop_.load(std::memory_order_relaxed)) return 0;
   if (!c.checked) {
     if (!Judge(c)) return 0;
     c.checked = true;
@@ -261,8 +278,8 @@ size_t Transfer::Body(Conn& c, const char* data, size_t n) {
     // Seek only when another connection wrote last (each call costs).
     LARGE_INTEGER at;
     at.QuadPart = c.pos;
-    if ((filePos_ != c.pos && !SetFilePointerEx(file_, at, nullptr, FILE_BEGIN)) ||
-        !task_.storage_.Write(file_, data, static_cast<DWORD>(take))) {
+    if ((filePos_ != c.pos && !SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) ||
+        !task_.storage_.Write(file_.get(), data, static_cast<DWORD>(take))) {
       filePos_ = -1;
       Fail(XL_FAIL_DISK);
       return 0;
@@ -311,12 +328,17 @@ bool Transfer::Prepare() {
     if (FileSize(f.info()) >= 0) task_.storage_.SaveState(f.info(), state_);
     DeleteFileW(f.info().c_str());
   }
-  file_ = CreateFileW(f.part().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) {
+  file_.reset(CreateFileW(f.part().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                          nullptr, resume ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) {
     Fail(GetLastError() == ERROR_DISK_FULL ? XL_FAIL_DISK : XL_FAIL_FILE);
     return false;
   }
+  // Connections write far ahead into the file. Where the file system fills
+  // the bytes below such a write with zeros first (NTFS, on the thread that
+  // writes: gigabytes for an image), a sparse file leaves the gap alone. A
+  // file system without sparse files keeps the plain file.
+  task_.storage_.SetSparse(file_.get(), true);
   if (state_.total >= 0) {
     ULARGE_INTEGER freeBytes{};
     const int64_t missing = state_.total - state_.done.Size();
@@ -351,6 +373,8 @@ bool Transfer::StartConn(int64_t start, int64_t end) {
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A stop does not wait for a name lookup that is still running.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, t_.receiveBuffer);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -452,7 +476,7 @@ void Transfer::Finished(Conn* c, CURLcode result) {
     if (Judge(*c)) c->checked = true;
   }
   const bool gotData = c->pos > c->start;
-  if (c->cancel || c->reachedEnd || failed_ || restart_) {
+  if (c->cancel || c->reachedEnd || failed_ || restart_ || task_.stop_.load()) {
     // Dropped on purpose (or its piece ended where another begins).
     if (c->reachedEnd && !c->cancel) pieceDone_ = true;
   } else if (result == CURLE_OK && c->whole) {
@@ -468,7 +492,19 @@ void Transfer::Finished(Conn* c, CURLcode result) {
       state_.done.Clear();
       dirty_ = true;
     }
-    CountFailure();
+    if (!gotData) {
+      // Its piece goes back to the connection it was split from, whose
+      // answer still carries those bytes.
+      for (auto& other : conns_) {
+        if (other.get() != c && !other->cancel && other->shrunk && other->end == c->start && c->end >= 0 &&
+            other->answerEnd >= c->end) {
+          other->end = c->end;
+          other->shrunk = other->end < other->answerEnd;
+          break;
+        }
+      }
+    }
+    CountFailure(c->refused, c->refused ? RetryAfterMs(c->retryAfter, t_.retryAfterMaxMs) : 0);
   }
   Drop(c);
 }
@@ -481,12 +517,15 @@ void Transfer::Fail(int32_t code) {
 
 // Requests that fail together (every connection of a link that dropped)
 // count as one failure: the next ones wait for the back-off.
-void Transfer::CountFailure() {
+void Transfer::CountFailure(bool refused, uint64_t retryAfterMs) {
   const uint64_t now = NowMs();
-  if (now < nextConnect_) return;
-  ++failures_;
-  nextConnect_ = now + std::min(250u * failures_, 4000u);
-  if (failures_ >= t_.maxFailures) Fail(XL_FAIL_NETWORK);
+  if (now >= nextConnect_) {
+    ++failures_;
+    nextConnect_ = now + std::min(250u * failures_, 4000u);
+    if (failures_ >= t_.maxFailures) Fail(refused ? XL_FAIL_HTTP : XL_FAIL_NETWORK);
+  }
+  // A server that says when to come back is not asked sooner.
+  nextConnect_ = std::max(nextConnect_, now + retryAfterMs);
 }
 
 void Transfer::RestartFromZero() {
@@ -501,7 +540,7 @@ void Transfer::RestartFromZero() {
   LARGE_INTEGER zero{};
   filePos_ = -1;
   // The old claims go before the bytes they stood for.
-  if (!SaveState() || !SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+  if (!SaveState() || !SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get())) {
     Fail(XL_FAIL_DISK);
   }
   dirty_ = true;
@@ -516,7 +555,8 @@ bool Transfer::SaveState() {
   dirty_ = false;
   pieceDone_ = false;
   lastSave_ = NowMs();
-  if (!state_.done.Empty() && !task_.storage_.Flush(file_)) {
+  receivedAtSave_ = received_;
+  if (!state_.done.Empty() && !task_.storage_.Flush(file_.get())) {
     Fail(XL_FAIL_DISK);  // the older state, which claims less, stays
     return false;
   }
@@ -553,11 +593,16 @@ void Transfer::Tick(uint64_t now) {
     Conn* c = (it++)->get();
     if (c->cancel) Drop(c);
   }
-  if (dirty_ && (now - lastSave_ >= t_.saveEveryMs || (pieceDone_ && now - lastSave_ >= t_.savePieceMs))) {
+  if (dirty_ && (now - lastSave_ >= t_.saveEveryMs || received_ - receivedAtSave_ >= t_.saveEveryBytes ||
+                 (pieceDone_ && now - lastSave_ >= t_.savePieceMs))) {
     SaveState();
   }
+  if (limit_ > 0 && limit_ < t_.maxConnections && now - lastRefused_ >= t_.regrowMs) {
+    ++limit_;  // try one more again
+    lastRefused_ = now;
+  }
   const int32_t speed = Speed(now);
-  if (wanted_ < t_.maxConnections && now >= nextGrow_ && speed < t_.enoughSpeed && state_.ranges &&
+  if (wanted_ < (limit_ > 0 ? limit_ : t_.maxConnections) && now >= nextGrow_ && speed < t_.enoughSpeed && state_.ranges &&
       state_.total - state_.done.Size() > 2 * t_.minSplit) {
     ++wanted_;
     nextGrow_ = now + t_.growEveryMs;
@@ -570,10 +615,12 @@ bool Transfer::Finalize() {
   const TaskFiles& f = task_.files_;
   LARGE_INTEGER end;
   end.QuadPart = state_.total;
-  const bool flushed = SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) && SetEndOfFile(file_) &&
-                       task_.storage_.Flush(file_);
-  CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
+  const bool flushed = SetFilePointerEx(file_.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file_.get()) &&
+                       task_.storage_.Flush(file_.get());
+  // Every byte is written, so no gap is left to fill. Windows does not mount
+  // a sparse image file.
+  if (flushed) task_.storage_.SetSparse(file_.get(), false);
+  file_.reset();
   if (!flushed) {
     Fail(XL_FAIL_DISK);
     return false;
@@ -631,7 +678,7 @@ void Transfer::Run() {
     }
   }
   while (!conns_.empty()) Drop(conns_.front().get());
-  if (file_ != INVALID_HANDLE_VALUE) SaveState();
+  if (file_) SaveState();
   Publish(failed_ ? XL_STATE_FAILED : XL_STATE_PAUSED);
 }
 

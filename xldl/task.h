@@ -25,11 +25,18 @@ struct TaskTuning {
   long receiveBuffer = 1024 * 1024;      // libcurl's receive buffer per connection
   unsigned stallMs = 5000;              // a connection without data this long gives its piece away
   int maxFailures = 8;                  // failures in a row (without data) before the task fails
+  unsigned retryAfterMaxMs = 30000;     // the longest wait a server's Retry-After is granted
+  // A connection the server turned away lowers the number of connections to
+  // those still receiving; one more is tried again after this long.
+  unsigned regrowMs = 15000;
   // The resume state is written (after a flush of the partial file) this
   // often while data arrives, and sooner when a piece completes, but not
   // more often than savePieceMs.
   unsigned saveEveryMs = 2000;
   unsigned savePieceMs = 500;
+  // ... and once this much arrived since the last save, so that the flush a
+  // stop ends with has little left to write.
+  int64_t saveEveryBytes = 32 << 20;
 };
 
 // Paths of a task's files.

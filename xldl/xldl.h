@@ -7,6 +7,12 @@
 // A task writes into "<file>.vdpart" beside the final file and keeps what it
 // needs to resume in "<file>.vdinfo"; the final name appears, by a rename,
 // only once every byte is on disk.
+//
+// An error status that may pass (5xx, 429, 408) fails only the connection
+// that got it: the bytes are asked for again later, not before the server's
+// Retry-After (granted up to 30 s), with fewer connections at once. A task
+// fails when its connections keep failing without data; any other error
+// status fails it at once.
 #pragma once
 
 #include <windows.h>

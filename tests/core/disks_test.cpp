@@ -69,16 +69,20 @@ TEST(DisksTest, VolumeDiskInfo) {
   m.AddDisk(1).Mbr().Part(L'D', 50 * kGiB).Boot().Part(L'E', 50 * kGiB);
   m.AddDisk(2).Mbr().Size(0).Part(L'F', kGiB);  // a disk that reports no size
   m.AddDisk(3).Usb().Removable().NoMedia().Reader(L'G');
+  m.AddDisk(4).Raw().Part(L'H', kGiB);  // facts read, but neither MBR nor GPT
   struct Case {
     wchar_t letter;
     bool result;
-    VolumeDiskInfo info;  // diskNumberPlus1, partitionNumber, isBootOrEsp, isGpt
+    VolumeDiskInfo info;  // diskNumberPlus1, partitionNumber, isBootOrEsp, isGpt, styleKnown
   };
   const Case cases[] = {
-      {L'C', true, {1, 2, false, true}},  {L'S', false, {1, 1, true, false}}, {L'D', true, {2, 1, true, false}},
-      {L'E', true, {2, 2, false, false}}, {L'F', false, {3, 1, false, false}},
-      {L'G', true, {4, 0, false, false}},  // partition facts unreadable: the numbers stand
-      {L'Q', false, {0, 0, false, false}},
+      {L'C', true, {1, 2, false, true, true}},   {L'S', false, {1, 1, true, false, true}},
+      {L'D', true, {2, 1, true, false, true}},   {L'E', true, {2, 2, false, false, true}},
+      {L'F', false, {3, 1, false, false, true}},
+      // Partition facts unreadable or of no known style: the numbers stand,
+      // and the answer says the style is unknown rather than MBR.
+      {L'G', true, {4, 0, false, false, false}}, {L'H', true, {5, 1, false, false, false}},
+      {L'Q', false, {0, 0, false, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, static_cast<char>(c.letter)));
@@ -88,6 +92,21 @@ TEST(DisksTest, VolumeDiskInfo) {
     EXPECT_EQ(info.partitionNumber, c.info.partitionNumber);
     EXPECT_EQ(info.isBootOrEsp, c.info.isBootOrEsp);
     EXPECT_EQ(info.isGpt, c.info.isGpt);
+    EXPECT_EQ(info.styleKnown, c.info.styleKnown);
+  }
+}
+
+TEST(DisksTest, OnlyVersionFiveOneIsXp) {
+  struct Case {
+    DWORD major, minor;
+    bool xp;
+  };
+  const Case cases[] = {{5, 1, true}, {5, 2, false}, {5, 0, false}, {6, 1, false}, {10, 0, false}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    FakeMachine m;
+    m.SetWindowsVersion(c.major, c.minor);
+    EXPECT_EQ(IsWindowsXpVersion(), c.xp);
   }
 }
 

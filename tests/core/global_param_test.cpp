@@ -54,7 +54,8 @@ TEST_F(GlobalParamTest, ChannelAndPointSwitchesFromTheTwoFiles) {
   }
 }
 
-TEST_F(GlobalParamTest, CustomerServicePageIsAWebAddressOrNothing) {
+// The customer-service and the tutorial page follow one rule.
+TEST_F(GlobalParamTest, WebPagesAreWebAddressesOrNothing) {
   struct Case {
     const char* configIni;  // null: no file
     std::wstring page;
@@ -70,12 +71,18 @@ TEST_F(GlobalParamTest, CustomerServicePageIsAWebAddressOrNothing) {
       {"[service]\r\nservice_page=file:///C:/Windows/System32/calc.exe\r\n", L""},
       {"[service]\r\nservice_page=http://\r\n", L""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.configIni ? c.configIni : "no file");
-    TempFolder program(folder_.path());
-    if (c.configIni) program.Write(L"config.ini", c.configIni);
-    CGlobalParam param(program.path());
-    EXPECT_EQ(param.m_sServicePage, c.page);
+  for (const bool tutorial : {false, true}) {
+    for (const Case& c : cases) {
+      std::string ini = c.configIni ? c.configIni : "";
+      if (tutorial && ini.find("service_page") != std::string::npos)
+        ini.replace(ini.find("service_page"), 12, "tutorial_page");
+      SCOPED_TRACE((tutorial ? "tutorial: " : "service: ") + (c.configIni ? ini : std::string("no file")));
+      TempFolder program(folder_.path());
+      if (c.configIni) program.Write(L"config.ini", ini);
+      CGlobalParam param(program.path());
+      EXPECT_EQ(tutorial ? param.m_sTutorialPage : param.m_sServicePage, c.page);
+      EXPECT_EQ(tutorial ? param.m_sServicePage : param.m_sTutorialPage, L"");
+    }
   }
 }
 

@@ -120,6 +120,56 @@ TEST_F(HttpClientTest, OnlyA2xxStatusIsAnAnswer) {
   EXPECT_EQ(CHttpClient().Post(Url("/__test/http/status/302"), "x", &response), CURLE_HTTP_RETURNED_ERROR);
 }
 
+// The answer is held in memory: one over the limit fails the request instead
+// of growing until the process runs out of memory.
+TEST_F(HttpClientTest, AnAnswerOverTheLimitFails) {
+  const std::size_t limit = kMaxHttpAnswerBytes;
+  struct Case {
+    std::string path;
+    std::string body;
+    int32_t result;
+    std::size_t size;  // of what stays in the response
+  };
+  const Case cases[] = {
+      {"/__test/http/chunked?bytes=" + std::to_string(limit) + "&chunk=262144", "", CURLE_OK, limit},
+      {"/__test/http/chunked?bytes=" + std::to_string(limit + 1) + "&chunk=262144", "", CURLE_WRITE_ERROR, limit},
+      // An announced length over the limit fails before any of it is taken.
+      {"/__test/http/echo", std::string(limit + 1, 'e'), CURLE_FILESIZE_EXCEEDED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string response;
+    EXPECT_EQ(CHttpClient().Post(Url(c.path), c.body, &response), c.result);
+    EXPECT_EQ(response.size(), c.size);
+  }
+}
+
+// Whatever libcurl hands over, the write function answers; nothing is thrown
+// back into libcurl's C code.
+TEST(HttpWriteCallback, RefusesWhatWouldPassTheLimitWithoutThrowing) {
+  char data[16] = "0123456789abcde";
+  struct Case {
+    std::size_t size, count, prefill;
+    std::size_t answer;
+  };
+  const std::size_t huge = static_cast<std::size_t>(-1);
+  const Case cases[] = {
+      {1, 10, 0, 10},
+      {1, 10, kMaxHttpAnswerBytes - 10, 10},
+      {1, 11, kMaxHttpAnswerBytes - 10, CURL_WRITEFUNC_ERROR},
+      {1, huge, 0, CURL_WRITEFUNC_ERROR},
+      {2, huge / 2 + 2, 0, CURL_WRITEFUNC_ERROR},  // size x count wraps round to 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " x " << c.count << " after " << c.prefill);
+    std::string response(c.prefill, 'p');
+    std::size_t answer = 0;
+    EXPECT_NO_THROW(answer = HttpWriteCallback(data, c.size, c.count, &response));
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(response.size(), c.prefill + (answer == CURL_WRITEFUNC_ERROR ? 0 : answer));
+  }
+}
+
 TEST_F(HttpClientTest, BrokenExchangesFail) {
   std::string response;
   EXPECT_EQ(CHttpClient().Post(Url("/__test/http/close"), "x", &response), CURLE_GOT_NOTHING);

@@ -1,6 +1,9 @@
 // The state probe and the driver program that reads it and clicks by name.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <dbt.h>
+
 #include <string>
 
 #include "duilib/UIProbe.h"
@@ -52,6 +55,33 @@ TEST_F(DriverTest, ClickByNameReachesTheControlAsMouseInput) {
   // A hidden control cannot be clicked; a missing window is told apart.
   EXPECT_EQ(RunDriver(L"click DuiTestWnd " + TestWindow::Title() + L" btnHidden").exitCode, 4u);
   EXPECT_EQ(RunDriver(L"state NoSuchClass -").exitCode, 2u);
+}
+
+TEST_F(DriverTest, PostDeliversAMessageWithItsParameters) {
+  std::vector<std::vector<uintptr_t>> got;
+  DWORD deviceType = 0;
+  win.onMessage = [&](TestWindow&, UINT msg, WPARAM w, LPARAM l, BOOL& handled) -> LRESULT {
+    if (msg >= WM_USER) got.push_back({msg, w, static_cast<uintptr_t>(l)});
+    if (msg == WM_DEVICECHANGE && w == DBT_DEVICEARRIVAL && l)
+      deviceType = reinterpret_cast<const DEV_BROADCAST_HDR*>(l)->dbch_devicetype;
+    handled = FALSE;
+    return 0;
+  };
+  const std::wstring window = L"DuiTestWnd " + TestWindow::Title();
+  EXPECT_EQ(RunDriver(L"post " + window + L" 0x0BD4 7 -1").exitCode, 0u);
+  EXPECT_EQ(RunDriver(L"post " + window + L" 3024 0x8000 0").exitCode, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 2; }));
+  EXPECT_EQ(got[0], std::vector<uintptr_t>({0x0BD4, 7, static_cast<uintptr_t>(-1)}));
+  EXPECT_EQ(got[1], std::vector<uintptr_t>({3024, 0x8000, 0}));
+  // A device notification cannot be posted: it arrives sent, with a volume record.
+  const DriverRun device = RunDriver(L"post " + window + L" 0x219 0x8000 0");
+  EXPECT_EQ(device.exitCode, 0u) << device.out;
+  EXPECT_EQ(device.out, "sent\n");
+  EXPECT_EQ(deviceType, static_cast<DWORD>(DBT_DEVTYP_VOLUME));
+  // Numbers it cannot read, and a window that is not there.
+  EXPECT_EQ(RunDriver(L"post " + window + L" WM_CLOSE 0 0").exitCode, 1u);
+  EXPECT_EQ(RunDriver(L"post " + window + L" 16 0").exitCode, 1u);
+  EXPECT_EQ(RunDriver(L"post NoSuchClass - 16 0 0").exitCode, 2u);
 }
 
 TEST_F(DriverTest, WithoutTheProbeTheWindowDoesNotAnswer) {

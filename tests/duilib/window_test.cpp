@@ -179,10 +179,11 @@ TEST(ThreadRuleTest, ADestroyedWindowDropsWhatIsQueuedForIt) {
   });
   worker.join();
   DestroyWindow(win->GetHWND());
-  EXPECT_EQ(freed.load(), 1);  // the row that never arrived is freed, not leaked
   EXPECT_EQ(label->GetText(), L"");
   PumpPending();
+  EXPECT_EQ(freed.load(), 0);  // the row that never arrived stays valid for the worker...
   delete win;
+  EXPECT_EQ(freed.load(), 1);  // ...until the window object goes: freed, not leaked
 }
 
 TEST(ThreadRuleTest, CallsForADeletedControlVanish) {

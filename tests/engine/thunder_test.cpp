@@ -1,18 +1,27 @@
 #include "engine/thunder.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
+#include "core/text.h"
 #include "tests/support/sha256.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
 
 namespace {
+
+std::string AsciiUpper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -42,6 +51,8 @@ class ThunderTest : public ::testing::Test {
     o.engineName = L"xldl.dll";
     o.downListPath = dir / L"downlist.json";
     o.messageBox = [](HWND, const wchar_t*, const wchar_t*, UINT) { return IDOK; };
+    // The folders these tests save into stand for the program's work folders.
+    o.workFolders = {dir.path(), L"C:\\镜像\\", L"C:\\x\\"};
     return o;
   }
   std::string DownList() const { return ReadBytes(dir / L"downlist.json"); }
@@ -243,6 +254,72 @@ TEST_F(ThunderTest, LoadDownListTakesEveryEntryOfAnArrayAndNothingElse) {
       EXPECT_NE(thunder.FindSavedByUrl(L"http://h/f3"), nullptr);
     }
   }
+}
+
+// downlist.json is outside input: an edited file must not make the program
+// write a download into any other folder, under another kind of name, or from
+// anything but the web.
+TEST_F(ThunderTest, LoadDownListKeepsOnlyDownloadsIntoTheWorkFolders) {
+  const std::string images = WideToAnsi(dir / L"gho-relm\\"), pe = WideToAnsi(dir / L"PE\\");
+  struct Case {
+    std::string folder, name, url;
+    bool kept;
+  };
+  const Case cases[] = {
+      {images, "win10.gho", "http://h/win10.gho", true},
+      {pe, "pe.iso", "https://h/pe.iso", true},
+      {images, "WIN7.ISO", "http://h/win7.iso", true},
+      // The folder as the program writes it, in other letters' case or
+      // without its last backslash, is still that folder.
+      {pe.substr(0, pe.size() - 1), "pe2.iso", "http://h/pe2.iso", true},
+      {AsciiUpper(images), "win8.gho", "http://h/win8.gho", true},
+      // Anywhere else.
+      {"C:\\Windows\\System32\\", "a.gho", "http://h/a", false},
+      {images + "..\\..\\", "b.gho", "http://h/b", false},
+      {images + "sub\\", "c.gho", "http://h/c", false},
+      {"", "d.gho", "http://h/d", false},
+      // Names that are no plain image name.
+      {images, "..\\..\\e.gho", "http://h/e", false},
+      {images, "C:\\f.gho", "http://h/f", false},
+      {images, "g.exe", "http://h/g", false},
+      {images, "h.gho:stream", "http://h/h", false},
+      {images, "i&calc.gho", "http://h/i", false},
+      {images, "", "http://h/j", false},
+      // No web address.
+      {images, "k.gho", "file:///C:/Windows/k.gho", false},
+      {images, "l.gho", "ftp://h/l.gho", false},
+      {images, "m.gho", "http://h/m n.gho", false},
+      {images, "n.gho", "", false},
+  };
+  Json::Value list;
+  for (const Case& c : cases) {
+    Json::Value item;
+    item["fPer"] = 0.5;
+    item["sFileName"] = c.name;
+    item["sSavePath"] = c.folder;
+    item["sUrl"] = c.url;
+    list.append(item);
+  }
+  dir.Write(L"downlist.json", Json::FastWriter().write(list));
+
+  CThunder::Options o = Options();
+  o.workFolders = {dir / L"gho-relm\\", dir / L"PE\\"};
+  std::vector<std::string> logged;
+  o.log = [&logged](const std::string& line) { logged.push_back(line); };
+  CThunder thunder(o);
+  thunder.LoadDownList();
+  std::size_t kept = 0;
+  for (const Case& c : cases) {
+    DownTask* task = c.url.empty() ? nullptr : thunder.FindSavedByUrl(AnsiToWide(c.url));
+    EXPECT_EQ(task != nullptr, c.kept) << c.folder << " | " << c.name << " | " << c.url;
+    if (!task) continue;
+    ++kept;
+    EXPECT_EQ(task->fileName, AnsiToWide(c.name));
+    // The folder is the program's own, as the program writes it.
+    EXPECT_TRUE(task->savePath == o.workFolders[0] || task->savePath == o.workFolders[1]) << task->savePath;
+  }
+  EXPECT_EQ(thunder.GetSavedTasks().size(), kept);
+  EXPECT_EQ(logged.size(), std::size(cases) - kept);
 }
 
 TEST_F(ThunderTest, AStaleTaskPointerIsRefusedNotUsed) {

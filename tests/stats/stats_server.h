@@ -105,20 +105,6 @@ class Session {
 };
 
 // A loopback host where nothing listens.
-inline std::string ClosedHost() {
-  WSADATA wsa;
-  WSAStartup(MAKEWORD(2, 2), &wsa);
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in sa = {};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int len = sizeof sa;
-  bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
-  const int port = ntohs(sa.sin_port);
-  closesocket(s);
-  WSACleanup();
-  return "127.0.0.1:" + std::to_string(port);
-}
+inline std::string ClosedHost() { return testserver::ClosedHost(); }
 
 }  // namespace statsserver

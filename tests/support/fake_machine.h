@@ -151,6 +151,17 @@ class FakeMachine : public IDiskPlatform {
   void SetSystemDirectory(const std::wstring& dir) { systemDirectory_ = dir; }
   // 0: GetVersionExW fails.
   void SetWindowsMajor(DWORD major) { major_ = major; }
+  // Both numbers, e.g. 5.1 for XP, 5.2 for Server 2003 (0.0: GetVersionExW
+  // fails).
+  void SetWindowsVersion(DWORD major, DWORD minor) {
+    major_ = major;
+    minor_ = minor;
+  }
+
+  // Mounts may take only these letters (say, ones linked to scratch folders,
+  // so that files written on a mounted letter land there): every other letter
+  // the machine does not describe counts as taken.
+  void MountOnlyOn(const std::wstring& letters) { mountLetters_ = UpperText(letters); }
 
   // Follows the stick world in `path` from now on (see above).
   void FollowWorld(const std::wstring& path) {
@@ -163,6 +174,8 @@ class FakeMachine : public IDiskPlatform {
   // Letters defined by DefineDosDeviceW and not removed, with their targets.
   std::map<wchar_t, std::wstring> Definitions() const { return defined_; }
   int DefineCalls() const { return defineCalls_; }
+  // Every target given to DefineDosDeviceW, oldest first.
+  std::vector<std::wstring> DefinedTargets() const { return definedTargets_; }
   // Folders created on the drive and not removed.
   std::vector<std::wstring> FoldersOn(wchar_t letter) const {
     std::vector<std::wstring> found;
@@ -175,12 +188,13 @@ class FakeMachine : public IDiskPlatform {
   std::wstring SystemDirectory() override {
     Sync(); return systemDirectory_; }
   DWORD WindowsMajorVersion() override { return major_; }
+  DWORD WindowsMinorVersion() override { return minor_; }
 
   DWORD LogicalDrives() override {
     Sync();
     DWORD bits = 0;
     for (wchar_t l = L'A'; l <= L'Z'; ++l)
-      if (DriveType(std::wstring(1, l) + L":\\") != DRIVE_NO_ROOT_DIR) bits |= 1u << (l - L'A');
+      if (!Blocked(l) && DriveType(std::wstring(1, l) + L":\\") != DRIVE_NO_ROOT_DIR) bits |= 1u << (l - L'A');
     return bits;
   }
 
@@ -191,7 +205,7 @@ class FakeMachine : public IDiskPlatform {
     const auto other = others_.find(letter);
     if (other != others_.end()) return other->second;
     const Volume v = Find(letter);
-    if (!v.disk) return DRIVE_NO_ROOT_DIR;
+    if (!v.disk) return Blocked(letter) ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
     return v.disk->removable ? DRIVE_REMOVABLE : DRIVE_FIXED;
   }
 
@@ -215,6 +229,7 @@ class FakeMachine : public IDiskPlatform {
 
   bool DefineRawDrive(wchar_t letter, const std::wstring& target) override {
     ++defineCalls_;
+    definedTargets_.push_back(target);
     defined_[Upper(letter)] = target;
     return true;
   }
@@ -361,6 +376,12 @@ class FakeMachine : public IDiskPlatform {
     return v;
   }
 
+  // A letter that mounts may not take (see MountOnlyOn).
+  bool Blocked(wchar_t letter) const {
+    return !mountLetters_.empty() && mountLetters_.find(letter) == std::wstring::npos && !others_.count(letter) &&
+           !Find(letter).disk;
+  }
+
   Volume Usable(wchar_t letter, Volume v) const {
     if (v.disk->busType == BusTypeUsb && worldPath_.empty() && (realDrives_ & (1u << (letter - L'A'))))
       ADD_FAILURE() << "USB disk " << v.disk->number << " is described on " << static_cast<char>(letter)
@@ -433,6 +454,9 @@ class FakeMachine : public IDiskPlatform {
   std::map<wchar_t, std::wstring> defined_;
   std::set<std::wstring> folders_;
   int defineCalls_ = 0;
+  std::vector<std::wstring> definedTargets_;
+  std::wstring mountLetters_;
   std::wstring systemDirectory_ = L"C:\\Windows\\system32";
   DWORD major_ = 6;
+  DWORD minor_ = 1;
 };

@@ -59,6 +59,23 @@ inline Answer Request(const std::string& method, const std::string& path, const 
 inline Answer Post(const std::string& path, const std::string& body = "") { return Request("POST", path, body); }
 inline Answer Get(const std::string& path) { return Request("GET", path); }
 
+// "127.0.0.1:<port>" of a loopback port where nothing listens.
+inline std::string ClosedHost() {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof sa;
+  bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
+  const int port = ntohs(sa.sin_port);
+  closesocket(s);
+  WSACleanup();
+  return "127.0.0.1:" + std::to_string(port);
+}
+
 // Forgets what every endpoint was told and recorded.
 inline bool Reset() { return Post("/__test/reset").status == 200; }
 

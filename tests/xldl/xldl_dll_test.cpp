@@ -4,11 +4,14 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cwchar>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/sha256.h"
@@ -19,6 +22,7 @@
 #include "xldl/resume_state.h"
 #include "xldl/storage.h"
 #include "xldl/task.h"
+#include "xldl/task_table.h"
 
 namespace {
 
@@ -284,6 +288,155 @@ TEST(XldlTransfer, SavedStateClaimsOnlyFlushedBytes) {
   curl_global_cleanup();
 }
 
+TEST(XldlTransfer, AServerThatStaysBusyFailsTheTaskOnceTheFailuresAreSpent) {
+  ASSERT_FALSE(testserver::Address().empty());
+  ASSERT_EQ(curl_global_init(CURL_GLOBAL_ALL), CURLE_OK);
+  // Every answer asks for an hour's patience; the wait granted is bounded.
+  ServedFile f("alwaysbusy", 100000, 63, "status=503&times=0&retry=3600");
+  TempFolder dir;
+  xldl::TaskTuning tuning;
+  tuning.maxFailures = 3;
+  tuning.retryAfterMaxMs = 300;
+  xldl::Task task(f.Url(), xldl::TaskFiles{dir.path() + L"\\", L"b.gho"}, false, tuning);
+  ASSERT_TRUE(task.Start());
+  DownTaskInfo info{};
+  EXPECT_TRUE(EngineApi::WaitFor(
+      [&] {
+        task.Query(info);
+        return info.stat == XL_STATE_FAILED;
+      },
+      20000));
+  task.Stop();
+  EXPECT_EQ(info.failCode, XL_FAIL_HTTP);
+  EXPECT_EQ(info.nHttpStatus, 503);
+  EXPECT_EQ(f.Log().size(), 3u);
+  curl_global_cleanup();
+}
+
+// Watches the partial file's sparse flag against its first write and the
+// rename that gives the file its final name.
+class SparseWatchDisk : public xldl::Storage {
+ public:
+  explicit SparseWatchDisk(std::wstring final) : final_(std::move(final)) {}
+  bool Write(HANDLE file, const char* data, DWORD size) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!wrote_) events_.push_back("first write");
+      wrote_ = true;
+    }
+    return Storage::Write(file, data, size);
+  }
+  bool SetSparse(HANDLE file, bool sparse) override {
+    const bool ok = Storage::SetSparse(file, sparse);
+    std::lock_guard<std::mutex> lock(mu_);
+    events_.push_back(std::string(sparse ? "sparse" : "plain") + (Exists(final_) ? " after the rename" : ""));
+    return ok;
+  }
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return events_;
+  }
+
+ private:
+  const std::wstring final_;
+  std::mutex mu_;
+  bool wrote_ = false;
+  std::vector<std::string> events_;
+};
+
+TEST(XldlTransfer, ThePartialFileIsSparseWhileItIsWritten) {
+  // Connections write far ahead: without a sparse file, NTFS would first
+  // fill everything below such a write with zeros on the transfer's thread.
+  ASSERT_FALSE(testserver::Address().empty());
+  ASSERT_EQ(curl_global_init(CURL_GLOBAL_ALL), CURLE_OK);
+  ServedFile f("sparse", 24 << 20, 66, "rate=8000000");
+  TempFolder dir;
+  SparseWatchDisk disk(dir / L"s.gho");
+  xldl::Task task(f.Url(), xldl::TaskFiles{dir.path() + L"\\", L"s.gho"}, false, xldl::TaskTuning(), disk);
+  ASSERT_TRUE(task.Start());
+  DownTaskInfo info{};
+  EXPECT_TRUE(EngineApi::WaitFor(
+      [&] {
+        task.Query(info);
+        return info.stat == XL_STATE_COMPLETE || info.stat == XL_STATE_FAILED;
+      },
+      30000));
+  task.Stop();
+  EXPECT_EQ(info.stat, XL_STATE_COMPLETE);
+  EXPECT_EQ(FileSha256(dir / L"s.gho"), f.Sha256());
+  EXPECT_EQ(disk.events(), (std::vector<std::string>{"sparse", "first write", "plain"}));
+  curl_global_cleanup();
+}
+
+// A disk whose flushes wait, once armed, until the test opens the gate.
+class GatedFlushDisk : public xldl::Storage {
+ public:
+  bool Flush(HANDLE file) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (armed_) {
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+    }
+    lock.unlock();
+    return Storage::Flush(file);
+  }
+  void Arm() {
+    std::lock_guard<std::mutex> lock(mu_);
+    armed_ = true;
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return entered_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool armed_ = false, entered_ = false, open_ = false;
+};
+
+TEST(XldlTable, UnInitWaitsForADeleteInProgress) {
+  ASSERT_FALSE(testserver::Address().empty());
+  ServedFile f("uninitdelete", 16 << 20, 64, "rate=1000000&gate=4194304");
+  TempFolder dir;
+  GatedFlushDisk disk;
+  xldl::TaskTable table(disk);
+  ASSERT_TRUE(table.Init());
+  const uintptr_t id = table.Create(f.Url(), xldl::TaskFiles{dir.path() + L"\\", L"d.gho"}, true);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(table.Start(id));
+  DownTaskInfo info{};
+  ASSERT_TRUE(EngineApi::WaitFor([&] { return table.Query(id, info) && info.nTotalDownload > (1 << 20); }, 20000));
+  // The delete's stop saves the resume state; its flush waits for the gate,
+  // with the transfer still holding its connections.
+  disk.Arm();
+  std::atomic<bool> deleted{false}, uninitialized{false};
+  std::thread deleter([&] {
+    table.Delete(id);
+    deleted = true;
+  });
+  ASSERT_TRUE(disk.WaitEntered());
+  ASSERT_TRUE(EngineApi::WaitFor([&] { return !table.Query(id, info); }, 5000));  // gone from the table
+  std::thread uniniter([&] {
+    table.UnInit();
+    uninitialized = true;
+  });
+  Sleep(300);
+  EXPECT_FALSE(uninitialized);  // libcurl stays while that transfer runs
+  disk.Open();
+  deleter.join();
+  uniniter.join();
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(uninitialized);
+  f.Open();
+}
+
 TEST_F(XldlTest, DeleteKeepsResumeDataAndDelTempFileRemovesIt) {
   ServedFile f("deltemp", 16 << 20, 12, "rate=2000000&gate=12582912");
   HANDLE task = Create(f, L"d.gho");
@@ -502,6 +655,79 @@ TEST_F(XldlTest, StartsOverWhenTheServerCannotResume) {
     }
     api.DeleteTask(task);
     DeleteFileW((dir / L"r.gho").c_str());
+  }
+}
+
+TEST_F(XldlTest, ErrorsThatPassAreRiddenOut) {
+  // Busy or failing for a moment, on the first request or on any piece: the
+  // connection is tried again later, with fewer connections beside it.
+  struct Case {
+    const char* tag;
+    const char* options;
+    int maxRefused;  // answers the server may refuse before the file is in
+  } cases[] = {
+      {"first503", "status=503&retry=1", 1},
+      {"first408", "status=408", 1},
+      {"extra429", "rate=8000000&status=429&nth=3", 1},
+      {"pieces5xx", "rate=8000000&status=502&nth=2&times=4", 4},
+      {"oneconn", "rate=8000000&conns=1&retry=1", 3},  // one connection per client
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ServedFile f(c.tag, 16 << 20, 61, c.options);
+    HANDLE task = Create(f, L"b.gho");
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_EQ(FileSha256(dir / L"b.gho"), f.Sha256());
+    const Json::Value log = f.Log();
+    int refused = 0;
+    for (const auto& e : log) refused += e["status"].asInt() >= 400;
+    EXPECT_GE(refused, 1) << log.toStyledString();
+    EXPECT_LE(refused, c.maxRefused) << log.toStyledString();
+    if (std::string(c.tag) == "first503") {
+      ASSERT_GE(log.size(), 2u);  // the server's Retry-After was kept to
+      EXPECT_GE(log[1]["t"].asDouble() - log[0]["t"].asDouble(), 0.9);
+    }
+    api.DeleteTask(task);
+    DeleteFileW((dir / L"b.gho").c_str());
+  }
+}
+
+TEST_F(XldlTest, AnImpossibleContentRangeFailsItsConnectionOnly) {
+  // The first answer claims a range no file of that size can have; nothing
+  // of it is kept, and the next request fetches the file.
+  struct Case {
+    const char* tag;
+    const char* range;
+  } cases[] = {{"range-overflow", "bytes%200-9223372036854775807/3000000"},
+               {"range-pasttotal", "bytes%200-3999999/1000000"},
+               {"range-negative", "bytes%200-2999999/-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    ServedFile f(c.tag, 3000000, 65, std::string("badrange=") + c.range);
+    HANDLE task = Create(f, L"r.gho");
+    ASSERT_TRUE(RunToEnd(task, 20000));
+    EXPECT_EQ(FileSha256(dir / L"r.gho"), f.Sha256());
+    const Json::Value log = f.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1]["start"].asInt64(), 0);
+    api.DeleteTask(task);
+    DeleteFileW((dir / L"r.gho").c_str());
+  }
+}
+
+TEST_F(XldlTest, ErrorsThatStayFailTheTaskAtOnce) {
+  for (int code : {400, 403, 404, 410, 416}) {
+    SCOPED_TRACE(code);
+    ServedFile f("never" + std::to_string(code), 100000, 62, "status=" + std::to_string(code) + "&times=0");
+    HANDLE task = Create(f, L"n.gho");
+    EXPECT_FALSE(RunToEnd(task, 20000));
+    const DownTaskInfo info = api.Query(task);
+    EXPECT_EQ(info.stat, XL_STATE_FAILED);
+    EXPECT_EQ(info.failCode, XL_FAIL_HTTP);
+    EXPECT_EQ(info.nHttpStatus, code);
+    // 416 says our idea of the file may be wrong: asked once more from byte 0.
+    EXPECT_EQ(f.Log().size(), code == 416 ? 2u : 1u);
+    api.DeleteTask(task);
   }
 }
 

@@ -7,7 +7,10 @@ Two rounds, each from the local test server:
   paced     each connection paced to a fixed rate with a delay before each
             answer, as a distant or throttled server behaves; here the
             engine's several connections should show.
-Prints throughput, peak memory and the ratios. Run it through
+Then xldl.dll is stopped a few seconds into the loopback download (--stop-after)
+and the time XL_StopTask takes is printed: a stop must not wait on work it
+cannot interrupt. Prints throughput, peak memory, the ratios and the stop
+times. Run it through
 scripts/bench-download.sh, which prepares Wine and builds the programs.
 """
 import argparse
@@ -97,6 +100,25 @@ def run_round(title, base, query, size, bin_dir, work, verify):
     return results
 
 
+def stop_times(base, size, bin_dir, work, after_ms):
+    """Stops xldl.dll's download after each of after_ms; returns [(after, stop ms, bytes)]."""
+    url = "%s/files/bench-stop?size=%d&seed=9" % (base, size)
+    out = []
+    for after in after_ms:
+        text, _, _ = timed(["wine", str(bin_dir / "xldl_bench.exe"), url, win_path(work), "engine-stop.bin",
+                            str(after)])
+        f = {}
+        for line in text.splitlines():
+            if line.startswith("stop_ms="):
+                f = dict(kv.split("=", 1) for kv in line.split())
+        out.append((after, float(f.get("stop_ms", "nan")), int(f.get("bytes", "0"))))
+        try:  # there when the download ended before the stop
+            os.unlink(work / "engine-stop.bin")
+        except OSError:
+            pass
+    return out
+
+
 def print_round(title, note, results):
     print("\n== %s: %s" % (title, note))
     print("%-24s %12s %16s %18s %s" % ("downloader", "MB/s", "max RSS (MiB)", "peak WS (MiB)", "ok"))
@@ -117,6 +139,8 @@ def main():
     ap.add_argument("--paced-size", type=int, default=64 << 20, help="paced file size (bytes)")
     ap.add_argument("--rate", type=int, default=4 * MB, help="paced bytes per second per connection")
     ap.add_argument("--delay", type=int, default=50, help="paced delay before each answer (ms)")
+    ap.add_argument("--stop-after", default="500,1500",
+                    help="stop the loopback download after these milliseconds (comma-separated)")
     ap.add_argument("--no-verify", action="store_true")
     a = ap.parse_args()
 
@@ -129,6 +153,7 @@ def main():
     try:
         base = "http://127.0.0.1:%s" % port_file.read_text().strip()
         loop = run_round("loopback", base, "", a.size, bin_dir, work, not a.no_verify)
+        stops = stop_times(base, a.size, bin_dir, work, [int(x) for x in a.stop_after.split(",") if x])
         paced = run_round("paced", base, "&rate=%d&delay=%d" % (a.rate, a.delay), a.paced_size, bin_dir, work,
                           not a.no_verify)
     finally:
@@ -136,10 +161,14 @@ def main():
     print_round("loopback", "%d MiB from 127.0.0.1" % (a.size >> 20), loop)
     print_round("paced", "%d MiB, %.1f MB/s per connection, %d ms before each answer"
                 % (a.paced_size >> 20, a.rate / MB, a.delay), paced)
+    print("\n== stop: XL_StopTask during the %d MiB loopback download" % (a.size >> 20))
+    for after, ms, done in stops:
+        print("stopped after %5d ms, %7.1f MiB on disk: XL_StopTask took %8.1f ms" % (after, done / 2**20, ms))
     one = paced["curl_bench.exe (Wine)"][0]
     if one:
         print("paced: xldl.dll fetched %.1f x one connection" % (paced["xldl.dll"][0] / one))
-    return 0 if all(r[3] for r in list(loop.values()) + list(paced.values())) else 1
+    stopped = all(ms == ms for _, ms, _ in stops)  # nan: no figure
+    return 0 if stopped and all(r[3] for r in list(loop.values()) + list(paced.values())) else 1
 
 
 if __name__ == "__main__":

@@ -52,20 +52,6 @@ std::wstring Trim(const std::wstring& s) {
 
 bool SameNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
-// The command line after the program's own name.
-std::wstring Arguments() {
-  const wchar_t* p = GetCommandLineW();
-  if (*p == L'"') {
-    ++p;
-    while (*p && *p != L'"') ++p;
-    if (*p) ++p;
-  } else {
-    while (*p && *p != L' ' && *p != L'\t') ++p;
-  }
-  while (*p == L' ' || *p == L'\t') ++p;
-  return p;
-}
-
 std::wstring Resolve(const std::wstring& path) {
   if (path.size() > 1 && (path[1] == L':' || (path[0] == L'\\' && path[1] == L'\\'))) return path;
   wchar_t cwd[MAX_PATH] = {};
@@ -96,7 +82,7 @@ int wmain() {
   std::wstring folder = self;
   const std::wstring name = folder.substr(folder.find_last_of(L'\\') + 1);
   folder.erase(folder.find_last_of(L'\\') + 1);
-  const std::wstring args = Arguments();
+  const std::wstring args = fake_tool::ArgumentsAfterProgramName();
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;

@@ -73,4 +73,18 @@ inline bool WriteBytes(const std::wstring& path, const std::string& data, bool a
   return ok;
 }
 
+// The command line after the program's own name.
+inline std::wstring ArgumentsAfterProgramName() {
+  const wchar_t* p = GetCommandLineW();
+  if (*p == L'"') {
+    ++p;
+    while (*p && *p != L'"') ++p;
+    if (*p) ++p;
+  } else {
+    while (*p && *p != L' ' && *p != L'\t') ++p;
+  }
+  while (*p == L' ' || *p == L'\t') ++p;
+  return p;
+}
+
 }  // namespace fake_tool

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Points a program folder's "config.ini" at a local server: sets the hosts
-of section [service], keeps everything else in the file.
+and the tutorial page of section [service], keeps everything else in the
+file.
 
   demo_config.py <config.ini> <host:port>
 """
@@ -17,6 +18,7 @@ def main():
         ini.add_section("service")
     ini.set("service", "stats_host", host)
     ini.set("service", "catalog_host", host)
+    ini.set("service", "tutorial_page", "http://" + host + "/tutorial/")
     with open(path, "w", encoding="gbk", newline="\r\n") as f:
         ini.write(f, space_around_delimiters=False)
     return 0

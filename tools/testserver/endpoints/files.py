@@ -6,16 +6,29 @@
       fault=404       always answer 404
       fault=stall     once per name, stop sending for hold=SECONDS (default 3) at byte at=OFFSET
       fault=cut       once per name, close the connection at byte at=OFFSET
+      fault=corrupt   once per name, one byte changed: the byte at=OFFSET
+                      (default: the middle of the file)
       rate=B          pace each answer to B bytes per second
       gate=OFFSET     hold back the bytes from OFFSET on until files-open
                       (for at most a minute), so a test can act on a
                       download that is part-way however slow the machine
       delay=MS        wait MS milliseconds before each answer
+      status=CODE     answer CODE instead of the file to the requests number
+                      nth=N (default 1) to N+times-1 (times=T, default 1;
+                      0: every request from N on) of the name
+      conns=N         at most N answers of the name at once; a request
+                      beyond them is answered 503 (servers that limit
+                      connections per client)
+      retry=VALUE     the Retry-After of those status=/conns= answers
+      badrange=VALUE  once per name, the first ranged answer carries this
+                      Content-Range instead of the true one
   GET  /files-sha256?size=N&seed=S[&version=V]  SHA-256 (hex) of that file
+  GET  /files-md5?size=N&seed=S[&version=V]     MD5 (hex) of that file
   POST /files-change/<name>                     the file changes: next version
   POST /files-open/<name>                       lift the name's gate
   GET  /files-log/<name>                        JSON list of the answers given:
-                                                {status, start, end, sent, ifRange}
+                                                {status, start, end, sent, ifRange, t}
+                                                (t: seconds on the server's clock)
 
 Bytes of a file: 64 KiB blocks, each the block number and seed followed by a
 slice of a random base made from the seed, so no two blocks are alike. The
@@ -40,6 +53,8 @@ _versions = {}   # name -> version
 _fired = set()   # (name, fault) already triggered
 _opened = set()  # names whose gate is lifted
 _logs = {}       # name -> list of answers
+_requests = {}   # name -> requests seen
+_serving = {}    # name -> answers being sent now
 
 
 def reset():
@@ -80,17 +95,25 @@ def content(seed, size, start, end):
         pos = k * BLOCK + b
 
 
-def sha256(seed, size):
-    key = (seed, size)
+def _digest(kind, seed, size):
+    key = (kind, seed, size)
     with _lock:
         if key in _hashes:
             return _hashes[key]
-    h = hashlib.sha256()
+    h = hashlib.new(kind)
     for piece in content(seed, size, 0, size):
         h.update(piece)
     with _lock:
         _hashes[key] = h.hexdigest()
     return _hashes[key]
+
+
+def sha256(seed, size):
+    return _digest("sha256", seed, size)
+
+
+def md5(seed, size):
+    return _digest("md5", seed, size)
 
 
 def _args(req):
@@ -120,13 +143,38 @@ def _wait_gate(name):
 
 
 def _log(name, entry):
+    entry["t"] = time.monotonic()
     with _lock:
         _logs.setdefault(name, []).append(entry)
+
+
+def _refuse(req, name, code, retry, if_range=""):
+    """An error answer (with Retry-After when given), logged like the others."""
+    _log(name, {"status": code, "start": 0, "end": 0, "sent": 0, "ifRange": if_range})
+    req.reply(code, b"not now", headers={"Retry-After": retry} if retry else None)
 
 
 def _serve(req):
     name = _name(req, "/files/")
     a = _args(req)
+    limit = int(a.get("conns", "0"))
+    with _lock:
+        number = _requests[name] = _requests.get(name, 0) + 1
+        busy = limit and _serving.get(name, 0) >= limit
+        if not busy:
+            _serving[name] = _serving.get(name, 0) + 1
+    if busy:
+        req.body()
+        _refuse(req, name, 503, a.get("retry", ""), req.headers.get("If-Range", ""))
+        return
+    try:
+        _serve_counted(req, name, a, number)
+    finally:
+        with _lock:
+            _serving[name] -= 1
+
+
+def _serve_counted(req, name, a, number):
     size = int(a.get("size", "0"))
     with _lock:
         version = _versions.get(name, 0)
@@ -141,6 +189,11 @@ def _serve(req):
         _log(name, {"status": 404, "start": 0, "end": 0, "sent": 0, "ifRange": ""})
         req.reply(404, b"not found")
         return
+    if "status" in a:
+        nth, times = int(a.get("nth", "1")), int(a.get("times", "1"))
+        if number >= nth and (times == 0 or number < nth + times):
+            _refuse(req, name, int(a["status"]), a.get("retry", ""), req.headers.get("If-Range", ""))
+            return
 
     etag = '"%d-%d"' % (seed, size)
     modified = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(1700000000 + seed))
@@ -170,7 +223,11 @@ def _serve(req):
     if a.get("ranges", "1") != "0":
         req.send_header("Accept-Ranges", "bytes")
     if status == 206:
-        req.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size))
+        bad = a.get("badrange")
+        if bad is not None and _once(name, "badrange"):
+            req.send_header("Content-Range", bad)
+        else:
+            req.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size))
     if validators:
         req.send_header("ETag", etag)
         req.send_header("Last-Modified", modified)
@@ -180,7 +237,7 @@ def _serve(req):
     if req.command == "HEAD":
         return
 
-    at = int(a.get("at", "-1"))
+    at = int(a.get("at", str(size // 2) if fault == "corrupt" else "-1"))
     gate = int(a.get("gate", "-1"))
     hold = float(a.get("hold", "3"))
     began = time.monotonic()
@@ -200,6 +257,9 @@ def _serve(req):
                     began = time.monotonic() - sent / rate
                 piece = piece[cut:]
                 pos += cut
+            if fault == "corrupt" and pos <= at < pos + len(piece) and _once(name, fault):
+                i = at - pos
+                piece = piece[:i] + bytes([piece[i] ^ 0x5A]) + piece[i + 1:]
             if fault in ("stall", "cut") and pos <= at < pos + len(piece) and _once(name, fault):
                 head = piece[:at - pos]
                 req.wfile.write(head)
@@ -233,6 +293,12 @@ def _sha(req):
     req.reply(200, sha256(seed, int(a.get("size", "0"))))
 
 
+def _md5(req):
+    a = _args(req)
+    seed = int(a.get("seed", "1")) + int(a.get("version", "0"))
+    req.reply(200, md5(seed, int(a.get("size", "0"))))
+
+
 def _change(req):
     name = _name(req, "/files-change/")
     with _lock:
@@ -257,6 +323,7 @@ def register(router):
     router.add("GET", "/files/", _serve)
     router.add("HEAD", "/files/", _serve)
     router.add("GET", "/files-sha256", _sha)
+    router.add("GET", "/files-md5", _md5)
     router.add("POST", "/files-change/", _change)
     router.add("POST", "/files-open/", _open)
     router.add("GET", "/files-log/", _get_log)

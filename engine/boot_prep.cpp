@@ -1,0 +1,490 @@
+#include "engine/boot_prep.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <mutex>
+#include <vector>
+
+#include "core/disk_platform.h"
+#include "core/disks.h"
+#include "core/file_io.h"
+#include "core/global_param.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "engine/pe_files.h"
+
+wchar_t g_szPeIsoPath[kImagePathChars] = L"";
+wchar_t g_szWimPath[kImagePathChars] = L"";
+wchar_t g_szWimName[kImagePathChars] = L"RORE64.WIM";
+wchar_t g_szWimInIso[kImagePathChars] = L"RORE\\RORE64.WIM";
+wchar_t g_szPeLabel[kImagePathChars] = L"Relm-10PE-1.0";
+
+const wchar_t kPeEntryId[] = L"{ba50c1f0-3752-11de-90d5-cdf8d52a3200}";
+const wchar_t kSupportEntryId[] = L"{ba50c1f0-3752-11de-90d5-cdf8d52a3211}";
+const wchar_t kSupportEntryTitle[] = L"Vardelo技术支持群";
+
+namespace {
+
+const wchar_t kBcdedit[] = L"bcdedit.dll";
+const wchar_t kRamDiskFile[] = L"Divez.SDI";
+
+// Mounts the ISO in one virtual drive and writes that drive's description.
+const wchar_t kMountIsoCommand[] =
+    L"/c isoCmd -number 1&\t\tisoCmd -i&\t\tisoCmd -eject 0:&\t\tisoCmd -mount 0: \"%s\"&\t\tisoCmd -v >diskInfo.ini";
+
+// The WinPE entry, booted from a RAM disk, made the default. One template per
+// loader: the path piece holds blanks, so it is template text.
+#define VARDELO_PE_ENTRY_COMMAND(loader)                                                                      \
+  L"/c %s /delete  {ramdiskoptions} /f&%s /create  {ramdiskoptions}&%s /set   {ramdiskoptions} "              \
+  L"ramdisksdidevice partition=%c:&%s /set  {ramdiskoptions} ramdisksdipath  \\%s&%s  /delete %s&%s  /create " \
+  L"%s /d %s /application osloader&%s  /set  %s device ramdisk=[%c:]\"%s\",{ramdiskoptions}&%s  /set  %s "     \
+  L"path \\windows\\system32\\boot\\" loader L"&%s  /set  %s osdevice ramdisk=[%c:]\"%s\",{ramdiskoptions}&%s " \
+  L" /set  %s systemroot \\windows&%s  /set  %s detecthal Yes&%s  /set  %s winpe Yes&%s  /displayorder %s "    \
+  L"/addlast&%s  /set {bootmgr} timeout 10&%s /default %s"
+const wchar_t kPeEntryEfiCommand[] = VARDELO_PE_ENTRY_COMMAND(L"winload.efi");
+const wchar_t kPeEntryBiosCommand[] = VARDELO_PE_ENTRY_COMMAND(L"winload.exe");
+#undef VARDELO_PE_ENTRY_COMMAND
+
+const wchar_t kSupportEntryCommand[] =
+    L"/c %s  /delete %s&\t\t\t%s /create %s /d %s /application bootsector&\t\t\t%s /set  %s device "
+    L"partition=%c:&\t\t\t%s /set  %s path \\jszc&\t\t\t%s /displayorder %s /addlast";
+
+std::mutex g_settingsLock;
+BootPrepSettings g_settings;
+
+// The boot manager's (or boot.ini's) default before the WinPE entry took its
+// place; empty when unknown.
+std::mutex g_undoLock;
+std::wstring g_previousDefault;
+
+void Log(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+void Log(const std::wstring& text) { Log(WideToAnsi(text)); }
+
+bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+bool EndsWith(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int64_t FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Deletes a file whatever its attributes; true when it is gone.
+bool RemoveFile(const std::wstring& path) {
+  if (!Exists(path)) return true;
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(path.c_str());
+  return !Exists(path);
+}
+
+// Copies over an existing file of any attributes and marks the copy
+// read-only, hidden and system. True when the copy is there.
+bool PlaceBootFile(const std::wstring& source, const std::wstring& target) {
+  if (!RemoveFile(target)) return false;
+  if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) return false;
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  return Exists(target);
+}
+
+std::wstring Root(wchar_t letter, const wchar_t* name) { return std::wstring(1, letter) + L":\\" + name; }
+
+std::wstring ToolFolder() { return CurrentBootPrepSettings().programFolder + L"\\tool"; }
+
+// Runs cmd.exe with the filled template in `folder`; false (and nothing
+// runs) when a value is refused.
+bool RunCmd(const wchar_t* format, const std::vector<CmdValue>& values, const std::wstring& folder,
+            int* result = nullptr) {
+  std::wstring parameters;
+  if (!FormatCommandLine(parameters, format, values)) {
+    Log("command line refused: a value holds a character it cannot carry\r\n");
+    return false;
+  }
+  const int r = CurrentBootPrepSettings().runner(L"cmd.exe", parameters, folder);
+  if (result) *result = r;
+  return true;
+}
+
+// The lines of a tool's answer (ANSI code page, CR LF or LF).
+std::vector<std::wstring> ReadLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return lines;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    const size_t length = end > start && bytes[end - 1] == '\r' ? end - start - 1 : end - start;
+    lines.push_back(AnsiToWide(bytes.substr(start, length)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The virtual drive IsoCmd described: the letter at index 14 of the sixth
+// line, which must be a CD-ROM drive. 0 when the description is not that.
+wchar_t VirtualDriveOf(const std::wstring& infoFile) {
+  const std::vector<std::wstring> lines = ReadLines(infoFile);
+  if (lines.size() < 6 || lines[5].size() <= 14) return 0;
+  const wchar_t letter = static_cast<wchar_t>(std::towupper(lines[5][14]));
+  if (letter < L'A' || letter > L'Z') return 0;
+  if (DiskPlatform().DriveType(std::wstring(1, letter) + L":\\") != DRIVE_CDROM) return 0;
+  return letter;
+}
+
+// The partition style of the system drive's disk, read now. False when the
+// disk or its style cannot be told.
+bool ReadSystemDisk(wchar_t systemLetter, VolumeDiskInfo* info) {
+  if (!GetVolumeDiskInfo(systemLetter, *info)) return false;
+  if (!info->styleKnown) {
+    Log("system disk partition style unknown\r\n");
+    return false;
+  }
+  return true;
+}
+
+// The value of the "default" element in a bcdedit listing of {bootmgr}.
+std::wstring DefaultOfListing(const std::wstring& listing) {
+  for (const std::wstring& line : ReadLines(listing)) {
+    if (line.compare(0, 7, L"default") != 0 || line.size() < 8 || (line[7] != L' ' && line[7] != L'\t')) continue;
+    const size_t start = line.find_first_not_of(L" \t", 7);
+    if (start == std::wstring::npos) return {};
+    return line.substr(start, line.find_last_not_of(L" \t") - start + 1);
+  }
+  return {};
+}
+
+void RememberDefault(const std::wstring& value, const std::wstring& ours) {
+  if (value.empty() || Lower(value) == Lower(ours)) return;  // a second preparation keeps the first one's
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  g_previousDefault = value;
+}
+
+std::wstring PreviousDefault() {
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  return g_previousDefault;
+}
+
+std::wstring ReadIni(const std::wstring& file, const wchar_t* section, const std::wstring& key) {
+  wchar_t value[1024] = {};
+  GetPrivateProfileStringW(section, key.c_str(), L"", value, 1024, file.c_str());
+  return value;
+}
+
+// The EFI boot manager goes to the EFI system partition of the system
+// drive's own disk, after the mounted letter is seen to be that partition.
+void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
+  VolumeDiskInfo info;
+  if (!ReadSystemDisk(systemLetter, &info) || !info.isGpt) return;
+  const uint32_t disk = info.diskNumberPlus1 - 1;
+  const uint32_t partition = FindEfiPartition(disk);
+  if (!partition) {
+    Log("no EFI system partition on the system disk\r\n");
+    return;
+  }
+  MountedPartition mount(disk, partition);
+  if (!mount.mounted()) return;
+  IDiskPlatform& platform = DiskPlatform();
+  uint32_t seenDisk = 0, seenPartition = 0;
+  PartitionFacts facts;
+  if (!platform.VolumeDeviceNumber(mount.letter(), &seenDisk, &seenPartition) || seenDisk != disk ||
+      seenPartition != partition || !platform.VolumePartition(mount.letter(), &facts) ||
+      facts.style != PartitionFacts::kGpt || !IsEqualGUID(facts.gptType, kEfiSystemPartitionType)) {
+    Log("the mounted letter is not the system disk's EFI partition\r\n");
+    return;
+  }
+  const std::wstring target = std::wstring(1, mount.letter()) + L":\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+  CopyFileW((ToolFolder() + L"\\bootmgfw.efi").c_str(), target.c_str(), FALSE);
+}
+
+}  // namespace
+
+void SetBootPrepSettings(const BootPrepSettings& settings) {
+  std::lock_guard<std::mutex> guard(g_settingsLock);
+  g_settings = settings;
+}
+
+BootPrepSettings CurrentBootPrepSettings() {
+  BootPrepSettings s;
+  {
+    std::lock_guard<std::mutex> guard(g_settingsLock);
+    s = g_settings;
+  }
+  if (s.programFolder.empty() || s.reportKey.empty() || s.statsUrl.empty()) {
+    const std::shared_ptr<CGlobalParam> param = CGlobalParam::GetInstance();
+    if (s.programFolder.empty()) s.programFolder = param->m_sProgramFolder;
+    if (s.reportKey.empty()) s.reportKey = param->m_sReportKey;
+    if (s.statsUrl.empty()) s.statsUrl = param->GetStatsUrl();
+  }
+  while (!s.programFolder.empty() && s.programFolder.back() == L'\\') s.programFolder.pop_back();
+  if (!s.runner) {
+    s.runner = [](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
+      return RunProcess(file.c_str(), parameters.c_str(), folder.empty() ? nullptr : folder.c_str(), true);
+    };
+  }
+  return s;
+}
+
+bool InitImagePaths(const wchar_t* peIsoPath) {
+  if (!peIsoPath) return false;
+  const std::wstring iso = peIsoPath;
+  const std::wstring folder = iso.substr(0, iso.find_last_of(L'\\') + 1);
+  const std::wstring wim = folder + g_szWimName;
+  if (iso.size() >= kImagePathChars || wim.size() >= kImagePathChars) return false;
+  wcscpy(g_szPeIsoPath, iso.c_str());
+  wcscpy(g_szWimPath, wim.c_str());
+  return true;
+}
+
+bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath) {
+  if (!imagePath || !IsLetter(targetLetter)) return false;
+  const wchar_t system = SystemDriveLetter();
+  if (!system) return false;
+  const bool isXp = IsWindowsXpVersion();
+  VolumeDiskInfo info;
+  if (!ReadSystemDisk(system, &info)) return false;
+
+  wchar_t resolved[kImagePathChars] = {};
+  if (!ResolveImageFile(imagePath, resolved)) {
+    Log("GetGHOSTFILE error\r\n");
+    return false;
+  }
+  // Resolving can take minutes: the system disk is read again right before
+  // the first change, and its answer decides the loader.
+  if (!ReadSystemDisk(system, &info)) return false;
+
+  AddSupportBootEntry(system, isXp);
+  if (!CopyPeFiles(system, isXp)) return false;
+  if (!WriteBootEntry(system, info.isGpt, isXp)) return false;
+  return WriteGhostPeIn(targetLetter, resolved);
+}
+
+bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out) {
+  if (!imagePath || !out) return false;
+  const std::wstring path = Lower(imagePath);
+  if (EndsWith(path, L".gho")) {
+    if (path.size() >= kImagePathChars) return false;
+    wcscpy(out, path.c_str());
+    Log("file is gho\r\n");
+    return true;
+  }
+  if (!EndsWith(path, L".iso")) {
+    Log("file not iso\r\n");
+    return false;
+  }
+  const std::wstring tools = ToolFolder();
+  if (!Exists(tools + L"\\IsoCmd.exe")) {
+    Log("IsoCmd.exe Tool not Find.");
+    return false;
+  }
+  // An earlier run's description is never read as this one's.
+  const std::wstring infoFile = tools + L"\\diskInfo.ini";
+  if (!RemoveFile(infoFile)) return false;
+  if (!RunCmd(kMountIsoCommand, {path}, tools)) return false;
+  const wchar_t drive = VirtualDriveOf(infoFile);
+  RemoveFile(infoFile);
+  if (!drive) {
+    Log("no virtual drive in diskInfo.ini\r\n");
+    return false;
+  }
+
+  const char folder[3] = {static_cast<char>(drive), ':', 0};
+  char found[1024] = {};
+  int32_t best = 0;
+  if (!FindImageFile(folder, best, found)) return false;
+  wchar_t source[kImagePathChars] = {};
+  if (!AnsiToWideBuf(found, source)) return false;
+
+  // An old ghost.gho is never taken for this image: it goes first, and the
+  // copy must end with the source's size.
+  const std::wstring destination = tools + L"\\ghost.gho";
+  if (destination.size() >= kImagePathChars || !RemoveFile(destination)) return false;
+  const int64_t size = FileSize(source);
+  if (!CopyFileW(source, destination.c_str(), FALSE) || size < 0 || FileSize(destination) != size) {
+    Log("ghost.gho copy failed\r\n");
+    RemoveFile(destination);
+    return false;
+  }
+  wcscpy(out, destination.c_str());
+  return true;
+}
+
+bool FindImageFile(const char* folder, int32_t& bestMiB, char* out) {
+  if (!folder || !out) return false;
+  const std::string base = folder;
+  _finddata_t entry = {};
+  const intptr_t search = _findfirst((base + "\\*").c_str(), &entry);
+  if (search == -1) return false;
+  bool chosen = false;
+  do {
+    const std::string name = entry.name;
+    const std::string full = base + "\\" + name;
+    if (entry.attrib & _A_SUBDIR) {
+      // A larger image in a subfolder wins, and one there alone counts too.
+      if (!name.empty() && name[0] != '.' && FindImageFile(full.c_str(), bestMiB, out)) chosen = true;
+      continue;
+    }
+    if (name.size() < 4) continue;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".gho" && extension != ".wim" && extension != ".sdi") continue;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(full.c_str(), GetFileExInfoStandard, &data)) continue;
+    const int64_t bytes = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const int32_t mib = static_cast<int32_t>(bytes >> 20);
+    if (bestMiB < mib && full.size() < 1024) {
+      bestMiB = mib;
+      std::memcpy(out, full.c_str(), full.size() + 1);
+      chosen = true;
+    }
+  } while (_findnext(search, &entry) == 0);
+  _findclose(search);
+  return chosen;
+}
+
+bool CopyPeFiles(wchar_t systemLetter, bool isXp) {
+  if (!IsLetter(systemLetter)) return false;
+  if (!Exists(g_szPeIsoPath)) {
+    Log(L"not find PeISO=" + std::wstring(g_szPeIsoPath) + L"\r\n");
+    return false;
+  }
+  const std::wstring program = CurrentBootPrepSettings().programFolder;
+  if (!isXp) {
+    if (!Exists(g_szWimPath)) {
+      std::wstring parameters;
+      if (!FormatCommandLine(parameters, L"e \"%s\" -o\"%s\\PE\" \"%s\"", {g_szPeIsoPath, program, g_szWimInIso})) {
+        Log("command line refused: a value holds a character it cannot carry\r\n");
+        return false;
+      }
+      const int result = CurrentBootPrepSettings().runner(program + L"\\tool\\7z.exe", parameters, L"");
+      if (result == static_cast<int>(WAIT_TIMEOUT)) {
+        // A run cut at its time limit leaves half a WIM, which would pass
+        // for an extracted one next time.
+        RemoveFile(g_szWimPath);
+        Log("7z.exe did not finish in time\r\n");
+        return false;
+      }
+    }
+    const std::wstring target = Root(systemLetter, kRamDiskFile);
+    PlaceBootFile(program + L"\\PE\\" + kRamDiskFile, target);
+    return Exists(g_szWimPath) && Exists(target);
+  }
+  const std::wstring loaderMbr = Root(systemLetter, L"koldr.mbr");
+  const std::wstring loader = Root(systemLetter, L"koldr");
+  if (!PlaceBootFile(program + L"\\PE\\koldr.mbr", loaderMbr) || !PlaceBootFile(program + L"\\PE\\koldr", loader))
+    return false;
+  const std::wstring iso = Root(systemLetter, L"Ko10pe.iso");
+  CopyFileW(g_szPeIsoPath, iso.c_str(), FALSE);
+  return Exists(iso);
+}
+
+bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {
+  if (!IsLetter(systemLetter)) return false;
+  const std::wstring tools = ToolFolder();
+  if (isXp) {
+    const std::wstring bootIni = Root(systemLetter, L"boot.ini");
+    const std::wstring key = Root(systemLetter, L"koldr.mbr");
+    RememberDefault(ReadIni(bootIni, L"boot loader", L"default"), key);
+    SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WritePrivateProfileStringW(L"boot loader", L"timeout", L"10", bootIni.c_str());
+    WritePrivateProfileStringW(L"operating systems", key.c_str(), g_szPeLabel, bootIni.c_str());
+    WritePrivateProfileStringW(L"boot loader", L"default", key.c_str(), bootIni.c_str());
+    SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (!RunCmd(L"/c bootsect.exe /nt52 %c: /mbr", {systemLetter}, tools)) return false;
+    return VerifyBootEntry();
+  }
+
+  // What the boot manager started by default until now, for the undo.
+  const std::wstring listing = tools + L"\\bootmgr.txt";
+  RemoveFile(listing);
+  if (!RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt", {kBcdedit}, tools)) return false;
+  RememberDefault(DefaultOfListing(listing), kPeEntryId);
+
+  const std::wstring program = CurrentBootPrepSettings().programFolder;
+  if (program.size() < 2 || wcslen(g_szWimPath) < 2) return false;
+  const wchar_t programDrive = program[0];
+  const std::wstring wimOnDrive = g_szWimPath + 2;
+  const std::vector<CmdValue> values = {
+      kBcdedit, kBcdedit,   kBcdedit,   systemLetter, kBcdedit, kRamDiskFile, kBcdedit, kPeEntryId,
+      kBcdedit, kPeEntryId, g_szPeLabel, kBcdedit,    kPeEntryId, programDrive, wimOnDrive, kBcdedit,
+      kPeEntryId, kBcdedit, kPeEntryId, programDrive, wimOnDrive, kBcdedit,   kPeEntryId, kBcdedit,
+      kPeEntryId, kBcdedit, kPeEntryId, kBcdedit,   kPeEntryId, kBcdedit,   kBcdedit,   kPeEntryId};
+  if (!RunCmd(isGpt ? kPeEntryEfiCommand : kPeEntryBiosCommand, values, tools)) return false;
+  if (isGpt) CopyBootManagerToSystemEsp(systemLetter);
+  return VerifyBootEntry();
+}
+
+bool VerifyBootEntry() {
+  const wchar_t system = SystemDriveLetter();
+  if (!system) return false;
+  if (IsWindowsXpVersion()) {
+    return !ReadIni(Root(system, L"boot.ini"), L"operating systems", Root(system, L"koldr.mbr")).empty();
+  }
+  const std::wstring tools = ToolFolder();
+  const std::wstring answer = tools + L"\\guid";
+  if (!RemoveFile(answer)) return false;
+  if (!RunCmd(L"/c %s /enum %s>guid", {kBcdedit, kPeEntryId}, tools)) return false;
+  if (!Exists(answer)) return false;
+  const std::wstring name = Lower(g_szWimName);
+  for (const std::wstring& line : ReadLines(answer))
+    if (Lower(line).find(name) != std::wstring::npos) return true;
+  return false;
+}
+
+bool AddSupportBootEntry(wchar_t systemLetter, bool isXp) {
+  if (!IsLetter(systemLetter)) return false;
+  const std::wstring program = CurrentBootPrepSettings().programFolder;
+  CopyFileW((program + L"\\PE\\jszc").c_str(), Root(systemLetter, L"jszc").c_str(), FALSE);
+  if (!isXp) {
+    return RunCmd(kSupportEntryCommand,
+                  {kBcdedit, kSupportEntryId, kBcdedit, kSupportEntryId, kSupportEntryTitle, kBcdedit,
+                   kSupportEntryId, systemLetter, kBcdedit, kSupportEntryId, kBcdedit, kSupportEntryId},
+                  ToolFolder());
+  }
+  // boot.ini gets its attributes back from WriteBootEntry, which runs later.
+  const std::wstring bootIni = Root(systemLetter, L"boot.ini");
+  SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
+  WritePrivateProfileStringW(L"operating systems", Root(systemLetter, L"jszc").c_str(), kSupportEntryTitle,
+                             bootIni.c_str());
+  return true;
+}
+
+bool UndoInstallBoot(wchar_t targetLetter) {
+  if (!IsLetter(targetLetter)) return false;
+  const wchar_t system = SystemDriveLetter();
+  if (!system) return false;
+  const std::wstring previous = PreviousDefault();
+  if (IsWindowsXpVersion()) {
+    const std::wstring bootIni = Root(system, L"boot.ini");
+    const std::wstring key = Root(system, L"koldr.mbr");
+    SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WritePrivateProfileStringW(L"operating systems", key.c_str(), nullptr, bootIni.c_str());
+    if (Lower(ReadIni(bootIni, L"boot loader", L"default")) == Lower(key))
+      WritePrivateProfileStringW(L"boot loader", L"default", previous.empty() ? nullptr : previous.c_str(),
+                                 bootIni.c_str());
+    SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  } else if (previous.empty()) {
+    RunCmd(L"/c %s /delete %s", {kBcdedit, kPeEntryId}, ToolFolder());
+  } else {
+    RunCmd(L"/c %s /delete %s&%s /default %s", {kBcdedit, kPeEntryId, kBcdedit, previous}, ToolFolder());
+  }
+  const bool fileGone = RemoveFile(Root(targetLetter, L"ghostPe.In"));
+  return fileGone && !VerifyBootEntry();
+}

@@ -1,0 +1,82 @@
+// The next start into WinPE: the image to install is found (a ghost image as
+// it is, or the largest image inside an ISO), the WinPE boot files go to the
+// system drive, a boot entry that starts the WinPE WIM from a RAM disk is made
+// the default (bcdedit on Vista and later, with the EFI boot manager on GPT;
+// boot.ini and bootsect on XP), a support entry is added, and the image path is
+// left for the WinPE side (ghostPe.In, engine/pe_files.h).
+//
+// Every step answers true or false; outside tools' exit codes are not read,
+// success is judged from what they leave on disk. Each value that reaches a
+// command line goes through FormatCommandLine; a refused value fails its step
+// and no tool runs. File attributes, deletes, moves and copies are made with
+// the Win32 calls, never through cmd.exe.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The image-path state, shared with the USB maker. Written by InitImagePaths
+// (and g_szPeLabel by the USB maker); no lock: the install and the USB make
+// never run at the same time.
+constexpr size_t kImagePathChars = 260;
+extern wchar_t g_szPeIsoPath[kImagePathChars];  // the WinPE ISO; empty until InitImagePaths
+extern wchar_t g_szWimPath[kImagePathChars];    // the ISO's folder + g_szWimName
+extern wchar_t g_szWimName[kImagePathChars];    // "RORE64.WIM"
+extern wchar_t g_szWimInIso[kImagePathChars];   // "RORE\\RORE64.WIM"
+extern wchar_t g_szPeLabel[kImagePathChars];    // the WinPE entry's title, "Relm-10PE-1.0"
+
+// The BCD ids of the WinPE entry and of the support entry.
+extern const wchar_t kPeEntryId[];
+extern const wchar_t kSupportEntryId[];
+// The support entry's title (one word: it follows /d unquoted).
+extern const wchar_t kSupportEntryTitle[];
+
+// Runs one outside tool and waits for it: file, parameters, working folder
+// (empty for none). Answers as RunProcess with wait does.
+using BootToolRunner =
+    std::function<int(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder)>;
+
+// Where the preparation and the WinPE-side writers find what they need. An
+// empty field takes its default: the program's folder and the report key
+// and statistics address of CGlobalParam, and RunProcess.
+struct BootPrepSettings {
+  std::wstring programFolder;  // without a trailing backslash
+  std::string reportKey;
+  std::wstring statsUrl;
+  BootToolRunner runner;
+};
+// Puts `settings` in place for the following calls (tests, and a program
+// that lives elsewhere); BootPrepSettings() brings the defaults back.
+void SetBootPrepSettings(const BootPrepSettings& settings);
+// The settings in force, defaults filled in.
+BootPrepSettings CurrentBootPrepSettings();
+
+// Sets the WinPE ISO path and the WIM path beside it. False for a null or
+// too long path.
+bool InitImagePaths(const wchar_t* peIsoPath);
+
+// The whole preparation for an install onto `targetLetter` of `imagePath`.
+bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath);
+
+// Takes back what a preparation changed at boot: the WinPE entry (and the
+// boot manager's default before it) or the boot.ini entry and its default,
+// and ghostPe.In at the target root. The support entry stays. True when no
+// WinPE entry and no ghostPe.In remain.
+bool UndoInstallBoot(wchar_t targetLetter);
+
+// The image to install: a ".gho" path (lowercased) as it is; for an ".iso"
+// the largest image inside it, copied to tool\ghost.gho. `out` holds
+// kImagePathChars characters.
+bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out);
+// The largest ".gho", ".wim" or ".sdi" file (in whole MiB, above `bestMiB`)
+// under `folder` (ANSI), subfolders included; `out` holds 1024 bytes. True
+// when one was found.
+bool FindImageFile(const char* folder, int32_t& bestMiB, char* out);
+
+bool CopyPeFiles(wchar_t systemLetter, bool isXp);
+bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp);
+bool VerifyBootEntry();
+bool AddSupportBootEntry(wchar_t systemLetter, bool isXp);

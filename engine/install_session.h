@@ -1,0 +1,203 @@
+// The install-flow controller of the reinstall module: it starts and replaces
+// the system check and the download workers, decides what must still be
+// downloaded and keeps the pages in step with that, through the views the
+// module hands it (engine/install_views.h).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/install_views.h"
+#include "engine/records.h"
+
+class CGlobalParam;
+class CThunder;
+class CFixedPoint;
+
+// What the controller and its workers reach outside themselves. Null and
+// empty members stand for the program's own: the singletons, the registry,
+// the machine.
+struct InstallEnvironment {
+  std::shared_ptr<CGlobalParam> params;
+  std::shared_ptr<CThunder> thunder;
+  std::shared_ptr<CFixedPoint> sender;
+
+  // The key the Windows product name and edition are read from.
+  HKEY versionRoot = HKEY_LOCAL_MACHINE;
+  std::wstring versionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  // The process runs under WOW64 (a 64-bit Windows); empty: IsWow64Process.
+  std::function<bool()> isWow64;
+  // Installed memory in bytes, -1 when unknown; empty: QueryPhysicalMemory.
+  std::function<int64_t()> installedMemory;
+  // The longest wait for the network test.
+  DWORD networkTimeoutMs = 5000;
+
+  // The download worker's poll period, and the zero-speed polls that count
+  // as one stall.
+  DWORD pollMs = 50;
+  int stallPolls = 200;
+};
+
+// A view slot: the page's view while the page exists, null otherwise. A call
+// through the slot holds the slot's lock, so once Set(null) has returned no
+// call reaches the old view any more. View calls never wait for the UI
+// thread, so the lock is held only briefly.
+template <class View>
+class ViewSlot {
+ public:
+  void Set(View* view) {
+    std::lock_guard<std::mutex> lock(mu_);
+    view_ = view;
+  }
+  // Runs f(view) when a view is there; false otherwise.
+  template <class F>
+  bool Call(F&& f) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!view_) return false;
+    f(*view_);
+    return true;
+  }
+  // For the modal asks, on the UI thread only (which is the thread that sets
+  // the slot): the view without the lock, so a worker's call is not held up
+  // while the user answers.
+  View* UiThreadView() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return view_;
+  }
+
+ private:
+  std::mutex mu_;
+  View* view_ = nullptr;
+};
+
+class CSysCheckThread;
+class CDownloadThread;
+struct DownTask;
+
+// How a download worker ended.
+enum class DownloadOutcome {
+  kComplete,  // the WinPE component and the image are on disk and checked
+  kStopped,   // it was asked to stop
+  kFailed,    // a task could not be made or started, or a file stayed bad
+};
+
+class CInstallSession {
+ public:
+  // `imageList` and `peInfo` are the application object's; they outlive the
+  // controller.
+  CInstallSession(std::list<DownloadTaskRecord*>* imageList, PeComponentInfo* peInfo,
+                  InstallEnvironment environment = InstallEnvironment());
+  // Stops and deletes the workers before anything they use goes.
+  ~CInstallSession();
+  CInstallSession(const CInstallSession&) = delete;
+  CInstallSession& operator=(const CInstallSession&) = delete;
+
+  // What the system check found; written by the check worker, read by the
+  // pages once the check is done.
+  std::wstring m_sBootMode;  // "UEFI", "MBR" or empty
+  std::wstring m_sOsText;    // e.g. "Win10 64位 专业版"
+  bool m_bNetwork = false;
+
+  // The pages' views, handed in by the reinstall module when it has made its
+  // pages and taken back (null) before it frees them. Any may be null. Once
+  // this returns, no call reaches the views it replaced.
+  void SetViews(ICheckView* check, IChoiceView* choice, IDownloadView* download);
+
+  // -- The check step (UI thread) --
+  // Starts a new system check; false while the previous one still runs.
+  bool StartSysCheck();
+  // Stops and deletes the check worker (the module does it when its pages go
+  // before the check has ended).
+  void DeleteSysCheckWorker();
+  // The catalogue named a WinPE component.
+  bool HasPeComponentInfo() const;
+
+  // -- The choice step (UI thread) --
+  // The image the choice page chose; the pages set it on their buttons.
+  void SetChosenImage(DownloadTaskRecord* record) { m_pChosen = record; }
+  DownloadTaskRecord* GetChosenImage() const { return m_pChosen; }
+  // The WinPE component file lies in the PE folder with the catalogue's size.
+  // A file of another size is deleted (with "RORE64.WIM") and false returned.
+  bool IsPeComponentReady();
+  // Enough free room on the program's drive for what must be downloaded (the
+  // WinPE component too when `withPe`). The free room is what the drive
+  // offers to this program (the caller's free bytes). Otherwise the choice
+  // page says so and the download set-up is cleared.
+  bool CheckFreeSpace(bool withPe);
+  // The BIOS-lock question for a Windows 7 image on a UEFI Windows 8 or 10
+  // machine; true to go on.
+  bool CheckOsChoice();
+
+  // -- The download step --
+  // Prepares the download page for the chosen image and starts the download
+  // of what is missing (a running download worker is stopped first).
+  bool BeginDownloadPage();
+  // Stops and deletes a running download worker, then starts a new one.
+  void StartDownload();
+  // Stops and deletes the download worker (the module does it when its pages
+  // go); its unfinished image is set aside for a later resume.
+  void DeleteDownloadWorker();
+  // Called by the download worker on its thread when it has ended. Only a
+  // complete download marks the downloads complete; a stop changes nothing;
+  // a failure is shown on the download page.
+  void OnDownloadFinished(DownloadOutcome outcome);
+  // The user picks another image on the download page.
+  void ReselectOs();
+  // Pauses or resumes the download; false when none was started.
+  bool PauseDownload(bool pause);
+  // Explorer on the finished image, or on the image folder.
+  void OpenFolderInExplorer();
+
+  // -- Completion (any thread) --
+  // The download page's automatic-install option.
+  void SetAutoInstall(bool autoInstall);
+  // The backup step has ended (true) or has begun (false). The install
+  // countdown is armed once, by whichever of download and backup completes
+  // last, when automatic install is on.
+  void SetBackupDone(bool done);
+  bool IsDownloadComplete() const;
+
+ private:
+  friend class CSysCheckThread;
+  friend class CDownloadThread;
+
+  CGlobalParam& Params();
+  CThunder& Thunder();
+  CFixedPoint& Sender();
+  // The completion rule: "btnInstall" enabled exactly when the downloads are
+  // complete and the backup is done; with `mayArm`, the countdown armed once.
+  // Called under m_flagLock.
+  void ApplyInstallRule(bool mayArm);
+
+  std::list<DownloadTaskRecord*>* m_pImageList;
+  PeComponentInfo* m_pPeInfo;
+  InstallEnvironment m_env;
+
+  std::unique_ptr<CSysCheckThread> m_pSysCheck;
+  DownloadTaskRecord* m_pChosen = nullptr;
+
+  // The running download; guarded by m_mutex.
+  std::mutex m_mutex;
+  PeComponentInfo* m_pPeDownload = nullptr;
+  DownTask* m_pPeTask = nullptr;
+  DownloadTaskRecord* m_pImageDownload = nullptr;
+  DownTask* m_pImageTask = nullptr;
+  std::unique_ptr<CDownloadThread> m_pDownload;
+
+  // The completion flags; guarded by m_flagLock, under which nothing waits.
+  mutable std::mutex m_flagLock;
+  bool m_bDownloadsComplete = false;
+  bool m_bBackupDone = true;
+  bool m_bAutoInstall = false;
+  bool m_bCountdownArmed = false;
+
+  ViewSlot<ICheckView> m_checkView;
+  ViewSlot<IChoiceView> m_choiceView;
+  ViewSlot<IDownloadView> m_downloadView;
+};

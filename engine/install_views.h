@@ -1,0 +1,94 @@
+// What the install-flow controller and its workers tell the reinstall pages,
+// and the two questions they ask through them. engine/ cannot see the
+// windows: each page implements its view in ui/, and the reinstall module
+// hands the views to the controller (CInstallSession::SetViews) while the
+// pages exist, and takes them back (null) before the pages go.
+//
+// Rules for every view:
+// - Any thread may call a method, except the modal asks (AskBiosUnlock,
+//   ShowLowDiskSpace, ShowReSelectOSBox), which only the UI thread calls.
+// - No method waits for the UI thread. A plain control setter goes through
+//   the DirectUI layer's thread rule; anything else (a timer, a message box,
+//   several steps that belong together) is posted to the UI thread by the
+//   page as one closure.
+// - Arguments are values; a page that keeps something keeps its own copy.
+//   The only pointers are the image records, which the application object
+//   owns for as long as the pages exist.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "engine/records.h"
+
+// The check page: what the system check found.
+class ICheckView {
+ public:
+  virtual ~ICheckView() = default;
+
+  // Before every check: results hidden, the drive list emptied, the
+  // check-done flag cleared and "btnCheckNext" disabled.
+  virtual void Reset() = 0;
+  // "labCheckSoft": the installed system, e.g. "Win10 64位 专业版"; shown.
+  virtual void ShowSoftware(const std::wstring& osText) = 0;
+  // "labCheckHard": the boot mode, e.g. "UEFI 启动" or "未知启动方式"; shown.
+  virtual void ShowHardware(const std::wstring& bootText) = 0;
+  // "labSysDisk" with the system drive letter, and the install-drive choice
+  // filled with the drives (the system drive preselected).
+  virtual void ShowSystemDisks(wchar_t systemLetter, std::vector<DriveInfo> drives) = 0;
+  // "labCheckNet" ("网络已连接" / "网络连接失败") and "imgCheckNet".
+  virtual void ShowNetwork(bool connected) = 0;
+  // The check has ended: "btnCheckNext" enabled, the check-done flag set.
+  virtual void CheckDone() = 0;
+  // The main window, which the check worker sends WM_SYSCHECK_DONE to.
+  virtual HWND FrameWindow() = 0;
+};
+
+// The choice page: its two questions (UI thread only).
+class IChoiceView {
+ public:
+  virtual ~IChoiceView() = default;
+
+  // The BIOS-unlock question: 2 when the user confirms the BIOS is unlocked,
+  // else 0.
+  virtual int AskBiosUnlock() = 0;
+  // "磁盘容量不足，请检查磁盘空间".
+  virtual void ShowLowDiskSpace() = 0;
+};
+
+// The download page and its task panel.
+class IDownloadView {
+ public:
+  virtual ~IDownloadView() = default;
+
+  // The re-select box over the image list (UI thread only): the record the
+  // user picked, or null.
+  virtual DownloadTaskRecord* ShowReSelectOSBox(const std::list<DownloadTaskRecord*>& images) = 0;
+
+  // The panel's name label.
+  virtual void SetDownloadName(const std::wstring& name) = 0;
+  // The panel's total label ("%.2fMB").
+  virtual void SetTotalSize(int64_t bytes) = 0;
+  // The panel's percent label ("%2.02f%%"); values outside 0..100 leave it.
+  virtual void SetPercent(float percent) = 0;
+  // The panel's progress bar, in the units given (4 KiB units or percent).
+  virtual void SetProgressValue(int32_t value) = 0;
+  virtual void SetProgressRange(int32_t maximum) = 0;
+  // The panel's speed label, from bytes per second.
+  virtual void SetSpeed(int64_t bytesPerSecond) = 0;
+  // The pause/start button: paused shows "btnDownStart", else "btnDownPause".
+  virtual void SetDownButtonState(bool paused) = 0;
+  // "btnInstall" enabled or disabled.
+  virtual void EnableInstall(bool enabled) = 0;
+  // Arms the install countdown: the page's counter := 6 and timer 1 of
+  // 1000 ms on the main window, set on the UI thread.
+  virtual void ArmInstallCountdown() = 0;
+  // The download has failed and will not go on by itself; `message` says
+  // what to do. "btnInstall" stays disabled.
+  virtual void ShowDownloadFailed(const std::wstring& message) = 0;
+};

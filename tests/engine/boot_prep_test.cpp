@@ -1,0 +1,634 @@
+// Whole boot preparations on described machines, with real files on drive
+// letters linked to scratch folders, Wine's own cmd.exe, copies of the fake
+// tool as IsoCmd.exe, 7z.exe and bootsect.exe, and the bcdedit stand-in.
+#include "engine/boot_prep.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/aes.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "engine/pe_files.h"
+#include "tests/support/fake_bcdedit.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/linked_letters.h"
+
+namespace {
+
+const wchar_t kProgram[] = L"P:\\Ko_Relm";
+const wchar_t kTool[] = L"P:\\Ko_Relm\\tool";
+const wchar_t kPeIso[] = L"P:\\Ko_Relm\\PE\\x64pe.iso";
+const wchar_t kWim[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM";
+const wchar_t kGhost[] = L"P:\\Ko_Relm\\tool\\ghost.gho";
+const char kKey[] = "quebarilto908172";
+const wchar_t kStatsUrl[] = L"http://stats.example.com/api-enhanced-reset/reset";
+const wchar_t kPeId[] = L"{ba50c1f0-3752-11de-90d5-cdf8d52a3200}";
+const wchar_t kSupportId[] = L"{ba50c1f0-3752-11de-90d5-cdf8d52a3211}";
+constexpr DWORD kRhs = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// What IsoCmd -v prints: six lines, the virtual drive at index 14 of the last.
+std::string IsoDescription(const std::string& lastLine, int lines = 6) {
+  std::string text;
+  for (int i = 1; i < lines; ++i) text += "IsoCmd line " + std::to_string(i) + "\\r\\n";
+  return text + lastLine + "\\r\\n";
+}
+const char kVirtualDriveV[] = "Virtual drive V: [x64 cd]";
+
+std::wstring Utf8(const std::string& s) { return fake_tool::FromUtf8(s); }
+std::string ToUtf8(const std::wstring& s) { return fake_tool::ToCodePage(CP_UTF8, s); }
+
+// A template filled in order, each %s or %c by the next value (the way the
+// command lines are meant to read).
+std::wstring Fill(const std::wstring& format, const std::vector<std::wstring>& values) {
+  std::wstring out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == L'%' && i + 1 < format.size() && (format[i + 1] == L's' || format[i + 1] == L'c')) {
+      out += values.at(next++);
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  EXPECT_EQ(next, values.size());
+  return out;
+}
+
+std::string ReadFileBytes(const std::wstring& path) { return fake_tool::ReadBytes(path); }
+void WriteFile(const std::wstring& path, const std::string& bytes) { fake_tool::WriteBytes(path, bytes, false); }
+void WriteSized(const std::wstring& path, int64_t bytes, char fill) {
+  WriteFile(path, std::string(static_cast<size_t>(bytes), fill));
+}
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// Names at a drive's root (the fixture's marker left out), with attributes.
+std::wstring RootListing(wchar_t letter) {
+  std::wstring text;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((std::wstring(1, letter) + L":\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return text;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L".." || name == L".vardelo-linked") continue;
+    const DWORD a = entry.dwFileAttributes;
+    text += std::wstring(L"  ") + ((a & FILE_ATTRIBUTE_DIRECTORY) ? L"d" : L"-") +
+            ((a & FILE_ATTRIBUTE_READONLY) ? L"r" : L"-") + ((a & FILE_ATTRIBUTE_HIDDEN) ? L"h" : L"-") +
+            ((a & FILE_ATTRIBUTE_SYSTEM) ? L"s" : L"-") + L" " + std::wstring(1, letter) + L":\\" + name + L"\n";
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return text;
+}
+
+struct ToolRun {
+  std::wstring file, parameters, folder;
+};
+
+class BootPrepTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ResetLinkedLetters()) << "the linked_letters fixture did not link its letters";
+    for (const wchar_t* folder : {kProgram, kTool, L"P:\\Ko_Relm\\PE", L"P:\\prepared", L"U:\\EFI",
+                                  L"U:\\EFI\\Microsoft", L"U:\\EFI\\Microsoft\\Boot", L"T:\\Images"})
+      CreateDirectoryW(folder, nullptr);
+    for (const wchar_t* tool : {L"IsoCmd.exe", L"7z.exe", L"bootsect.exe"}) ASSERT_TRUE(tools_.Install(tool));
+    ASSERT_TRUE(bcd_.Install());
+    bcd_.SetStore(WindowsStore());
+    WriteFile(std::wstring(kTool) + L"\\bootmgfw.efi", "new boot manager");
+    WriteFile(kPeIso, "winpe iso");
+    WriteFile(L"P:\\Ko_Relm\\PE\\Divez.SDI", "ram disk");
+    WriteFile(L"P:\\Ko_Relm\\PE\\koldr.mbr", "loader boot sector");
+    WriteFile(L"P:\\Ko_Relm\\PE\\koldr", "loader");
+    WriteFile(L"P:\\Ko_Relm\\PE\\jszc", "support boot sector");
+    WriteFile(L"P:\\prepared\\RORE64.WIM", "the winpe wim");
+    WriteFile(L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi", "old boot manager");
+    // The image ISO's content, as the virtual drive shows it.
+    WriteSized(L"V:\\a.gho", 4 * kMiB, 'a');
+    WriteSized(L"V:\\b.wim", 3 * kMiB, 'b');
+    SetScenario(kVirtualDriveV);
+
+    BootPrepSettings settings;
+    settings.programFolder = kProgram;
+    settings.reportKey = kKey;
+    settings.statsUrl = kStatsUrl;
+    settings.runner = [this](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
+      runs_.push_back({file, parameters, folder});
+      if (timeOut7z_ && file.find(L"7z.exe") != std::wstring::npos) {
+        WriteFile(kWim, "half a w");  // cut at the time limit
+        return static_cast<int>(WAIT_TIMEOUT);
+      }
+      return RunProcess(file.c_str(), parameters.c_str(), folder.empty() ? nullptr : folder.c_str(), true);
+    };
+    SetBootPrepSettings(settings);
+    ASSERT_TRUE(InitImagePaths(kPeIso));
+  }
+
+  void TearDown() override { SetBootPrepSettings(BootPrepSettings()); }
+
+  static std::string WindowsStore() {
+    return "object {bootmgr} bootmgr\n  description Windows Boot Manager\n  default {current}\n"
+           "  displayorder {current}\n  timeout 30\n"
+           "object {current} osloader\n  description Windows 7\n  device partition=R:\n"
+           "  path \\Windows\\system32\\winload.exe\n";
+  }
+
+  void SetScenario(const std::string& sixthLine, int lines = 6) {
+    tools_.SetScenario("[IsoCmd.exe ?-v]\nstdout=" + IsoDescription(sixthLine, lines) +
+                       "\n[7z.exe]\ncopy=P:\\prepared\\RORE64.WIM|P:\\Ko_Relm\\PE\\RORE64.WIM\n");
+  }
+
+  // XP's boot.ini as Windows leaves it: read-only, hidden, system.
+  static void WriteXpBootIni() {
+    WriteFile(L"R:\\boot.ini",
+              "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+              "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Microsoft Windows XP\" "
+              "/fastdetect\r\n");
+    SetFileAttributesW(L"R:\\boot.ini", kRhs);
+  }
+
+  std::vector<std::wstring> RunParameters() const {
+    std::vector<std::wstring> p;
+    for (const ToolRun& r : runs_) p.push_back(r.parameters);
+    return p;
+  }
+
+  // The command lines of a preparation of the ISO image on Vista and later.
+  static std::vector<ToolRun> VistaRuns(const std::wstring& loader, bool with7z, wchar_t system = L'R') {
+    const std::wstring bcd = L"bcdedit.dll";
+    const std::wstring pe = kPeId, sup = kSupportId, sys(1, system);
+    std::vector<ToolRun> runs;
+    runs.push_back({L"cmd.exe",
+                    L"/c isoCmd -number 1&\t\tisoCmd -i&\t\tisoCmd -eject 0:&\t\tisoCmd -mount 0: "
+                    L"\"t:\\images\\win7.iso\"&\t\tisoCmd -v >diskInfo.ini",
+                    kTool});
+    runs.push_back({L"cmd.exe",
+                    Fill(L"/c %s  /delete %s&\t\t\t%s /create %s /d %s /application bootsector&\t\t\t%s /set  %s "
+                         L"device partition=%c:&\t\t\t%s /set  %s path \\jszc&\t\t\t%s /displayorder %s /addlast",
+                         {bcd, sup, bcd, sup, L"Vardelo技术支持群", bcd, sup, sys, bcd, sup, bcd, sup}),
+                    kTool});
+    if (with7z)
+      runs.push_back({L"P:\\Ko_Relm\\tool\\7z.exe",
+                      L"e \"P:\\Ko_Relm\\PE\\x64pe.iso\" -o\"P:\\Ko_Relm\\PE\" \"RORE\\RORE64.WIM\"", L""});
+    runs.push_back({L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt", kTool});
+    const std::wstring piece = Fill(L"%s  /set  %s path \\windows\\system32\\boot\\" + loader, {bcd, pe});
+    const std::wstring wim = L"\\Ko_Relm\\PE\\RORE64.WIM";
+    runs.push_back(
+        {L"cmd.exe",
+         Fill(L"/c %s /delete  {ramdiskoptions} /f&%s /create  {ramdiskoptions}&%s /set   {ramdiskoptions} "
+              L"ramdisksdidevice partition=%c:&%s /set  {ramdiskoptions} ramdisksdipath  \\%s&%s  /delete %s&%s  "
+              L"/create %s /d %s /application osloader&%s  /set  %s device ramdisk=[%c:]\"%s\",{ramdiskoptions}&%s&"
+              L"%s  /set  %s osdevice ramdisk=[%c:]\"%s\",{ramdiskoptions}&%s  /set  %s systemroot \\windows&%s  "
+              L"/set  %s detecthal Yes&%s  /set  %s winpe Yes&%s  /displayorder %s /addlast&%s  /set {bootmgr} "
+              L"timeout 10",
+              {bcd, bcd, bcd, sys, bcd, L"Divez.SDI", bcd, pe, bcd, pe, L"Relm-10PE-1.0", bcd, pe, L"P", wim, piece,
+               bcd, pe, L"P", wim, bcd, pe, bcd, pe, bcd, pe, bcd, pe, bcd}) +
+             Fill(L"&%s /default %s", {bcd, pe}),
+         kTool});
+    runs.push_back({L"cmd.exe", L"/c bcdedit.dll /enum " + pe + L">guid", kTool});
+    return runs;
+  }
+
+  void ExpectRuns(const std::vector<ToolRun>& expected) const {
+    ASSERT_EQ(runs_.size(), expected.size()) << ToUtf8(RunsText());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(ToUtf8(runs_[i].file), ToUtf8(expected[i].file));
+      EXPECT_EQ(ToUtf8(runs_[i].parameters), ToUtf8(expected[i].parameters));
+      EXPECT_EQ(ToUtf8(runs_[i].folder), ToUtf8(expected[i].folder));
+    }
+  }
+
+  std::wstring RunsText() const {
+    std::wstring text;
+    for (const ToolRun& r : runs_) text += r.file + L" [" + r.parameters + L"] in [" + r.folder + L"]\n";
+    return text;
+  }
+
+  FakeTools tools_{kTool};
+  FakeBcdedit bcd_{kTool};
+  std::vector<ToolRun> runs_;
+  bool timeOut7z_ = false;
+};
+
+// ---- whole preparations -------------------------------------------------------------
+
+struct Machine {
+  const char* name;
+  DWORD major, minor;
+  bool gpt;
+  uint32_t systemDisk;  // the disk holding R:
+  bool otherEfiDisks;   // a second internal disk and a USB stick, both with EFI partitions
+  bool print;           // shows the store, boot.ini and the roots
+};
+
+void Describe(FakeMachine& m, const Machine& c) {
+  m.SetWindowsVersion(c.major, c.minor);
+  m.SetSystemDirectory(L"R:\\WINDOWS\\system32");
+  m.MountOnlyOn(L"U");
+  m.OtherDrive(L'V', DRIVE_CDROM);
+  if (c.gpt) {
+    m.AddDisk(c.systemDisk).Gpt().Efi().Part(L'R', 100 * kGiB).Part(L'T', 100 * kGiB);
+  } else {
+    m.AddDisk(c.systemDisk).Mbr().Part(L'R', 100 * kGiB).Boot().Part(L'T', 100 * kGiB);
+  }
+  if (c.otherEfiDisks) {
+    m.AddDisk(0).Gpt().Efi().Part(L'P', 200 * kGiB);
+    m.AddDisk(1).Usb().Gpt().Efi().Part(0, 8 * kGiB);
+  } else {
+    m.AddDisk(c.systemDisk + 1).Part(L'P', 200 * kGiB);
+  }
+}
+
+TEST_F(BootPrepTest, WholePreparations) {
+  const Machine machines[] = {
+      {"XP, MBR", 5, 1, false, 0, false, true},
+      {"Windows 7, MBR", 6, 1, false, 0, false, false},
+      {"Windows 10, GPT", 10, 0, true, 0, false, true},
+      {"GPT, the system disk after an internal disk and a USB stick with EFI partitions", 10, 0, true, 2, true,
+       false},
+      {"Server 2003 takes the bcdedit way", 5, 2, false, 0, false, false},
+  };
+  for (const Machine& c : machines) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    Describe(m, c);
+    const bool xp = c.major == 5 && c.minor == 1;
+    if (xp) WriteXpBootIni();
+
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso")) << ToUtf8(RunsText());
+
+    // The image: the largest one in the ISO, whole, under the tool folder.
+    EXPECT_EQ(ReadFileBytes(kGhost), std::string(4 * kMiB, 'a'));
+    EXPECT_EQ(ReadFileBytes(L"T:\\ghostPe.In"), "[ini]\r\nghost=P:\\Ko_Relm\\tool\\ghost.gho\r\n");
+    EXPECT_EQ(Attributes(L"T:\\ghostPe.In") & kRhs, kRhs);
+    EXPECT_FALSE(Exists(std::wstring(kProgram) + L"\\ghostPe.In"));
+    EXPECT_FALSE(Exists(std::wstring(kTool) + L"\\diskInfo.ini"));
+    EXPECT_EQ(ReadFileBytes(L"R:\\jszc"), "support boot sector");
+
+    if (xp) {
+      ExpectRuns({{L"cmd.exe",
+                   L"/c isoCmd -number 1&\t\tisoCmd -i&\t\tisoCmd -eject 0:&\t\tisoCmd -mount 0: "
+                   L"\"t:\\images\\win7.iso\"&\t\tisoCmd -v >diskInfo.ini",
+                   kTool},
+                  {L"cmd.exe", L"/c bootsect.exe /nt52 R: /mbr", kTool}});
+      EXPECT_TRUE(bcd_.CommandLines().empty());
+      const std::string bootIni = ReadFileBytes(L"R:\\boot.ini");
+      EXPECT_NE(bootIni.find("timeout=10"), std::string::npos) << bootIni;
+      EXPECT_NE(bootIni.find("default=R:\\koldr.mbr"), std::string::npos) << bootIni;
+      EXPECT_NE(bootIni.find("R:\\koldr.mbr=Relm-10PE-1.0"), std::string::npos) << bootIni;
+      EXPECT_NE(bootIni.find(WideToAnsi(L"R:\\jszc=Vardelo技术支持群")), std::string::npos) << bootIni;
+      EXPECT_EQ(Attributes(L"R:\\boot.ini") & kRhs, kRhs);
+      for (const wchar_t* f : {L"R:\\koldr.mbr", L"R:\\koldr"}) EXPECT_EQ(Attributes(f) & kRhs, kRhs);
+      EXPECT_EQ(ReadFileBytes(L"R:\\Ko10pe.iso"), "winpe iso");
+      EXPECT_FALSE(Exists(L"R:\\Divez.SDI"));
+      EXPECT_FALSE(Exists(kWim));  // XP boots the ISO, no WIM is extracted
+    } else {
+      ExpectRuns(VistaRuns(c.gpt ? L"winload.efi" : L"winload.exe", true));
+      EXPECT_EQ(ReadFileBytes(kWim), "the winpe wim");
+      EXPECT_EQ(ReadFileBytes(L"R:\\Divez.SDI"), "ram disk");
+      EXPECT_EQ(Attributes(L"R:\\Divez.SDI") & kRhs, kRhs);
+      EXPECT_FALSE(Exists(L"R:\\koldr.mbr"));
+      const std::wstring store = bcd_.Store();
+      const std::wstring pe = kPeId, sup = kSupportId;
+      EXPECT_NE(store.find(L"default " + pe), std::wstring::npos) << ToUtf8(store);
+      EXPECT_NE(store.find(L"displayorder {current} " + sup + L" " + pe), std::wstring::npos) << ToUtf8(store);
+      EXPECT_NE(store.find(L"timeout 10"), std::wstring::npos);
+      EXPECT_NE(store.find(L"device ramdisk=[P:]\\Ko_Relm\\PE\\RORE64.WIM,{ramdiskoptions}"), std::wstring::npos);
+      EXPECT_NE(store.find(L"ramdisksdidevice partition=R:"), std::wstring::npos);
+      EXPECT_NE(store.find(L"device partition=R:\n  path \\jszc"), std::wstring::npos) << ToUtf8(store);
+    }
+
+    // The EFI boot manager: on GPT only, and only on the system disk's EFI
+    // partition, seen through the mounted letter, which is gone again.
+    if (c.gpt) {
+      EXPECT_EQ(m.DefinedTargets(),
+                std::vector<std::wstring>{L"\\device\\Harddisk" + std::to_wstring(c.systemDisk) + L"\\Partition1"});
+      EXPECT_EQ(ReadFileBytes(L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi"), "new boot manager");
+    } else {
+      EXPECT_TRUE(m.DefinedTargets().empty());
+      EXPECT_EQ(ReadFileBytes(L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi"), "old boot manager");
+    }
+    EXPECT_TRUE(m.Definitions().empty());
+
+    if (c.print) {
+      std::wstring shown = L"\n===== " + Utf8(c.name) + L" =====\n";
+      if (xp) {
+        shown += L"--- R:\\boot.ini ---\n" + AnsiToWide(ReadFileBytes(L"R:\\boot.ini"));
+      } else {
+        shown += L"--- bcdedit /enum all ---" + bcd_.Listing();
+      }
+      shown += L"--- T:\\ghostPe.In ---\n" + AnsiToWide(ReadFileBytes(L"T:\\ghostPe.In"));
+      shown += L"--- roots ---\n" + RootListing(L'R') + RootListing(L'T') + RootListing(L'U');
+      shown += L"  U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi: " +
+               AnsiToWide(ReadFileBytes(L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi")) + L"\n";
+      const std::string text = ToUtf8(shown);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    }
+    runs_.clear();
+  }
+}
+
+TEST_F(BootPrepTest, AGhostImageIsUsedAsItIsAndAnExtractedWimIsNotExtractedAgain) {
+  FakeMachine m;
+  Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
+  WriteFile(kWim, "extracted before");
+  WriteFile(L"T:\\Images\\WIN7.GHO", "image");
+  ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\WIN7.GHO"));
+  std::vector<ToolRun> expected = VistaRuns(L"winload.exe", false);
+  expected.erase(expected.begin());  // no ISO to mount
+  ExpectRuns(expected);
+  EXPECT_EQ(ReadFileBytes(kWim), "extracted before");
+  EXPECT_EQ(ReadFileBytes(L"T:\\ghostPe.In"), "[ini]\r\nghost=t:\\images\\win7.gho\r\n");
+}
+
+// ---- a failing step leaves the later ones unrun ----------------------------------------
+
+TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeMachine&)> arrange;
+    size_t runs;           // tool runs made
+    bool supportEntry;     // the support entry was made
+    bool peEntryWritten;   // the WinPE entry command ran
+  };
+  const Case cases[] = {
+      {"the system disk's partition style is unknown",
+       [](FakeMachine& m) { m.AddDisk(0).Raw().Part(L'R', 100 * kGiB).Part(L'T', 10 * kGiB); }, 0, false, false},
+      {"IsoCmd is missing", [](FakeMachine&) { DeleteFileW(L"P:\\Ko_Relm\\tool\\IsoCmd.exe"); }, 0, false, false},
+      {"the image path cannot reach a command line",
+       [](FakeMachine&) {}, 0, false, false},  // see the image path below
+      {"the WinPE ISO is missing", [](FakeMachine&) { DeleteFileW(kPeIso); }, 2, true, false},
+      {"bcdedit refuses the entry's RAM-disk devices, so the WIM path is never set",
+       [this](FakeMachine&) { bcd_.SetStore(WindowsStore() + "fail ramdisk=[P:]\n"); },
+       6, true, true},
+      {"ghostPe.In cannot be put at the target root",
+       [](FakeMachine&) { CreateDirectoryW(L"T:\\ghostPe.In", nullptr); }, 6, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    if (std::string(c.name).find("unknown") == std::string::npos)
+      m.AddDisk(0).Mbr().Part(L'R', 100 * kGiB).Part(L'T', 10 * kGiB);
+    m.AddDisk(1).Part(L'P', 100 * kGiB);
+    m.SetSystemDirectory(L"R:\\WINDOWS\\system32");
+    m.OtherDrive(L'V', DRIVE_CDROM);
+    c.arrange(m);
+    const wchar_t* image = std::string(c.name).find("command line") != std::string::npos
+                               ? L"T:\\Images\\100%.iso"
+                               : L"T:\\Images\\Win7.iso";
+    EXPECT_FALSE(PrepareInstallBoot(L'T', image));
+    EXPECT_EQ(runs_.size(), c.runs) << ToUtf8(RunsText());
+    EXPECT_EQ(Exists(L"R:\\jszc"), c.supportEntry);
+    EXPECT_EQ(bcd_.Store().find(kSupportId) != std::wstring::npos, c.supportEntry);
+    bool peEntry = false;
+    for (const ToolRun& r : runs_) peEntry = peEntry || r.parameters.find(L"osloader") != std::wstring::npos;
+    EXPECT_EQ(peEntry, c.peEntryWritten);
+    EXPECT_FALSE(Exists(L"T:\\ghostPe.In") && !(Attributes(L"T:\\ghostPe.In") & FILE_ATTRIBUTE_DIRECTORY));
+    runs_.clear();
+  }
+}
+
+TEST_F(BootPrepTest, ARefusedProgramFolderRunsNo7zAndA7zCutAtItsLimitLeavesNoWim) {
+  FakeMachine m;
+  Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
+  // A WIM cut at the time limit is half a WIM: it must not pass for one.
+  timeOut7z_ = true;
+  EXPECT_FALSE(CopyPeFiles(L'R', false));
+  EXPECT_FALSE(Exists(kWim));
+  ASSERT_EQ(runs_.size(), 1u);
+  timeOut7z_ = false;
+
+  runs_.clear();
+  BootPrepSettings settings = CurrentBootPrepSettings();
+  settings.programFolder = L"P:\\Ko%Relm";
+  SetBootPrepSettings(settings);
+  EXPECT_FALSE(CopyPeFiles(L'R', false));
+  EXPECT_TRUE(runs_.empty());
+}
+
+// ---- the image to install ---------------------------------------------------------------
+
+TEST_F(BootPrepTest, ImageResolution) {
+  struct Case {
+    const char* name;
+    const wchar_t* path;
+    std::string sixthLine;
+    int lines;
+    std::function<void()> arrange;
+    const wchar_t* result;  // null: fails
+    std::string ghost;      // the bytes of ghost.gho afterwards (for an ISO)
+  };
+  const Case cases[] = {
+      {"a ghost image, lowercased", L"T:\\Images\\WIN7.GHO", kVirtualDriveV, 6, [] {}, L"t:\\images\\win7.gho", ""},
+      {"\".gho\" inside the path only", L"T:\\a.gho\\win7.wim", kVirtualDriveV, 6, [] {}, nullptr, ""},
+      {"a WIM", L"T:\\Images\\win7.wim", kVirtualDriveV, 6, [] {}, nullptr, ""},
+      {"\".iso\" inside the path only", L"T:\\x.iso\\win7.img", kVirtualDriveV, 6, [] {}, nullptr, ""},
+      {"the largest image of the ISO", L"T:\\Images\\Win7.ISO", kVirtualDriveV, 6, [] {}, kGhost,
+       std::string(4 * kMiB, 'a')},
+      {"a larger image in a subfolder, and one there alone",
+       L"T:\\Images\\Win7.iso", kVirtualDriveV, 6,
+       [] {
+         DeleteFileW(L"V:\\a.gho");
+         DeleteFileW(L"V:\\b.wim");
+         CreateDirectoryW(L"V:\\sources", nullptr);
+         WriteSized(L"V:\\sources\\install.wim", 2 * kMiB, 'w');
+         WriteSized(L"V:\\boot.sdi", kMiB / 2, 's');
+       },
+       kGhost, std::string(2 * kMiB, 'w')},
+      {"an old read-only ghost.gho is replaced", L"T:\\Images\\Win7.iso", kVirtualDriveV, 6,
+       [] {
+         WriteFile(kGhost, "the previous image");
+         SetFileAttributesW(kGhost, FILE_ATTRIBUTE_READONLY);
+       },
+       kGhost, std::string(4 * kMiB, 'a')},
+      {"only images below 1 MiB", L"T:\\Images\\Win7.iso", kVirtualDriveV, 6,
+       [] {
+         DeleteFileW(L"V:\\a.gho");
+         DeleteFileW(L"V:\\b.wim");
+         WriteSized(L"V:\\small.gho", kMiB - 1, 's');
+       },
+       nullptr, ""},
+      {"five lines of description", L"T:\\Images\\Win7.iso", kVirtualDriveV, 5, [] {}, nullptr, ""},
+      {"a sixth line too short", L"T:\\Images\\Win7.iso", "Virtual drive", 6, [] {}, nullptr, ""},
+      {"no letter at index 14", L"T:\\Images\\Win7.iso", "Virtual drive 7: [x64 cd]", 6, [] {}, nullptr, ""},
+      {"a fixed drive named instead of the virtual one", L"T:\\Images\\Win7.iso", "Virtual drive W: [disk]", 6,
+       [] { WriteSized(L"W:\\backup.gho", 5 * kMiB, 'x'); }, nullptr, ""},
+      {"IsoCmd missing", L"T:\\Images\\Win7.iso", kVirtualDriveV, 6,
+       [] { DeleteFileW(L"P:\\Ko_Relm\\tool\\IsoCmd.exe"); }, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    m.AddDisk(0).Part(L'R', 100 * kGiB).Part(L'T', 100 * kGiB).Part(L'W', 100 * kGiB);
+    m.OtherDrive(L'V', DRIVE_CDROM);
+    SetScenario(c.sixthLine, c.lines);
+    c.arrange();
+    wchar_t out[kImagePathChars] = {};
+    EXPECT_EQ(ResolveImageFile(c.path, out), c.result != nullptr);
+    if (c.result) {
+      EXPECT_EQ(ToUtf8(out), ToUtf8(c.result));
+    } else {
+      EXPECT_FALSE(Exists(kGhost));
+    }
+    if (!c.ghost.empty()) {
+      EXPECT_TRUE(ReadFileBytes(kGhost) == c.ghost);
+    }
+    EXPECT_FALSE(Exists(std::wstring(kTool) + L"\\diskInfo.ini"));
+    runs_.clear();
+  }
+}
+
+// ---- what the WinPE side reads ------------------------------------------------------------
+
+TEST_F(BootPrepTest, GhostPeInReplacesAnOldLockedOneAndNamesTheNewImage) {
+  WriteFile(L"T:\\ghostPe.In", "[ini]\r\nghost=T:\\old.gho\r\n");
+  SetFileAttributesW(L"T:\\ghostPe.In", kRhs);
+  ASSERT_TRUE(WriteGhostPeIn(L'T', L"T:\\镜像\\win10.gho"));
+  EXPECT_EQ(ReadFileBytes(L"T:\\ghostPe.In"), WideToAnsi(L"[ini]\r\nghost=T:\\镜像\\win10.gho\r\n"));
+  EXPECT_EQ(Attributes(L"T:\\ghostPe.In") & kRhs, kRhs);
+
+  // One that cannot be replaced is not taken for the new one.
+  SetFileAttributesW(L"T:\\ghostPe.In", FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(L"T:\\ghostPe.In");
+  CreateDirectoryW(L"T:\\ghostPe.In", nullptr);
+  WriteFile(L"T:\\ghostPe.In\\x", "x");
+  EXPECT_FALSE(WriteGhostPeIn(L'T', L"T:\\win10.gho"));
+}
+
+TEST_F(BootPrepTest, ConfigIniCarriesTheKeyTheAddressTheReportAndTheBackupFolder) {
+  ASSERT_EQ(GetConfigIniPath(), L"P:\\Config.ini");
+  ASSERT_TRUE(WriteConfigBP(L"W:\\beifenshuju\\资料"));
+  ASSERT_TRUE(WriteResetConfig("id=1999&data=abc+/=="));
+  const auto read = [](const wchar_t* key) {
+    wchar_t value[1024] = {};
+    GetPrivateProfileStringW(L"do", key, L"", value, 1024, L"P:\\Config.ini");
+    return WideToAnsi(value);
+  };
+  EXPECT_EQ(read(L"K"), kKey);
+  EXPECT_EQ(DecryptAesText(read(L"FU"), kKey), WideToAnsi(kStatsUrl));
+  EXPECT_EQ(read(L"FD"), "id=1999&data=abc+/==");
+  EXPECT_EQ(DecryptAesText(read(L"BP"), kKey), WideToAnsi(L"W:\\beifenshuju\\资料"));
+
+  // Hidden after the preparation; the next one without a backup keeps BP.
+  FakeMachine m;
+  m.AddDisk(0).Part(L'P', 100 * kGiB);
+  ASSERT_TRUE(RemoveOtherConfigIni());
+  EXPECT_EQ(Attributes(L"P:\\Config.ini") & FILE_ATTRIBUTE_HIDDEN, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(WriteResetConfig("id=1999&data=second"));
+  EXPECT_EQ(read(L"FD"), "id=1999&data=second");
+  EXPECT_EQ(DecryptAesText(read(L"BP"), kKey), WideToAnsi(L"W:\\beifenshuju\\资料"));
+  // A folder the ANSI code page cannot hold is refused, not written empty.
+  EXPECT_FALSE(WriteConfigBP(L"W:\\백업"));
+  EXPECT_EQ(DecryptAesText(read(L"BP"), kKey), WideToAnsi(L"W:\\beifenshuju\\资料"));
+}
+
+TEST_F(BootPrepTest, OnlyOurConfigIniOnOtherFixedDrivesIsDeleted) {
+  // The program started as "p:\...": its own file must stay.
+  BootPrepSettings settings = CurrentBootPrepSettings();
+  settings.programFolder = L"p:\\Ko_Relm";
+  SetBootPrepSettings(settings);
+  FakeMachine m;
+  m.AddDisk(0).Part(L'P', 100 * kGiB).Part(L'R', 100 * kGiB).Part(L'W', 100 * kGiB);
+  m.AddDisk(1).Removable().Part(L'T', 8 * kGiB);
+  const std::string ours = "[do]\r\nK=quebarilto908172\r\nFD=x\r\n";
+  struct Case {
+    const wchar_t* file;
+    std::string content;
+    bool kept;
+  };
+  const Case cases[] = {
+      {L"P:\\Config.ini", ours, true},                                // our own, on our drive
+      {L"W:\\Config.ini", ours, false},                               // ours, left on another fixed drive
+      {L"R:\\Config.ini", "[config]\r\nname=another program\r\n", true},  // someone else's
+      {L"T:\\Config.ini", ours, true},                                // removable: untouched
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.file, c.content);
+    SetFileAttributesW(c.file, FILE_ATTRIBUTE_READONLY);
+  }
+  ASSERT_TRUE(RemoveOtherConfigIni());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.file));
+    EXPECT_EQ(Exists(c.file), c.kept);
+  }
+  EXPECT_EQ(Attributes(L"P:\\Config.ini") & (kRhs | FILE_ATTRIBUTE_DIRECTORY), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+}
+
+// ---- taking a preparation back ------------------------------------------------------------
+
+TEST_F(BootPrepTest, UndoTakesBackTheEntryTheDefaultAndGhostPeIn) {
+  for (const bool xp : {false, true}) {
+    SCOPED_TRACE(xp ? "XP" : "Windows 10");
+    SetUp();
+    FakeMachine m;
+    Describe(m, {"", xp ? 5u : 10u, xp ? 1u : 0u, !xp, 0, false, false});
+    if (xp) WriteXpBootIni();
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    ASSERT_TRUE(VerifyBootEntry());
+
+    EXPECT_TRUE(UndoInstallBoot(L'T'));
+    EXPECT_FALSE(VerifyBootEntry());
+    EXPECT_FALSE(Exists(L"T:\\ghostPe.In"));
+    if (xp) {
+      const std::string bootIni = ReadFileBytes(L"R:\\boot.ini");
+      EXPECT_NE(bootIni.find("default=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS"), std::string::npos) << bootIni;
+      EXPECT_EQ(bootIni.find("koldr.mbr"), std::string::npos) << bootIni;
+      EXPECT_EQ(Attributes(L"R:\\boot.ini") & kRhs, kRhs);
+    } else {
+      const std::wstring store = bcd_.Store();
+      EXPECT_EQ(store.find(kPeId), std::wstring::npos) << ToUtf8(store);
+      EXPECT_NE(store.find(L"default {current}"), std::wstring::npos) << ToUtf8(store);
+      EXPECT_NE(store.find(kSupportId), std::wstring::npos);  // the support entry stays
+    }
+    runs_.clear();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The real version reading, under Wine's per-program versions: only XP
+// itself takes the boot.ini way.
+TEST(BootPrepVersionTest, OnlyXpItselfTakesTheBootIniWay) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder = self;
+  folder.erase(folder.find_last_of(L'\\'));
+  struct Case {
+    const wchar_t* version;  // null: the prefix's own (Windows 7)
+    const wchar_t* expected;
+  };
+  const Case cases[] = {{L"winxp", L"xp"}, {L"win2003", L"not xp"}, {nullptr, L"not xp"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version ? ToUtf8(c.version) : "default");
+    const std::wstring name = std::wstring(L"xp_version_probe_") + (c.version ? c.version : L"default") + L".exe";
+    ASSERT_TRUE(CopyFileW((folder + L"\\xp_version_probe.exe").c_str(), (folder + L"\\" + name).c_str(), FALSE));
+    const std::wstring key = L"Software\\Wine\\AppDefaults\\" + name;
+    if (c.version) {
+      HKEY k = nullptr;
+      ASSERT_EQ(ERROR_SUCCESS,
+                RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr));
+      RegSetValueExW(k, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.version),
+                     static_cast<DWORD>((wcslen(c.version) + 1) * sizeof(wchar_t)));
+      RegCloseKey(k);
+    }
+    std::wstring out;
+    EXPECT_EQ(0, RunCaptured(L"\"" + folder + L"\\" + name + L"\"", folder, &out));
+    if (c.version) RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
+    DeleteFileW((folder + L"\\" + name).c_str());
+    EXPECT_EQ(ToUtf8(out), ToUtf8(c.expected));
+  }
+}
+
+}  // namespace
