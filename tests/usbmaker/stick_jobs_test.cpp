@@ -214,20 +214,20 @@ TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
   ASSERT_NE(fake_archive::Find(iso, L"efi\\microsoft\\boot\\BCD"), nullptr);
   EXPECT_TRUE(fake_archive::Find(iso, L"bootmgr"));
   EXPECT_EQ(fake_tool::ReadBytes(data + L".fb\\data.Ty"), "data archive");
-  if (StickRig::HasBcdedit()) {
-    // The fifteen edits, in both stores of the boot ISO.
-    const std::string bios = *fake_archive::Find(iso, L"boot\\BCD");
-    const std::string uefi = *fake_archive::Find(iso, L"efi\\microsoft\\boot\\BCD");
-    for (const char* element : {"device ramdisk=[e:]\\boot\\RORE64.WIM,{ramdiskoptions}",
-                                "osdevice ramdisk=[e:]\\boot\\RORE64.WIM,{ramdiskoptions}", "detecthal Yes",
-                                "winpe Yes"}) {
-      EXPECT_TRUE(Has(bios, element)) << bios;
-      EXPECT_TRUE(Has(uefi, element)) << uefi;
-    }
-    EXPECT_TRUE(Has(bios, "locale zh-cn"));
-    EXPECT_TRUE(Has(uefi, "nx OptIn"));
-    EXPECT_TRUE(Has(uefi, "pae ForceEnable"));
+  // The edits, in both stores of the boot ISO.
+  const std::string bios = *fake_archive::Find(iso, L"boot\\BCD");
+  const std::string uefi = *fake_archive::Find(iso, L"efi\\microsoft\\boot\\BCD");
+  for (const char* element : {"device ramdisk=[e:]\\boot\\RORE64.WIM,{ramdiskoptions}",
+                              "osdevice ramdisk=[e:]\\boot\\RORE64.WIM,{ramdiskoptions}",
+                              "systemroot \\WINDOWS", "detecthal Yes", "winpe Yes"}) {
+    EXPECT_TRUE(Has(bios, element)) << bios;
+    EXPECT_TRUE(Has(uefi, element)) << uefi;
   }
+  EXPECT_TRUE(Has(bios, "locale zh-cn")) << bios;
+  EXPECT_TRUE(Has(bios, "timeout 1")) << bios;
+  EXPECT_TRUE(Has(uefi, "timeout 0")) << uefi;
+  EXPECT_TRUE(Has(uefi, "nx OptIn")) << uefi;
+  EXPECT_TRUE(Has(uefi, "pae ForceEnable")) << uefi;
 }
 
 TEST(StickMakeTest, EdgesOfTheMake) {
@@ -460,6 +460,56 @@ TEST(StickTestBootTest, QemuBootsTheStickWithoutBeingWaitedFor) {
   EXPECT_EQ(other.Run(L"simulate", L'E').result, 0);
   Sleep(500);
   EXPECT_TRUE(other.Calls().empty());
+}
+
+// Starts a program that runs until it is ended; the world's variable given.
+HANDLE StartHanging(const std::wstring& path, const StickRig& rig) {
+  SetEnvironmentVariableW(L"VARDELO_STICK_WORLD", rig.WorldPath().c_str());
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::wstring line = L"\"" + path + L"\" x";
+  const BOOL started = CreateProcessW(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"VARDELO_STICK_WORLD", nullptr);
+  if (!started) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+TEST(StickToolShutdownTest, OnlyTheProgramsOwnToolsAreEndedAndAwaited) {
+  StickRig rig;
+  rig.world().hangAt = 1;
+  stick_world::Save(rig.WorldPath(), rig.world());
+  // Tools of this program: one in "tool", one in "simu" (a stand-in that
+  // hangs); one of the same name elsewhere, the user's own.
+  TempFolder other;
+  FakeTools elsewhere(other.path());
+  FakeTools simu(rig.program() + L"\\simu");
+  ASSERT_TRUE(elsewhere.Install(L"7z.exe"));
+  ASSERT_TRUE(simu.Install(L"iso.dll"));
+  elsewhere.SetScenario("[7z.exe]\nhang\n");
+  simu.SetScenario("[iso.dll]\nhang\n");
+  HANDLE own = StartHanging(rig.Tool(L"7z.exe"), rig);
+  HANDLE ownSimu = StartHanging(rig.program() + L"\\simu\\iso.dll", rig);
+  HANDLE users = StartHanging(other / L"7z.exe", rig);
+  ASSERT_TRUE(own && ownSimu && users);
+  for (int i = 0; i < 100 && (rig.Calls().empty() || simu.Calls().empty() || elsewhere.Calls().empty()); ++i) Sleep(50);
+
+  const DriverRun run = rig.Run(L"kill", L'E');
+  EXPECT_EQ(run.result, 0);
+  EXPECT_GE(run.elapsedMs, 300u);
+  // Gone by the time the call returned.
+  EXPECT_EQ(WaitForSingleObject(own, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(ownSimu, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(users, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateProcess(users, 0);
+  for (HANDLE h : {own, ownSimu, users}) CloseHandle(h);
+
+  // With nothing to end it returns after its short pause.
+  const DriverRun idle = rig.Run(L"kill", L'E');
+  EXPECT_EQ(idle.result, 0);
+  EXPECT_LT(idle.elapsedMs, 5000u);
 }
 
 }  // namespace

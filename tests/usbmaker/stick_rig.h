@@ -151,11 +151,6 @@ class StickRig {
     return run;
   }
 
-  // The bcdedit stand-in is built beside the tests.
-  static bool HasBcdedit() {
-    return GetFileAttributesW((BinFolder() + L"fake_bcdedit.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
-  }
-
   // Runs the driver under another name (e.g. one Wine treats as XP's).
   void UseDriverName(const std::wstring& name) {
     CopyFileW((program_ + L"\\stick_driver.exe").c_str(), (program_ + L"\\" + name).c_str(), FALSE);
