@@ -21,7 +21,8 @@ namespace {
 
 // A window that does not answer a message within this time is taken as hung.
 constexpr UINT kAnswerMs = 1000;
-// The longest wait for one of the tool's windows to appear.
+// The longest wait for one of the tool's windows to appear (at most half the
+// run's limit, so that the tool is asked to close before its run is ended).
 constexpr DWORD kWindowWaitMs = 60 * 1000;
 constexpr DWORD kPollMs = 100;
 // How long a tool asked to close may take before its run is ended.
@@ -75,7 +76,7 @@ class DrivenRun {
   explicit DrivenRun(StickRun kind)
       : folder_(StickToolFolder()),
         started_(Now()),
-        deadline_(GetTickCount() + std::min<DWORD>(StickRunLimit(kind), kWindowWaitMs)),
+        deadline_(GetTickCount() + std::min<DWORD>(StickRunLimit(kind) / 2, kWindowWaitMs)),
         giveUp_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         ended_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 

@@ -39,8 +39,8 @@ TEST(IsoToolWindowTest, EachVariantEndsWithinItsBoundAndWritesOnlyToTheStick) {
       // An unlisted stick is never written; no entry is made up for it.
       {L"missing", 0, "closed"},
       {L"no-dialog", 0, ""},
-      {L"error-box", 0, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2"},
-      {L"no-confirm", 0, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2"},
+      {L"error-box", 0, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|closed"},
+      {L"no-confirm", 0, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|closed"},
       {L"hung", 0, ""},
   };
   for (const Case& c : cases) {
