@@ -23,8 +23,12 @@ class CAppSession {
   // Asks every worker of the application (the controllers' and the program copy's) to stop and
   // waits for them. The program's end calls it as soon as the main window's loop has returned,
   // before the window and its pages, which the workers write to, go; the destructors' own stops
-  // then find nothing left to wait for. Each controller that runs workers stops them here.
-  void StopWorkers() {}
+  // then find nothing left to wait for. Each controller that runs workers stops them here. On the
+  // UI thread.
+  void StopWorkers() {
+    m_install.DeleteSysCheckWorker();
+    m_install.DeleteDownloadWorker();  // its unfinished image is set aside for a later resume
+  }
 
   // True once a catalogue has named a WinPE component.
   bool HasPeComponentInfo() const { return !m_peInfo.sFileName.empty(); }
