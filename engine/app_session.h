@@ -5,8 +5,6 @@
 #include "engine/install_session.h"
 #include "engine/records.h"
 
-class CFrameWnd;
-
 class CAppSession {
  public:
   // `environment` is what the install-flow controller reaches outside
@@ -41,7 +39,4 @@ class CAppSession {
   // The controllers and the program-copy task follow here, after the records
   // they point to.
   CInstallSession m_install;
-
-  // The main window; not owned, null until the window sets it.
-  CFrameWnd* m_pFrame = nullptr;
 };
