@@ -350,16 +350,18 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   EXPECT_EQ(CatalogueRequests(), 0);                // and no check
 }
 
-// Such a window has no modules: the device notifications find none to refresh.
-TEST_F(FrameTest, StartFromTheSystemDriveWithTwoLocalDisksAsksNothingAndHasNoModules) {
+// Refused, then kept open by "取消": an empty window whose device notifications find no module.
+TEST_F(FrameTest, AWindowWithoutModulesIgnoresDeviceNotifications) {
   FakeMachine machine;
-  machine.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 200 * kGiB);
+  machine.AddDisk(0).Part(L'C', 100 * kGiB);
   param->m_bFromUsbOrSystemDrive = true;
   CFrameWnd frame(&app);
+  BoxAnswerer answers({L"btn1", L"btn2"});  // the notice, then "取消" to the quit question
   Open(frame);
+  ASSERT_TRUE(PumpUntil([&] { return answers.answered == 2; }));
+  answers.Join();
   PumpPending();
-  EXPECT_TRUE(WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 300) == nullptr);
-  EXPECT_TRUE(IsWindow(frame.GetHWND()));
+  ASSERT_TRUE(IsWindow(frame.GetHWND()));
   ASSERT_EQ(frame.GetReinstallModule(), nullptr);
   DEV_BROADCAST_VOLUME volume = {sizeof(volume), DBT_DEVTYP_VOLUME};
   SendMessageW(frame.GetHWND(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
