@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "ui/check_page.h"
 
 using DuiLib::CControlUI;

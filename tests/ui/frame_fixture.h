@@ -13,7 +13,7 @@
 #include "core/files.h"
 #include "core/global_param.h"
 #include "core/shell.h"
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/screen_capture.h"
