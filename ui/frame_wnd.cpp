@@ -9,7 +9,9 @@
 #include "stats/sender.h"
 #include "ui/app_session.h"
 #include "ui/copy_box.h"
+#include "ui/db_task.h"
 #include "ui/msg_box.h"
+#include "ui/os_list.h"
 #include "ui/reinstall_module.h"
 #include "ui/tutorial_module.h"
 #include "ui/web_browser_ex.h"
@@ -49,6 +51,12 @@ void CFrameWnd::InitWindow() {
 }
 
 CControlUI* CFrameWnd::CreateControl(const wchar_t* pstrClass) {
+  if (_wcsicmp(pstrClass, L"OsList") == 0) {
+    auto* list = new COsListUI;
+    list->SetAttribute(L"header", L"hidden");
+    return list;
+  }
+  if (_wcsicmp(pstrClass, L"DbTask") == 0) return new CDbTaskUI;
   if (_wcsicmp(pstrClass, L"WebBrowserEx") == 0) return new CWebBrowserExUI;
   return nullptr;
 }
