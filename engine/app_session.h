@@ -2,6 +2,7 @@
 // the main window and destroyed after the main window's modal loop ends.
 #pragma once
 
+#include "engine/copy_task.h"
 #include "engine/install_session.h"
 #include "engine/records.h"
 
@@ -28,6 +29,7 @@ class CAppSession {
   void StopWorkers() {
     m_install.DeleteSysCheckWorker();
     m_install.DeleteDownloadWorker();  // its unfinished image is set aside for a later resume
+    m_copyTask.EndWorker();
   }
 
   // True once a catalogue has named a WinPE component.
@@ -41,6 +43,10 @@ class CAppSession {
   // The controllers and the program-copy task follow here, after the records
   // they point to.
   CInstallSession m_install;
+
+  // The copy of the program to another local disk at a start from a USB disk
+  // or the system drive.
+  CopyTask m_copyTask;
 
   // The main window; not owned, null until the window sets it.
   CFrameWnd* m_pFrame = nullptr;
