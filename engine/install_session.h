@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/download_rows.h"
 #include "engine/install_views.h"
 #include "engine/records.h"
 
@@ -161,11 +162,23 @@ class CInstallSession {
   // countdown is armed once, by whichever of download and backup completes
   // last, when automatic install is on.
   void SetBackupDone(bool done);
+
+  // The WinPE component has been downloaded and checked under the engine's
+  // file name `fileName`: the record marks it present and pe.json is
+  // written. Any thread; the download workers write the record only under
+  // the controller's lock.
+  void SavePeComponent(const std::wstring& fileName);
+
+  // The rows of the open image download box: the box sets them before it
+  // starts the image-only download and takes them back (null) when it
+  // closes; the worker writes them.
+  ViewSlot<IDownloadRows>& IsoRows() { return m_isoRows; }
   bool IsDownloadComplete() const;
 
  private:
   friend class CSysCheckThread;
   friend class CDownloadThread;
+  friend class CDownOSThread;
 
   CGlobalParam& Params();
   CThunder& Thunder();
@@ -200,4 +213,5 @@ class CInstallSession {
   ViewSlot<ICheckView> m_checkView;
   ViewSlot<IChoiceView> m_choiceView;
   ViewSlot<IDownloadView> m_downloadView;
+  ViewSlot<IDownloadRows> m_isoRows;
 };
