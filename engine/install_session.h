@@ -195,12 +195,16 @@ class CInstallSession {
   std::unique_ptr<CSysCheckThread> m_pSysCheck;
   DownloadTaskRecord* m_pChosen = nullptr;
 
-  // The running download; guarded by m_mutex.
+  // The running download: the WinPE and image records and their engine
+  // tasks, and the worker's totals, are guarded by m_mutex, which the worker
+  // holds for each poll cycle. Nothing waits for the UI thread under it.
   std::mutex m_mutex;
   PeComponentInfo* m_pPeDownload = nullptr;
   DownTask* m_pPeTask = nullptr;
   DownloadTaskRecord* m_pImageDownload = nullptr;
   DownTask* m_pImageTask = nullptr;
+  // Made, replaced and deleted on the UI thread only (never under m_mutex,
+  // which its worker needs to end).
   std::unique_ptr<CDownloadThread> m_pDownload;
 
   // The completion flags; guarded by m_flagLock, under which nothing waits.
