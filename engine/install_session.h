@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/download_rows.h"
 #include "engine/install_views.h"
 #include "engine/records.h"
 
@@ -161,11 +162,23 @@ class CInstallSession {
   // countdown is armed once, by whichever of download and backup completes
   // last, when automatic install is on.
   void SetBackupDone(bool done);
+
+  // The WinPE component has been downloaded and checked under the engine's
+  // file name `fileName`: the record marks it present and pe.json is
+  // written. Any thread; the download workers write the record only under
+  // the controller's lock.
+  void SavePeComponent(const std::wstring& fileName);
+
+  // The rows of the open image download box: the box sets them before it
+  // starts the image-only download and takes them back (null) when it
+  // closes; the worker writes them.
+  ViewSlot<IDownloadRows>& IsoRows() { return m_isoRows; }
   bool IsDownloadComplete() const;
 
  private:
   friend class CSysCheckThread;
   friend class CDownloadThread;
+  friend class CDownOSThread;
 
   CGlobalParam& Params();
   CThunder& Thunder();
@@ -182,12 +195,16 @@ class CInstallSession {
   std::unique_ptr<CSysCheckThread> m_pSysCheck;
   DownloadTaskRecord* m_pChosen = nullptr;
 
-  // The running download; guarded by m_mutex.
+  // The running download: the WinPE and image records and their engine
+  // tasks, and the worker's totals, are guarded by m_mutex, which the worker
+  // holds for each poll cycle. Nothing waits for the UI thread under it.
   std::mutex m_mutex;
   PeComponentInfo* m_pPeDownload = nullptr;
   DownTask* m_pPeTask = nullptr;
   DownloadTaskRecord* m_pImageDownload = nullptr;
   DownTask* m_pImageTask = nullptr;
+  // Made, replaced and deleted on the UI thread only (never under m_mutex,
+  // which its worker needs to end).
   std::unique_ptr<CDownloadThread> m_pDownload;
 
   // The completion flags; guarded by m_flagLock, under which nothing waits.
@@ -200,4 +217,5 @@ class CInstallSession {
   ViewSlot<ICheckView> m_checkView;
   ViewSlot<IChoiceView> m_choiceView;
   ViewSlot<IDownloadView> m_downloadView;
+  ViewSlot<IDownloadRows> m_isoRows;
 };
