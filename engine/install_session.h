@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/download_rows.h"
 #include "engine/install_views.h"
@@ -174,6 +175,19 @@ class CInstallSession {
   // closes; the worker writes them.
   ViewSlot<IDownloadRows>& IsoRows() { return m_isoRows; }
   bool IsDownloadComplete() const;
+
+  // -- What the re-select box shows (UI thread) --
+  struct SavedDownload {
+    std::wstring url;
+    float percent = 0;  // 0..1
+  };
+  // The engine tasks set aside for a later resume, as copies.
+  std::vector<SavedDownload> GetSavedDownloads();
+  // Read under the download lock: the record's state and the download
+  // worker's percent (0..100), -1 when no download worker exists.
+  void ReadDownloadProgress(const DownloadTaskRecord* record, int32_t& state, float& percent);
+  // The folder images are downloaded into.
+  std::wstring GetImageFolder();
 
  private:
   friend class CSysCheckThread;
