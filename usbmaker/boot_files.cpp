@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/sysinfo.h"
 #include "engine/boot_prep.h"
+#include "usbmaker/stick_listings.h"
 #include "usbmaker/stick_partition.h"
 #include "usbmaker/stick_tools.h"
 #include "usbmaker/tool_windows.h"
@@ -39,29 +40,6 @@ bool ShowPartition(const UsbStickChoice& stick, bool efi, wchar_t& letter) {
 }
 
 }  // namespace
-
-bool ParsePartitionMounted(const std::string& bytes, bool efi) {
-  const std::vector<std::wstring> tokens = ListingTokens(ListingText(bytes));
-  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (tokens[i].size() < 2 || tokens[i][1] != L':') continue;
-    const std::wstring& place = tokens[++i];
-    if (place[0] == (efi ? L'2' : L'1')) return true;
-  }
-  return false;
-}
-
-bool ParseUsbPartitionLetter(const std::string& bytes, bool efi, wchar_t& letter) {
-  for (std::wstring line : ListingLines(ListingText(bytes))) {
-    if (line.empty()) continue;
-    for (wchar_t& c : line) c = static_cast<wchar_t>(std::towlower(c));
-    const bool efiLine = line.find(L" efi ") != std::wstring::npos;
-    if (efiLine == efi && line.size() > 2 && line[2] == L':') {
-      letter = line[1];
-      return true;
-    }
-  }
-  return false;
-}
 
 bool IsPartitionMounted(const UsbStickChoice& stick, bool efi) {
   std::string bytes;

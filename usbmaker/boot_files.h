@@ -28,12 +28,3 @@ bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter);
 std::wstring EditUsbBcdStores(wchar_t letter);
 // Labels the data partition "Vardelo" and copies the notes file to its root.
 bool LabelUsbAndCopyNotes(const UsbStickChoice& stick, wchar_t letter);
-
-// Parsers of Gdisk's listing of one disk (its bytes, code page 936).
-// A drive word ("E:") followed by the partition's place: 2 for the EFI
-// partition, 1 for the data partition.
-bool ParsePartitionMounted(const std::string& bytes, bool efi);
-// The first line that has a letter (second character, before a colon) and
-// counts for the wanted partition: lines containing " efi " for the EFI
-// partition, the others for the data partition. Lower case.
-bool ParseUsbPartitionLetter(const std::string& bytes, bool efi, wchar_t& letter);

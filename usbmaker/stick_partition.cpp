@@ -9,6 +9,7 @@
 #include "core/sysinfo.h"
 #include "core/window_messages.h"
 #include "usbmaker/boot_files.h"
+#include "usbmaker/stick_listings.h"
 #include "usbmaker/stick_tools.h"
 #include "usbmaker/tool_windows.h"
 #include "usbmaker/usb_cancel.h"
@@ -19,25 +20,6 @@ namespace {
 constexpr int32_t kFirstSectorNeeded = 63;
 // How far the listed size may lie from the stick's, in per cent.
 constexpr int64_t kSizeTolerancePercent = 5;
-
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-
-// "14.6": a number with one decimal.
-bool IsOneDecimalNumber(const std::wstring& token) {
-  return token.size() >= 2 && IsDigit(token[0]) && token[token.size() - 2] == L'.';
-}
-
-bool IsDriveToken(const std::wstring& token) {
-  return token.size() >= 2 && token[1] == L':' && std::iswalpha(token[0]);
-}
-
-// The sixth word after "Model" (empty without one).
-std::wstring ModelSize(const std::vector<std::wstring>& tokens) {
-  std::wstring size;
-  for (size_t i = 0; i < tokens.size(); ++i)
-    if (tokens[i] == L"Model" && i + 6 < tokens.size()) size = tokens[i + 6];
-  return size;
-}
 
 // Runs a Gdisk listing into `log`, deleted first so that an old listing is
 // never taken for this one. False when the run was ended or the listing is
@@ -51,57 +33,6 @@ bool RunGdiskListing(const wchar_t* format, int gdiskNumber, const wchar_t* log,
 
 }  // namespace
 
-bool ParseUsbSize(const std::string& bytes, int32_t& size) {
-  const std::vector<std::wstring> tokens = ListingTokens(ListingText(bytes));
-  int32_t a = 0, b = 0;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i] == L"Model") {
-      if (i + 2 >= tokens.size()) break;
-      StickLog(L"find partition:" + tokens[i + 2] + L"\n");
-      if (i + 6 >= tokens.size()) break;
-      StickLog(L"allSize:" + tokens[i + 6] + L"\n");
-      size = _wtoi(tokens[i + 6].c_str());
-      i += 6;
-      continue;
-    }
-    if (tokens[i] != L"Usage") continue;
-    for (size_t j = i + 1; j < tokens.size(); ++j) {
-      if (!IsOneDecimalNumber(tokens[j]) || j + 2 >= tokens.size()) continue;
-      const std::wstring& percent = tokens[j + 2];
-      if (percent.empty() || percent.back() != L'%') continue;
-      const int32_t part = _wtoi(tokens[j].c_str());
-      if (a == 0)
-        a = part;
-      else
-        b = part;
-      StickLog(L"size -" + tokens[j] + L"\n");
-    }
-    break;
-  }
-  const bool enough = size - a - b >= 30 && std::min(a, b) >= 30;
-  if (enough) StickLog(L"enough size\n");
-  return enough;
-}
-
-bool ListingSaysLocked(const std::string& bytes) {
-  for (const std::wstring& token : ListingTokens(ListingText(bytes)))
-    if (token.find(L"Locked") != std::wstring::npos) return true;
-  return false;
-}
-
-bool ParseFirstPartitionOffset(const std::string& bytes, int32_t& offset) {
-  const std::vector<std::wstring> tokens = ListingTokens(ListingText(bytes));
-  bool found = false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i] != L"Sectors" || i + 8 >= tokens.size()) continue;
-    offset = _wtoi(tokens[i + 8].c_str());
-    StickLog(L"find head:" + tokens[i + 8] + L"\n");
-    found = true;
-    i += 8;
-  }
-  return found;
-}
-
 bool ListGdiskDisk(int gdiskNumber, std::string& listing) {
   return RunGdiskListing(L"/c Gdisk.exe %d >disk.log", gdiskNumber, L"disk.log", listing);
 }
@@ -110,12 +41,14 @@ bool CheckUsbSize(int gdiskNumber, int32_t& size, std::string* listing) {
   std::string bytes;
   if (!ListGdiskDisk(gdiskNumber, bytes)) return false;
   if (listing) *listing = bytes;
-  return ParseUsbSize(bytes, size);
+  std::vector<std::string> log;
+  const bool enough = ParseUsbSize(bytes, size, &log);
+  StickLogLines(log);
+  return enough;
 }
 
 bool ListingIsOfStick(const std::string& listing, const UsbStickChoice& stick) {
-  const std::vector<std::wstring> tokens = ListingTokens(ListingText(listing));
-  const int64_t listed = _wtoi64(ModelSize(tokens).c_str());
+  const int64_t listed = std::atoll(ListedModelSize(listing).c_str());
   bool sizeMatches = false;
   for (int64_t unit : {1000000LL, 1048576LL}) {
     const int64_t expected = stick.identity.size / unit;
@@ -125,8 +58,8 @@ bool ListingIsOfStick(const std::string& listing, const UsbStickChoice& stick) {
     StickLog(L"the listing is not of the chosen stick: size " + std::to_wstring(listed) + L"\r\n");
     return false;
   }
-  for (const std::wstring& token : tokens)
-    if (IsDriveToken(token) && !CheckStick(stick, token[0])) return false;
+  for (char letter : ListedLetters(listing))
+    if (!CheckStick(stick, static_cast<wchar_t>(letter))) return false;
   return true;
 }
 
@@ -179,7 +112,9 @@ bool FbinstFormat(const UsbStickChoice& stick, int diskNumber) {
 bool GetFirstPartitionOffset(int gdiskNumber, int32_t& offset) {
   std::string bytes;
   if (!RunGdiskListing(L"/c Gdisk.exe %d /lba >diskOff.log", gdiskNumber, L"diskOff.log", bytes)) return false;
-  ParseFirstPartitionOffset(bytes, offset);
+  std::vector<std::string> log;
+  ParseFirstPartitionOffset(bytes, offset, &log);
+  StickLogLines(log);
   return true;
 }
 

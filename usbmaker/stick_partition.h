@@ -13,20 +13,6 @@
 
 #include "core/disks.h"
 
-// -- Parsers of the listing files (their bytes, code page 936) --
-
-// The Gdisk listing of one disk ("disk.log"): `size` := the sixth word after
-// "Model" (left as it is without one). True ("enough size") when the disk
-// minus the two partition sizes under "Usage" leaves at least 30 and both
-// are at least 30.
-bool ParseUsbSize(const std::string& bytes, int32_t& size);
-// The wipe's output ("diskA.log") has a word containing "Locked": the disk
-// could not be locked.
-bool ListingSaysLocked(const std::string& bytes);
-// The sector listing ("diskOff.log"): `offset` := the eighth word after the
-// last "Sectors". False (offset untouched) without one.
-bool ParseFirstPartitionOffset(const std::string& bytes, int32_t& offset);
-
 // -- Steps --
 
 // Makes the boot stick: 1 done; -13 the stick takes no writes; 0 it is not

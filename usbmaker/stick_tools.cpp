@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cwctype>
 
 #include "core/file_io.h"
 #include "core/files.h"
@@ -48,6 +47,11 @@ void StickLog(const std::wstring& text) {
   std::fflush(stdout);
 }
 
+void StickLogLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 bool RunStickCommand(StickRun kind, const wchar_t* file, const wchar_t* folder, const wchar_t* format,
                      const std::vector<CmdValue>& values, const std::vector<HANDLE>& stops) {
   if (g_usbCancel.IsSet()) return false;
@@ -90,42 +94,4 @@ bool ReadToolListing(const wchar_t* name, std::string& bytes) {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   ReadWholeFile(path, bytes);
   return true;
-}
-
-std::wstring ListingText(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  const int n = MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring text(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
-  return text;
-}
-
-std::vector<std::wstring> ListingTokens(const std::wstring& text) {
-  std::vector<std::wstring> tokens;
-  std::wstring word;
-  for (wchar_t c : text) {
-    if (std::iswspace(c)) {
-      if (!word.empty()) tokens.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) tokens.push_back(word);
-  return tokens;
-}
-
-std::vector<std::wstring> ListingLines(const std::wstring& text) {
-  std::vector<std::wstring> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    if (line.size() > 259) line.resize(259);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }

@@ -41,6 +41,8 @@ std::wstring StickToolFile(const wchar_t* name);
 
 // A debug line, as given (line ends included).
 void StickLog(const std::wstring& text);
+// Debug lines already in code page 936.
+void StickLogLines(const std::vector<std::string>& lines);
 
 // Fills `format` with `values` (FormatCommandLine), prints the command,
 // and runs `file` with it hidden in `folder` (may be null), waiting. The run
@@ -67,10 +69,3 @@ bool RunStickCommandLine(StickRun kind, const wchar_t* file, const wchar_t* fold
 void DeleteToolListing(const wchar_t* name);
 // False when the file does not exist; an empty file reads as "".
 bool ReadToolListing(const wchar_t* name, std::string& bytes);
-
-// The whitespace-separated words of a listing.
-std::vector<std::wstring> ListingTokens(const std::wstring& text);
-// Its lines, each cut to 259 characters.
-std::vector<std::wstring> ListingLines(const std::wstring& text);
-// Listing text from the bytes a tool wrote (code page 936).
-std::wstring ListingText(const std::string& bytes);

@@ -1,10 +1,11 @@
 // The readers of the outside tools' listings, over the bytes the tools leave.
+// Built for Windows and, as they need nothing of it, natively as well.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "usbmaker/boot_files.h"
-#include "usbmaker/stick_partition.h"
+#include "usbmaker/stick_listings.h"
 
 namespace {
 
@@ -38,6 +39,21 @@ TEST(StickListingTest, SizeIsTheSixthWordAfterModelAndTheUsageDecidesEnough) {
     EXPECT_EQ(ParseUsbSize(c.listing, size), c.enough);
     EXPECT_EQ(size, c.size);
   }
+  // What the make prints of it.
+  std::vector<std::string> log;
+  int32_t size = 0;
+  ParseUsbSize(cases[0].listing, size, &log);
+  EXPECT_EQ(log, (std::vector<std::string>{"find partition:DT\n", "allSize:7600\n", "size -7530.0\n",
+                                           "size -35.0\n", "enough size\n"}));
+}
+
+TEST(StickListingTest, TheListedSizeAndLettersAreThoseOfTheListing) {
+  const std::string listing =
+      "Model Kingston DT capacity in MiB: 7600\r\nUsage\r\n e: 1 NTFS - 7530.0 MB 3%\r\n F: 2 FAT32 efi 35.0 MB 0%\r\n";
+  EXPECT_EQ(ListedModelSize(listing), "7600");
+  EXPECT_EQ(ListedLetters(listing), (std::vector<char>{'E', 'F'}));
+  EXPECT_EQ(ListedModelSize("Usage\r\n"), "");
+  EXPECT_TRUE(ListedLetters("MiB: 1: " + kSystem + ":").empty());
 }
 
 TEST(StickListingTest, AnyWordWithLockedFailsTheWipe) {
