@@ -9,8 +9,6 @@
 #include "engine/records.h"
 #include "usbmaker/udisk_session.h"
 
-class CFrameWnd;
-
 class CAppSession {
  public:
   // `environment` is what the controllers reach outside themselves; by
@@ -57,7 +55,4 @@ class CAppSession {
   // The copy of the program to another local disk at a start from a USB disk
   // or the system drive.
   CopyTask m_copyTask;
-
-  // The main window; not owned, null until the window sets it.
-  CFrameWnd* m_pFrame = nullptr;
 };
