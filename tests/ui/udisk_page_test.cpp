@@ -3,6 +3,7 @@
 // make worker's messages passed on to the make box. The stick jobs and the make are stand-ins.
 #include <gtest/gtest.h>
 
+#include <windows.h>
 #include <dbt.h>
 
 #include <atomic>
