@@ -12,6 +12,11 @@
 #   make-quit.png            the quit question while making   make-copy.png   the image copy
 #   make-copy-quit.png       the quit question while copying
 #   make-done.png, make-failed.png, make-nostick.png   the outcomes
+# and, from the USB page's tests in the real main window over a described machine:
+#   usb-page-none.png        no stick           usb-page-one.png   one stick
+#   usb-page-sizes.png       five sticks of 1023 B to 1 GiB and one of 0 bytes, the first chosen
+#   usb-page-two-second.png  two sticks, the second chosen
+#   usb-make-warning.png     the warning before a make, naming the stick
 # Default folder: build.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -37,7 +42,15 @@ wait_for() {  # <control> [value]: until the box shows the control (with that va
 shot() { sleep 0.4; bash "$VARDELO_ROOT/scripts/screenshot.sh" "$out/$1"; }
 click() { wine "$driver" click XMLWnd "$box" "$1" >/dev/null; }
 post() { wine "$driver" post XMLWnd "$box" "$@" >/dev/null; }
-trap vardelo_wine_down EXIT
+server="$VARDELO_ROOT/tools/testserver/server.py"
+run="$VARDELO_BUILD/usb-screenshot-run"
+python3 "$server" --daemon --port-file "$run.port" --pid-file "$run.pid"
+host="127.0.0.1:$(cat "$run.port")"
+finish_all() {
+  python3 "$server" --stop --pid-file "$run.pid"
+  vardelo_wine_down
+}
+trap finish_all EXIT
 
 # WM_FORMAT_RESULT, the make steps, the make result, WM_CLOSE_NOASK
 FORMAT_RESULT=0x0BD1 FORMATTED=0x0C99 PARTITIONED=0x0C9A PE_WRITTEN=0x0C9B RESULT=0x0C9C NOASK=0x0FB7
@@ -70,3 +83,18 @@ start copy; wait_for tab 3
 for _ in $(seq 50); do state | grep -q "^labCopyPer	37.52%" && break; sleep 0.1; done
 shot make-copy.png
 click closebtn; wait_for tab 2; shot make-copy-quit.png; finish
+
+# The page, from its tests.
+bmp="$VARDELO_BUILD/usb-screenshot-bmp"
+rm -rf "$bmp"
+mkdir -p "$bmp"
+for test in RowsShowTheSticksWithTheirSizes WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
+  TheSelectionAndItsHighlightFollowTheClickedRow RowsFollowPluggingAndUnplugging \
+  TheMakeWarningNamesTheStickAndADeclineStartsNothing; do
+  (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
+    wine udisk_page_tests.exe --gtest_filter="UDiskPageTest.$test" >/dev/null) || echo "$test failed" >&2
+done
+for f in "$bmp"/*.bmp; do
+  convert "$f" "$out/$(basename "${f%.bmp}").png"
+  echo "$out/$(basename "${f%.bmp}").png"
+done

@@ -120,6 +120,7 @@ TEST_F(UDiskPageTest, RowsShowTheSticksWithTheirSizes) {
     EXPECT_EQ(rows[i].name, cases[i].name);
     EXPECT_EQ(rows[i].size, cases[i].size);
   }
+  SaveScreenshot(L"usb-page-sizes");
   // The first stick is chosen at the start.
   EXPECT_TRUE(rows[0].selected);
   EXPECT_EQ(rows[0].background, L"skin\\u\\UDiskSel-bg.png");
@@ -132,6 +133,7 @@ TEST_F(UDiskPageTest, WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpe
   CFrameWnd frame(&usbApp);
   OpenOnUsb(frame);
   EXPECT_EQ(ListBackground(frame), L"skin\\u\\NoneUsb-bg.png");
+  SaveScreenshot(L"usb-page-none");
   for (const wchar_t* button : {L"btnInit", L"btnFormat", L"btnSimulat"}) {
     SCOPED_TRACE(button);
     BoxAnswerer answer({L"btn1"});
@@ -170,6 +172,7 @@ TEST_F(UDiskPageTest, TheSelectionAndItsHighlightFollowTheClickedRow) {
   EXPECT_EQ(rows[0].background, L"");
   EXPECT_TRUE(rows[1].selected);
   EXPECT_EQ(rows[1].background, L"skin\\u\\UDiskSel-bg.png");
+  SaveScreenshot(L"usb-page-two-second");
   ASSERT_NE(usbApp.m_udisk.GetSelected(), nullptr);
   EXPECT_EQ(usbApp.m_udisk.GetSelected()->root, L"F:\\");
   frame.Close(2);
@@ -193,6 +196,7 @@ TEST_F(UDiskPageTest, RowsFollowPluggingAndUnplugging) {
   EXPECT_EQ(rows[0].name, L"F:(hd3) KINGSTON");
   // The remaining stick is chosen.
   EXPECT_TRUE(rows[0].selected);
+  SaveScreenshot(L"usb-page-one");
   Unplug(3);
   DeviceChange(frame, DBT_DEVICEREMOVECOMPLETE);
   EXPECT_TRUE(Rows(frame).empty());
@@ -241,6 +245,27 @@ TEST_F(UDiskPageTest, TheQuestionsNameTheWholeStickAndTheJobRunsOnIt) {
     EXPECT_EQ(jobs, std::vector<std::wstring>({c.job}));
     EXPECT_EQ(page->OpenFormatBox(), nullptr);
   }
+  frame.Close(2);
+  PumpPending();
+}
+
+TEST_F(UDiskPageTest, TheMakeWarningNamesTheStickAndADeclineStartsNothing) {
+  Plug(2, L'E', 8 * kGiB);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  std::wstring warning;
+  std::thread user([&] {
+    HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+    WindowState state;
+    if (!box || !ReadWindowState(box, state) || !state.Find(L"reText")) return;
+    warning = state.Find(L"reText")->text;
+    SaveScreenshot(L"usb-make-warning");
+    ClickByName(box, L"btn2");
+  });
+  Click(frame, L"btnMakeUDisk");
+  user.join();
+  EXPECT_EQ(warning, L"您的U盘（E:(hd2) KINGSTON）将被格式化，请确认好您的资料已经备份！");
+  EXPECT_EQ(usbApp.m_udisk.MakeWorker(), nullptr);
   frame.Close(2);
   PumpPending();
 }
