@@ -32,6 +32,7 @@ class CAppSession {
   void StopWorkers() {
     m_udisk.DeleteMultiDownWorker();
     m_udisk.AbandonMake();
+    m_udisk.Formats().Stop();
     m_install.DeleteSysCheckWorker();
     m_install.DeleteDownloadWorker();  // its unfinished image is set aside for a later resume
     m_copyTask.EndWorker();

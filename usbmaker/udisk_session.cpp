@@ -30,7 +30,12 @@ struct CUDiskSession::Stick {
 
 CUDiskSession::CUDiskSession(std::list<DownloadTaskRecord*>* tasks, PeComponentInfo* peInfo, CInstallSession* install,
                              InstallEnvironment environment, UDiskEnvironment usb)
-    : m_pTasks(tasks), m_pPeInfo(peInfo), m_pInstall(install), m_env(std::move(environment)), m_usb(std::move(usb)) {
+    : m_pTasks(tasks),
+      m_pPeInfo(peInfo),
+      m_pInstall(install),
+      m_env(std::move(environment)),
+      m_usb(std::move(usb)),
+      m_format(m_usb.restore, m_usb.convert, [this] { KillTools(); }) {
   if (!m_usb.makeUsb) m_usb.makeUsb = [](const UsbStickChoice& stick, std::atomic<HWND>* target) {
     return MakeUsb(stick, target);
   };
@@ -170,6 +175,18 @@ bool CUDiskSession::StartMake() {
   }
   if (m_pInstall && m_pInstall->IsPeComponentReady()) m_pPage->ShowMakeBox();
   return true;
+}
+
+bool CUDiskSession::StartFormat(bool format, bool ntfs, const DriveInfo* key, const std::wstring& root,
+                                uint32_t diskNumber, HWND box) {
+  std::optional<UsbStickChoice> stick;
+  for (const auto& s : m_sticks) {
+    if (&s->info != key || s->info.root != root || s->info.diskNumber != diskNumber) continue;
+    UsbStickChoice choice;
+    if (ChooseStick(*s, choice)) stick = choice;
+  }
+  if (!stick) std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + root + L"\n").c_str());
+  return m_format.Start(format, ntfs, stick, box);
 }
 
 bool CUDiskSession::StartMakeThread() {

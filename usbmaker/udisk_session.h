@@ -21,6 +21,7 @@
 #include "engine/download_rows.h"
 #include "engine/install_session.h"
 #include "engine/records.h"
+#include "usbmaker/format_thread.h"
 
 class CUMakeThread;
 class CMultiDownThread;
@@ -69,6 +70,8 @@ struct UDiskEnvironment {
   MakeUsbFunction makeUsb;             // empty: MakeUsb
   CopyFileFunction copy;               // the make worker's file copies; empty: CopyFileExW
   std::function<void()> killTools;     // empty: KillHelperTools
+  StickJobFunction restore;            // the format worker's jobs; empty: RestoreUsb
+  StickJobFunction convert;            // empty: ConvertToNtfs
 };
 
 // What a make job works on, copied when the job starts: later changes of the
@@ -119,6 +122,15 @@ class CUDiskSession {
   uint64_t GetMadeBytes() const;
   // Bytes of the files queued for the make worker so far (0 without one).
   uint64_t GetQueuedBytes() const;
+
+  // "btn1" of the format box: starts the initialise (`format`) or NTFS job on the stick of the
+  // row `key`, as the question named it (`root`, `diskNumber`), reporting to `box`. The stick is
+  // taken now, as confirmed; one no longer listed as it was gets a job without a stick, which
+  // fails at once. False while a job still runs.
+  bool StartFormat(bool format, bool ntfs, const DriveInfo* key, const std::wstring& root, uint32_t diskNumber,
+                   HWND box);
+  // The format worker's slot; the format box asks it whether a worker is held and stops it.
+  CFormatSlot& Formats() { return m_format; }
 
   // The make worker (null when none); the boxes retarget and end it.
   CUMakeThread* MakeWorker() const { return m_pMakeWorker.get(); }
@@ -185,4 +197,5 @@ class CUDiskSession {
   mutable std::mutex m_makeLock;
   std::unique_ptr<CUMakeThread> m_pMakeWorker;
   std::unique_ptr<CMultiDownThread> m_pMultiDown;
+  CFormatSlot m_format;
 };
