@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Draws the images of the skin as PNG files: the message boxes' icons and
-button faces, the main window's module tabs, the reinstall steps' indicators
-the check page's icons, check boxes, drive box and buttons, and the copy
-windows' progress bar and icons.
+button faces, the main window's module tabs, the reinstall steps' indicators,
+the check page's icons, check boxes, drive box and buttons, the copy windows' progress bar and
+icons, the USB page's row images and the make box's steps, busy animation (a GIF), copy bar and
+step marks.
 
   skin_images.py <skin folder>      writes <skin folder>/u/m/*.png, <skin folder>/frame/*.png,
                                     <skin folder>/r/*.png, <skin folder>/r/check/*.png,
-                                    <skin folder>/r/so/*.png, <skin folder>/r/do/*.png and
-                                    <skin folder>/copy/*.png
+                                    <skin folder>/r/so/*.png, <skin folder>/r/do/*.png,
+                                    <skin folder>/copy/*.png, <skin folder>/u/*.png,
+                                    <skin folder>/u/m/loading.gif and <skin folder>/r/sc/*.png
 
 The badges' words are drawn with ImageMagick's convert and the WenQuanYi
 font (both installed by scripts/bootstrap.sh).
@@ -393,6 +395,122 @@ def copy_images(folder):
               render(s, s, [(disc, blue), (ring, WHITE), (gleam, blue)]))
 
 
+def write_gif(path, width, height, frames, palette, delay_cs):
+    """An endlessly looping animated GIF. frames: lists of palette indices (row by row, at most 128
+    colours); palette: (r, g, b) tuples. Each pixel is written as its own code, with a clear code
+    often enough that the code size stays at 8 bits: no dictionary to get wrong."""
+    min_size = 7
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    table = bytes(c for rgb in (list(palette) + [(0, 0, 0)] * 128)[:128] for c in rgb)
+
+    def image_data(indices):
+        codes = []
+        for i, index in enumerate(indices):
+            if i % 100 == 0:
+                codes.append(clear)
+            codes.append(index)
+        codes.append(end)
+        packed = bytearray()
+        acc, bits = 0, 0
+        for code in codes:
+            acc |= code << bits
+            bits += 8
+            while bits >= 8:
+                packed.append(acc & 0xFF)
+                acc >>= 8
+                bits -= 8
+        out = bytearray([min_size])
+        for i in range(0, len(packed), 255):
+            block = packed[i:i + 255]
+            out += bytes([len(block)]) + block
+        return bytes(out + b"\x00")
+
+    gif = b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF6, 0, 0) + table
+    gif += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for indices in frames:
+        gif += b"\x21\xF9\x04\x00" + struct.pack("<H", delay_cs) + b"\x00\x00"
+        gif += b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        gif += image_data(indices)
+    gif += b"\x3B"
+    with open(path, "wb") as f:
+        f.write(gif)
+
+
+def spinner(path, size=24, count=8):
+    """The make box's and the format box's busy animation: eight dots on a ring, one bright green,
+    the ones behind it fading, on the boxes' white. Drawn over white and mapped to a white-to-green
+    ramp."""
+    ramp = [tuple(round(255 + (GREEN[i] - 255) * k / 127) for i in range(3)) for k in range(128)]
+    c, ring, dot = size / 2.0, size / 2.0 - 3.2, 2.4
+    frames = []
+    for frame in range(count):
+        layers = [(lambda x, y: True, WHITE)]
+        for i in range(count):
+            age = (frame - i) % count  # 0: the bright dot
+            alpha = round(255 * max(0.15, 1.0 - age / (count - 1.5)))
+            angle = math.radians(i * 360.0 / count - 90)
+            layers.append((circle(c + ring * math.cos(angle), c + ring * math.sin(angle), dot),
+                           (GREEN[0], GREEN[1], GREEN[2], alpha)))
+        pixels = render(size, size, layers)
+        # the share of green in each pixel, from its red channel (white 255, green 0x17)
+        frames.append([min(127, max(0, round((255 - r) * 127 / (255 - GREEN[0])))) for row in pixels for r, _, _, _ in row])
+    write_gif(path, size, size, frames, ramp, 8)
+
+
+LIGHT = (0xE8, 0xF7, 0xEF, 255)
+TEXT_GRAY = (0x64, 0x67, 0x6A, 255)
+
+
+def usb_page(folder):
+    """The USB page: a stick row's round option (off and on), the selected row's highlight and the
+    empty list's picture (a stick and the hint to plug one in drawn as shapes only)."""
+    c = 6.5
+    write_png(os.path.join(folder, "UnSelected.png"), 13, 13,
+              render(13, 13, [(circle(c, c, 6.2), (0xA8, 0xAE, 0xB4, 255)), (circle(c, c, 5.0), WHITE)]))
+    write_png(os.path.join(folder, "Selected.png"), 13, 13,
+              render(13, 13, [(circle(c, c, 6.2), GREEN), (circle(c, c, 5.0), WHITE), (circle(c, c, 3.0), GREEN)]))
+    # the highlight: a pale green band with a green edge on the left; stretched over the row
+    width, height = 200, 24
+    write_png(os.path.join(folder, "UDiskSel-bg.png"), width, height,
+              render(width, height, [(lambda x, y: True, LIGHT), (lambda x, y: x < 3, GREEN)]))
+    # the empty list (600 x 230, the list's size): a gray stick on its side, its plug to the right,
+    # an arrow after the plug, the way it goes in
+    width, height = 600, 230
+    stick_gray = (0xC4, 0xC9, 0xCE, 255)
+    layers = [
+        (rounded_rect(210.0, 80.0, 330.0, 140.0, 10.0), stick_gray),
+        (rounded_rect(222.0, 92.0, 262.0, 128.0, 4.0), WHITE),
+        (rounded_rect(330.0, 92.0, 372.0, 128.0, 2.0), stick_gray),
+        (rounded_rect(336.0, 98.0, 366.0, 122.0, 1.0), WHITE),
+        (rounded_rect(342.0, 103.0, 350.0, 110.0, 1.0), stick_gray),
+        (rounded_rect(352.0, 103.0, 360.0, 110.0, 1.0), stick_gray),
+        (stroke([(386.0, 110.0), (436.0, 110.0)], 2.0), GREEN),
+        (stroke([(424.0, 100.0), (436.0, 110.0), (424.0, 120.0)], 2.0), GREEN),
+    ]
+    write_png(os.path.join(folder, "NoneUsb-bg.png"), width, height, render(width, height, layers))
+
+
+def make_box(folder, marks):
+    """The make box: the steps' points and lines, green (passed) and gray (not yet), the busy
+    animation, the copy bar, and the tick and cross of a step's outcome (under r/sc)."""
+    for state, colour in (("green", GREEN), ("gray", GRAY)):
+        write_png(os.path.join(folder, "Point-%s.png" % state), 12, 12, render(12, 12, [(circle(6.0, 6.0, 5.5), colour)]))
+        write_png(os.path.join(folder, "Line-%s.png" % state), 160, 12,
+                  render(160, 12, [(lambda x, y: 4.0 <= y <= 8.0, colour)]))
+    spinner(os.path.join(folder, "loading.gif"))
+    width, height = 360, 10
+    write_png(os.path.join(folder, "copy-pgs-bg.png"), width, height,
+              render(width, height, [(rounded_rect(0.0, 0.0, width, height, 5.0), (0xE6, 0xE9, 0xEC, 255))]))
+    write_png(os.path.join(folder, "copy-pgs-top.png"), width, height,
+              render(width, height, [(rounded_rect(0.0, 0.0, width, height, 5.0), GREEN)]))
+    s, c, w = 24, 12.0, 1.9
+    write_png(os.path.join(marks, "tick.png"), s, s,
+              render(s, s, [(circle(c, c, 11.5), GREEN), (stroke([(6.5, 12.5), (10.5, 16.5), (17.5, 8.5)], w), WHITE)]))
+    write_png(os.path.join(marks, "cross.png"), s, s,
+              render(s, s, [(circle(c, c, 11.5), RED), (stroke([(8.0, 8.0), (16.0, 16.0)], w), WHITE),
+                            (stroke([(16.0, 8.0), (8.0, 16.0)], w), WHITE)]))
+
+
 def main():
     folder = os.path.join(sys.argv[1], "u", "m")
     os.makedirs(folder, exist_ok=True)
@@ -413,6 +531,10 @@ def main():
     copy = os.path.join(sys.argv[1], "copy")
     os.makedirs(copy, exist_ok=True)
     copy_images(copy)
+    usb = os.path.join(sys.argv[1], "u")
+    usb_page(usb)
+    os.makedirs(os.path.join(reinstall, "sc"), exist_ok=True)
+    make_box(folder, os.path.join(reinstall, "sc"))
     return 0
 
 
