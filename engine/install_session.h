@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -177,6 +178,16 @@ class CInstallSession {
   ViewSlot<IDownloadRows>& IsoRows() { return m_isoRows; }
   bool IsDownloadComplete() const;
 
+  // -- Backup folder and install (any thread) --
+  // The folder the backup goes to; the check page shows it and lets the user
+  // choose another.
+  std::wstring GetBackupFolder() const;
+  void SetBackupFolder(const std::wstring& folder);
+  // True from the start of the install until its worker has ended: the main
+  // window may not close meanwhile.
+  bool IsInstallBusy() const { return m_bInstallBusy; }
+  void SetInstallBusy(bool busy) { m_bInstallBusy = busy; }
+
   // -- What the re-select box shows (UI thread) --
   struct SavedDownload {
     std::wstring url;
@@ -237,6 +248,10 @@ class CInstallSession {
   bool m_bBackupDone = true;
   bool m_bAutoInstall = false;
   bool m_bCountdownArmed = false;
+
+  mutable std::mutex m_backupFolderLock;
+  std::wstring m_sBackupFolder;
+  std::atomic<bool> m_bInstallBusy{false};
 
   ViewSlot<ICheckView> m_checkView;
   ViewSlot<IChoiceView> m_choiceView;
