@@ -12,9 +12,14 @@
 #include "duilib/UIlib.h"
 #include "engine/records.h"
 #include "tools/png_file.h"
+#include "core/global_param.h"
+#include "engine/install_session.h"
 #include "ui/db_task.h"
+#include "ui/download_page.h"
+#include "ui/msg_box.h"
 #include "ui/os_list.h"
 #include "ui/reselect_box.h"
+#include "ui/select_os_page.h"
 
 using namespace DuiLib;
 
@@ -71,6 +76,125 @@ class HostWnd : public WindowImplBase {
   std::wstring m_skin;
 };
 
+// The main window's skin with its real pages (the embedded browser left out).
+class FrameHost : public WindowImplBase {
+ public:
+  const wchar_t* GetWindowClassName() const override { return L"UiGalleryFrame"; }
+  CDuiString GetSkinFile() override { return CDuiString(L"skin\\Frame.xml"); }
+  CControlUI* CreateControl(const wchar_t* cls) override {
+    if (_wcsicmp(cls, L"OsList") == 0) return new COsListUI;
+    if (wcscmp(cls, L"DbTask") == 0) return new CDbTaskUI(L"C:\\Ko_Relm\\gho-relm\\");
+    if (_wcsicmp(cls, L"WebBrowserEx") == 0) return new CControlUI;
+    return nullptr;
+  }
+};
+
+// Runs `ask` (which opens a box over the window) and saves a picture once the box shows, then
+// closes the box.
+HWND g_snapWindow;
+const wchar_t* g_snapName;
+
+void CALLBACK SnapShownBox(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  Snap(g_snapWindow, g_snapName);
+  if (HWND box = FindWindowW(L"XMLWnd", kBoxCaption)) PostMessageW(box, WM_CLOSE, 0, 0);
+}
+
+void SnapBox(HWND window, const wchar_t* name, const std::function<void()>& ask) {
+  g_snapWindow = window;
+  g_snapName = name;
+  SetTimer(nullptr, 0, 600, SnapShownBox);
+  ask();
+}
+
+DownloadTaskRecord* Record(DownloadTaskList& list, const wchar_t* name, const wchar_t* time, int64_t size, int state) {
+  auto* r = new DownloadTaskRecord(name, time, L"x.gho", size, L"http://h/x.gho", 64);
+  r->state = state;
+  list.push_back(r);
+  return r;
+}
+
+void MainWindowPictures() {
+  DownloadTaskList images;
+  Record(images, L"Win10 64位 专业版", L"2024-05-01", 5368709120LL, DownloadTaskRecord::kRecommended);
+  Record(images, L"Win10 32位 家庭版", L"2024-04-11", 3758096384LL, DownloadTaskRecord::kNothing);
+  Record(images, L"Win7 64位 旗舰版", L"2023-12-20", 4294967296LL, DownloadTaskRecord::kPresent);
+  Record(images, L"Win11 64位 专业版", L"2024-06-02", 6442450944LL, DownloadTaskRecord::kNothing);
+  PeComponentInfo pe;
+  CInstallSession session(&images, &pe);
+  FrameHost frame;
+  frame.Create(nullptr, L"Vardelo", WS_POPUP | WS_VISIBLE, 0, 20, 20, 900, 600);
+  HWND hwnd = frame.GetHWND();
+  CPaintManagerUI& pm = frame.GetPaintManager();
+  auto* tab = static_cast<CTabLayoutUI*>(pm.FindControl(L"tabRS"));
+  CSelectOsPage choice(nullptr, &hwnd, &pm, &session);
+  choice.FindControls();
+  tab->SelectItem(1);
+  choice.FillOsList(images);
+  pm.UpdateLayout();
+  auto* list = static_cast<COsListUI*>(pm.FindControl(L"oslist"));
+  // the mouse over the third row: hot, while the first is selected
+  const RECT third = list->GetItemAt(2)->GetPos();
+  SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(300, (third.top + third.bottom) / 2));
+  Snap(hwnd, L"choice-page");
+  SnapBox(hwnd, L"choice-bios-box", [&] { choice.AskBiosUnlock(); });
+  SnapBox(hwnd, L"choice-low-space-box", [&] { choice.ShowLowDiskSpace(); });
+  {
+    DownloadTaskList many;
+    for (int i = 0; i < 1000; ++i)
+      Record(many, (L"Win10 64位 专业版 第" + std::to_wstring(i) + L"版").c_str(), L"2022-01-01",
+             (int64_t(4) << 30) + i, i % 7 == 3 ? DownloadTaskRecord::kPresent : DownloadTaskRecord::kNothing);
+    choice.FillOsList(many);
+    list->SelectItem(500);
+    Snap(hwnd, L"choice-many-scrolled");
+    DownloadTaskList none;
+    choice.FillOsList(none);
+    Snap(hwnd, L"choice-empty");
+  }
+
+  CDownloadPage download(nullptr, &hwnd, &pm, &session);
+  download.FindControls();
+  tab->SelectItem(2);
+  download.SetDownloadName(L"Win10 64位 专业版");
+  download.SetTotalSize(5368709120LL + 3 * 1048576);
+  download.SetProgressRange(100);
+  download.SetProgressValue(37);
+  download.SetPercent(37.52f);
+  download.SetSpeed(3355443);
+  Snap(hwnd, L"download-running");
+  download.SetDownButtonState(true);
+  download.SetSpeed(0);
+  Snap(hwnd, L"download-paused");
+  download.SetDownButtonState(false);
+  auto* panel = static_cast<CDbTaskUI*>(pm.FindControl(L"dbTask")->GetInterface(L"DbTaskUI"));
+  panel->AddBackupBlock(L"D:\\Vardelo备份\\");
+  panel->GetBackupProgress()->SetMaxValue(100);
+  panel->GetBackupProgress()->SetValue(64);
+  panel->GetBackupPercentLabel()->SetText(L"64%");
+  Snap(hwnd, L"download-with-backup");
+  download.SetProgressValue(100);
+  download.SetPercent(100.0f);
+  panel->GetBackupProgress()->SetValue(100);
+  panel->GetBackupPercentLabel()->SetText(L"备份成功！");
+  download.EnableInstall(true);
+  download.ArmInstallCountdown();
+  Pump(200);
+  download.OnCountdown();
+  download.OnCountdown();
+  Snap(hwnd, L"download-complete-countdown");
+  KillTimer(hwnd, CDownloadPage::kCountdownTimer);
+  download.EnableInstall(false);
+  download.SetInstallButtonText(L"等待安装...");
+  Snap(hwnd, L"download-waiting-install");
+  SnapBox(hwnd, L"download-failed-box", [&] {
+    download.ShowDownloadFailed(L"镜像下载失败，请检查网络后重试！");
+    Pump(1500);
+  });
+  SnapBox(hwnd, L"install-failed-box", [&] { download.ShowInstallFailed(); });
+  DestroyWindow(hwnd);
+  Pump(100);
+}
+
 const wchar_t* const kRowsSkin =
     L"<Window size=\"480,260\"><Font id=\"0\" name=\"微软雅黑\" size=\"12\" default=\"true\" />"
     L"<Font id=\"1\" name=\"微软雅黑\" size=\"13\" /><VerticalLayout bkcolor=\"#FFFFFFFF\">"
@@ -87,6 +211,7 @@ int wmain(int argc, wchar_t** argv) {
   CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
   CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
   CRenderEngine::StartGdiplus();
+  MainWindowPictures();
 
   // The download boxes' task rows: waiting, part-way with a cancel button, finished.
   {
