@@ -6,7 +6,8 @@
 //
 // Rules for every view:
 // - Any thread may call a method, except the modal asks (AskBiosUnlock,
-//   ShowLowDiskSpace, ShowReSelectOSBox), which only the UI thread calls.
+//   ShowLowDiskSpace, ShowReSelectOSBox and those marked so below), which
+//   only the UI thread calls.
 // - No method waits for the UI thread. A plain control setter goes through
 //   the DirectUI layer's thread rule; anything else (a timer, a message box,
 //   several steps that belong together) is posted to the UI thread by the
@@ -47,6 +48,13 @@ class ICheckView {
   virtual void CheckDone() = 0;
   // The main window, which the check worker sends WM_SYSCHECK_DONE to.
   virtual HWND FrameWindow() = 0;
+
+  // -- The backup --
+  // The backup folder lacks room: the system's message box naming the
+  // missing bytes.
+  virtual void ShowBackupSpaceShortage(int64_t missingBytes) = 0;
+  // The backup folder cannot be used; `message` asks for another one.
+  virtual void ShowBackupFolderRefused(const std::wstring& message) = 0;
 };
 
 // The choice page: its two questions (UI thread only).
@@ -59,6 +67,10 @@ class IChoiceView {
   virtual int AskBiosUnlock() = 0;
   // "磁盘容量不足，请检查磁盘空间".
   virtual void ShowLowDiskSpace() = 0;
+
+  // -- The image-only download --
+  // The image rows show their records' states again.
+  virtual void RefreshItemStates() = 0;
 };
 
 // The download page and its task panel.
@@ -91,4 +103,40 @@ class IDownloadView {
   // The download has failed and will not go on by itself; `message` says
   // what to do. "btnInstall" stays disabled.
   virtual void ShowDownloadFailed(const std::wstring& message) = 0;
+
+  // -- The backup, the install and the image-only download --
+  // The panel's backup block, naming the backup folder.
+  virtual void ShowBackupProgress(const std::wstring& backupFolder) = 0;
+  // The backup progress bar: `done` files of `total`.
+  virtual void SetBackupProgress(int32_t done, int32_t total) = 0;
+  // The backup block's label ("备份成功！", or what was not backed up).
+  virtual void SetBackupLabel(const std::wstring& text) = 0;
+  // "btnInstall"'s text ("等待安装...", "立即重装").
+  virtual void SetInstallButtonText(const std::wstring& text) = 0;
+  // Stops the install countdown (timer 1 of the main window), on the UI
+  // thread.
+  virtual void StopInstallCountdown() = 0;
+  // "重启失败，请手动重启电脑", shown on the UI thread.
+  virtual void ShowRebootFailed() = 0;
+
+  // Modal asks (UI thread only):
+  // "请拔出U盘或移动硬盘！": 0 when the box was closed without its button.
+  virtual int AskRemoveUsb() = 0;
+  // No drive has room for the image copy: "磁盘空间不足，请保证除软件所在磁盘
+  // 外的至少有5G的剩余空间！".
+  virtual void ShowNoRoomForImage() = 0;
+  // Some files were not backed up: the box names their count and the list
+  // saved in the backup folder; true when the user installs all the same.
+  virtual bool AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) = 0;
+  // Copies the image to `target` in the image-copy box; true when it was
+  // copied.
+  virtual bool CopyImage(const std::wstring& source, const std::wstring& target) = 0;
+  // The image download box over `images`, saving into `folder`; returns when
+  // it has closed. Its window calls CInstallSession::StartIsoDownload.
+  virtual void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) = 0;
+
+  // Any thread: row `row` of the open image download box shows its image as
+  // finished (100 %, speed 0); nothing when no box is open or it has no such
+  // row.
+  virtual void ShowIsoRowFinished(int32_t row) = 0;
 };
