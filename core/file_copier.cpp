@@ -26,22 +26,19 @@ CFileCopier::CFileCopier(std::wstring source, std::wstring target, ProgressCallb
 
 CFileCopier::~CFileCopier() {
   Cancel();
-  if (m_hThread) {
-    WaitForThreadEnd(m_hThread, kStopLogMs, "CFileCopier");
-    CloseHandle(m_hThread);
-  }
+  WaitForThreadEnd(m_hThread.get(), kStopLogMs, "CFileCopier");
 }
 
 bool CFileCopier::Start() {
   if (m_hThread) return false;
-  m_hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CFileCopier::ThreadProc, this, 0, nullptr));
-  return m_hThread != nullptr;
+  m_hThread.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CFileCopier::ThreadProc, this, 0, nullptr)));
+  return static_cast<bool>(m_hThread);
 }
 
 void CFileCopier::Cancel() { InterlockedExchange(reinterpret_cast<volatile LONG*>(&m_bCancel), TRUE); }
 
 bool CFileCopier::WaitForEnd(DWORD ms) const {
-  return m_hThread && WaitForSingleObject(m_hThread, ms) == WAIT_OBJECT_0;
+  return m_hThread && WaitForSingleObject(m_hThread.get(), ms) == WAIT_OBJECT_0;
 }
 
 unsigned __stdcall CFileCopier::ThreadProc(void* self) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "core/handle.h"
+
 // The copy itself, with CopyFileExW's arguments and answer (false with the
 // reason in GetLastError). Empty: CopyFileExW.
 using CopyFileFunction = std::function<BOOL(const wchar_t* source, const wchar_t* target,
@@ -61,7 +63,7 @@ class CFileCopier {
   BOOL m_bCancel = FALSE;  // watched by the copy; written with interlocked calls
   std::atomic<bool> m_bResult{false};
   std::atomic<bool> m_bTargetOpened{false};
-  HANDLE m_hThread = nullptr;
+  UniqueHandle m_hThread;
   const ProgressCallback m_progress;
   const FinishCallback m_finish;
   const CopyFileFunction m_copy;

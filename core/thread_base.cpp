@@ -47,12 +47,9 @@ void WaitForThreadEnd(HANDLE thread, DWORD logAfterMs, const char* who) {
   std::cout << (who ? who : "worker") << ": stopped after " << (GetTickCount() - start) << " ms" << std::endl;
 }
 
-CThreadBase::CThreadBase() { m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+CThreadBase::CThreadBase() : m_stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-CThreadBase::~CThreadBase() {
-  StopAndWait(300);
-  if (m_stopEvent) CloseHandle(m_stopEvent);
-}
+CThreadBase::~CThreadBase() { StopAndWait(300); }
 
 bool CThreadBase::Start() {
   if (m_hThread) return false;
@@ -65,7 +62,7 @@ bool CThreadBase::Start() {
     m_bRunning = false;
     return false;
   }
-  m_hThread = reinterpret_cast<HANDLE>(thread);
+  m_hThread.reset(reinterpret_cast<HANDLE>(thread));
   return true;
 }
 
@@ -81,18 +78,18 @@ unsigned __stdcall CThreadBase::ThreadProc(void* self) {
 void CThreadBase::Suspend() {
   if (!m_hThread) return;
   m_bSuspended = true;
-  SuspendThread(m_hThread);
+  SuspendThread(m_hThread.get());
 }
 
 void CThreadBase::Resume() {
   if (!m_hThread) return;
   m_bSuspended = false;
-  ResumeThread(m_hThread);
+  ResumeThread(m_hThread.get());
 }
 
 void CThreadBase::RequestStop() {
   m_bStop = true;
-  if (m_stopEvent) SetEvent(m_stopEvent);
+  if (m_stopEvent) SetEvent(m_stopEvent.get());
 }
 
 bool CThreadBase::SleepUnlessStopped(DWORD ms) const {
@@ -101,7 +98,7 @@ bool CThreadBase::SleepUnlessStopped(DWORD ms) const {
     Sleep(ms);
     return !m_bStop;
   }
-  return WaitForSingleObject(m_stopEvent, ms) != WAIT_OBJECT_0;
+  return WaitForSingleObject(m_stopEvent.get(), ms) != WAIT_OBJECT_0;
 }
 
 void CThreadBase::StopAndWait(DWORD logAfterMs) {
@@ -112,9 +109,8 @@ void CThreadBase::StopAndWait(DWORD logAfterMs) {
   m_bSuspended = false;
   DWORD previous;
   do {
-    previous = ResumeThread(m_hThread);
+    previous = ResumeThread(m_hThread.get());
   } while (previous != static_cast<DWORD>(-1) && previous > 1);
-  WaitForThreadEnd(m_hThread, logAfterMs, typeid(*this).name());
-  CloseHandle(m_hThread);
-  m_hThread = nullptr;
+  WaitForThreadEnd(m_hThread.get(), logAfterMs, typeid(*this).name());
+  m_hThread.reset();
 }

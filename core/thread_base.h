@@ -19,6 +19,8 @@
 
 #include <atomic>
 
+#include "core/handle.h"
+
 // Waits until `thread` has ended, handling messages sent to the calling
 // thread meanwhile. When the thread is still running after `logAfterMs`, a
 // line naming `who` goes to the log and the wait goes on. Returns at once for
@@ -60,7 +62,7 @@ class CThreadBase {
  protected:
   // Manual-reset event, signalled by RequestStop: for bodies that block in a
   // wait of their own.
-  HANDLE StopEvent() const { return m_stopEvent; }
+  HANDLE StopEvent() const { return m_stopEvent.get(); }
   // Sleeps `ms` unless a stop is requested first. False when a stop was
   // requested.
   bool SleepUnlessStopped(DWORD ms) const;
@@ -75,8 +77,8 @@ class CThreadBase {
   static unsigned __stdcall ThreadProc(void* self);
 
   std::atomic<bool> m_bRunning{false};
-  HANDLE m_hThread = nullptr;
+  UniqueHandle m_hThread;
   std::atomic<bool> m_bSuspended{false};
   std::atomic<bool> m_bStop{false};
-  HANDLE m_stopEvent = nullptr;
+  UniqueHandle m_stopEvent;
 };

@@ -2,14 +2,323 @@
 
 #include <utility>
 
+#include "core/disk_platform.h"
+#include "core/files.h"
+#include "core/global_param.h"
+#include "core/shell.h"
+#include "core/text.h"
+#include "engine/download_thread.h"
+#include "engine/sys_check_thread.h"
+#include "engine/thunder.h"
+#include "stats/sender.h"
+
+namespace {
+
+const wchar_t kWimName[] = L"RORE64.WIM";
+
+int32_t Units(int64_t bytes) { return static_cast<int32_t>(bytes >> 12); }
+
+}  // namespace
+
 CInstallSession::CInstallSession(std::list<DownloadTaskRecord*>* imageList, PeComponentInfo* peInfo,
                                  InstallEnvironment environment)
     : m_pImageList(imageList), m_pPeInfo(peInfo), m_env(std::move(environment)) {}
 
-CInstallSession::~CInstallSession() = default;
+CInstallSession::~CInstallSession() {
+  // The views are no longer called once the workers are gone; they go first
+  // so that nothing they report reaches a page the module is freeing.
+  m_pSysCheck.reset();
+  m_pDownload.reset();
+}
+
+CGlobalParam& CInstallSession::Params() {
+  if (!m_env.params) m_env.params = CGlobalParam::GetInstance();
+  return *m_env.params;
+}
+
+CThunder& CInstallSession::Thunder() {
+  if (!m_env.thunder) m_env.thunder = CThunder::GetInstance();
+  return *m_env.thunder;
+}
+
+CFixedPoint& CInstallSession::Sender() {
+  if (!m_env.sender) m_env.sender = CFixedPoint::GetInstance();
+  return *m_env.sender;
+}
 
 void CInstallSession::SetViews(ICheckView* check, IChoiceView* choice, IDownloadView* download) {
   m_checkView.Set(check);
   m_choiceView.Set(choice);
   m_downloadView.Set(download);
+}
+
+bool CInstallSession::StartSysCheck() {
+  if (m_pSysCheck && m_pSysCheck->IsRunning()) return false;
+  // The singletons are fetched here, on the UI thread, before a worker needs
+  // them.
+  Params();
+  m_checkView.Call([](ICheckView& v) { v.Reset(); });
+  m_pSysCheck.reset();
+  m_pSysCheck = std::make_unique<CSysCheckThread>(this);
+  m_pSysCheck->Start();
+  return true;
+}
+
+void CInstallSession::DeleteSysCheckWorker() { m_pSysCheck.reset(); }
+
+bool CInstallSession::HasPeComponentInfo() const { return !m_pPeInfo->sFileName.empty(); }
+
+bool CInstallSession::IsPeComponentReady() {
+  if (m_pPeInfo->sFileName.empty()) return false;
+  const std::wstring folder = Params().m_sPeFolder;
+  const std::wstring path = folder + m_pPeInfo->sFileName;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  const int64_t size = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  if (size == m_pPeInfo->nFileSize) return true;
+  DeleteFileW(path.c_str());
+  DeleteFileW((folder + kWimName).c_str());
+  return false;
+}
+
+bool CInstallSession::CheckFreeSpace(bool withPe) {
+  const std::wstring root = Params().m_sProgramFolder.substr(0, 1) + L":\\";
+  int64_t total = 0, free = 0;
+  // Unreadable: no room known.
+  if (!DiskPlatform().VolumeSpace(root, &total, &free)) free = 0;
+
+  int64_t needed = 0;
+  if (withPe && !IsPeComponentReady()) needed = m_pPeInfo->nFileSize;
+  if (m_pChosen && m_pChosen->state != DownloadTaskRecord::kPresent) needed += m_pChosen->size;
+  if (needed <= free) return true;
+
+  if (IChoiceView* view = m_choiceView.UiThreadView()) view->ShowLowDiskSpace();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_pDownload) {
+    m_pPeDownload = nullptr;
+    m_pImageDownload = nullptr;
+  }
+  return false;
+}
+
+bool CInstallSession::CheckOsChoice() {
+  const std::wstring os = Params().GetOsText();
+  if (!ContainsNoCaseW(os, L"win") || ContainsNoCaseW(os, L"xp") || ContainsNoCaseW(os, L"7")) return true;
+  if (!ContainsNoCaseW(os, L"10") && !ContainsNoCaseW(os, L"8")) return true;
+  if (!Params().IsUefi()) return true;
+  if (!m_pChosen || !ContainsNoCaseW(m_pChosen->os_name, L"7")) return true;
+  IChoiceView* view = m_choiceView.UiThreadView();
+  return view && view->AskBiosUnlock() == 2;
+}
+
+bool CInstallSession::BeginDownloadPage() {
+  // Never two workers on one download.
+  DeleteDownloadWorker();
+  CGlobalParam& params = Params();
+  const bool peReady = IsPeComponentReady();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pPeDownload = m_pPeInfo;
+    if (peReady) m_pPeInfo->state = DownloadTaskRecord::kPresent;
+    m_pImageDownload = m_pChosen;
+  }
+  DownloadTaskRecord* image = m_pChosen;
+  if (image) {
+    params.EnterFirstPage(image->os_name);
+    if (image->state == DownloadTaskRecord::kPresent) {
+      params.EnterSecondPage(image->os_name);
+      image->ResetIfFileMissing();
+    }
+  }
+  const bool peDone = m_pPeInfo->state == DownloadTaskRecord::kPresent;
+  const bool imageDone = image && image->state == DownloadTaskRecord::kPresent;
+  const std::wstring name = image ? image->os_name : std::wstring();
+  const int64_t imageSize = image ? image->size : 0;
+  const int64_t peSize = m_pPeInfo->nFileSize;
+
+  m_downloadView.Call([&](IDownloadView& v) {
+    v.SetSpeed(0);
+    if (peDone && imageDone) {
+      v.SetProgressRange(100);
+      v.SetProgressValue(100);
+      v.SetDownloadName(name);
+      v.SetTotalSize(imageSize);
+      v.SetPercent(100);
+      return;
+    }
+    const int64_t total = (peDone ? 0 : peSize) + (imageDone ? 0 : imageSize);
+    v.SetProgressRange(Units(total));
+    v.SetProgressValue(0);
+    v.SetDownloadName(imageDone ? name + L"(PE组件)" : name);
+    v.SetTotalSize(total);
+    v.SetPercent(0);
+  });
+  {
+    std::lock_guard<std::mutex> lock(m_flagLock);
+    m_bDownloadsComplete = peDone && imageDone;
+    m_bCountdownArmed = false;
+    ApplyInstallRule(false);
+  }
+  if (!(peDone && imageDone)) StartDownload();
+  return true;
+}
+
+void CInstallSession::StartDownload() {
+  DeleteDownloadWorker();
+  Params();
+  Thunder();
+  Sender();
+  m_pDownload = std::make_unique<CDownloadThread>(this);
+  m_pDownload->Start();
+}
+
+void CInstallSession::DeleteDownloadWorker() { m_pDownload.reset(); }
+
+void CInstallSession::OnDownloadFinished(DownloadOutcome outcome) {
+  if (outcome == DownloadOutcome::kStopped) return;
+  if (outcome == DownloadOutcome::kComplete) {
+    // Complete means both files are there and were checked.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool peDone = !m_pPeDownload || m_pPeDownload->state == DownloadTaskRecord::kPresent;
+    const bool imageDone = m_pImageDownload && m_pImageDownload->state == DownloadTaskRecord::kPresent;
+    if (!peDone || !imageDone) outcome = DownloadOutcome::kFailed;
+  }
+  if (outcome == DownloadOutcome::kFailed) {
+    m_downloadView.Call([](IDownloadView& v) {
+      v.SetSpeed(0);
+      v.ShowDownloadFailed(L"下载失败，请检查网络后重新选择系统下载！");
+    });
+    std::lock_guard<std::mutex> lock(m_flagLock);
+    m_bDownloadsComplete = false;
+    ApplyInstallRule(false);
+    return;
+  }
+  m_downloadView.Call([](IDownloadView& v) {
+    v.SetProgressRange(100);
+    v.SetProgressValue(100);
+    v.SetSpeed(0);
+    v.SetPercent(100);
+  });
+  std::lock_guard<std::mutex> lock(m_flagLock);
+  m_bDownloadsComplete = true;
+  ApplyInstallRule(true);
+}
+
+void CInstallSession::ApplyInstallRule(bool mayArm) {
+  const bool ready = m_bDownloadsComplete && m_bBackupDone;
+  const bool arm = mayArm && ready && m_bAutoInstall && !m_bCountdownArmed;
+  if (arm) m_bCountdownArmed = true;
+  m_downloadView.Call([&](IDownloadView& v) {
+    v.EnableInstall(ready);
+    if (arm) v.ArmInstallCountdown();
+  });
+}
+
+void CInstallSession::SetAutoInstall(bool autoInstall) {
+  std::lock_guard<std::mutex> lock(m_flagLock);
+  m_bAutoInstall = autoInstall;
+}
+
+void CInstallSession::SetBackupDone(bool done) {
+  std::lock_guard<std::mutex> lock(m_flagLock);
+  m_bBackupDone = done;
+  ApplyInstallRule(done);
+}
+
+bool CInstallSession::IsDownloadComplete() const {
+  std::lock_guard<std::mutex> lock(m_flagLock);
+  return m_bDownloadsComplete;
+}
+
+void CInstallSession::ReselectOs() {
+  IDownloadView* box = m_downloadView.UiThreadView();
+  if (!box) return;
+  DownloadTaskRecord* chosen = box->ShowReSelectOSBox(*m_pImageList);
+  if (!chosen || chosen == m_pChosen) return;
+  CGlobalParam& params = Params();
+  m_pChosen = chosen;
+  params.EnterFirstPage(chosen->os_name);
+  if (chosen->state == DownloadTaskRecord::kPresent) params.EnterSecondPage(chosen->os_name);
+
+  bool begin = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Nothing set up yet, or a download that ended without completing (it
+    // failed): the download step starts afresh for the new image.
+    begin = (!m_pPeDownload && !m_pImageDownload) ||
+            ((!m_pDownload || !m_pDownload->IsRunning()) && !IsDownloadComplete());
+  }
+  if (begin) {
+    BeginDownloadPage();
+  } else {
+    if (chosen->state == DownloadTaskRecord::kPresent) chosen->ResetIfFileMissing();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    CThunder& thunder = Thunder();
+    if (m_pPeDownload && m_pPeDownload->state != DownloadTaskRecord::kPresent) {
+      // The worker goes on with the WinPE component and takes the new image
+      // afterwards.
+      m_pImageDownload = chosen;
+      int64_t total = m_pPeDownload->nFileSize;
+      const bool present = chosen->state == DownloadTaskRecord::kPresent;
+      if (!present) total += chosen->size;
+      if (m_pDownload) m_pDownload->m_totalBytes = total;
+      m_downloadView.Call([&](IDownloadView& v) {
+        v.SetDownloadName(present ? chosen->os_name + L"(PE组件)" : chosen->os_name);
+        v.SetProgressRange(Units(total));
+        v.SetTotalSize(total);
+      });
+    } else if (m_pImageDownload && m_pImageDownload->state == DownloadTaskRecord::kDownloading) {
+      // The image being downloaded is abandoned for the new one.
+      m_pImageDownload->state = DownloadTaskRecord::kNothing;
+      DownTask* old = m_pImageTask;
+      if (old) thunder.StopTask(old);
+      m_pImageDownload = chosen;
+      m_pImageTask = nullptr;
+      const int64_t total = chosen->size;
+      if (m_pDownload) {
+        m_pDownload->m_totalBytes = total;
+        m_pDownload->m_finishedBytes = 0;
+      }
+      const bool present = chosen->state == DownloadTaskRecord::kPresent;
+      m_downloadView.Call([&](IDownloadView& v) {
+        v.SetProgressRange(present ? 100 : Units(total));
+        v.SetProgressValue(present ? 100 : 0);
+        v.SetDownloadName(chosen->os_name);
+        v.SetSpeed(0);
+        v.SetTotalSize(total);
+      });
+      if (!present) {
+        m_pImageTask = thunder.CreateTask(chosen->file_name, params.m_sImageFolder, chosen->url);
+        if (m_pImageTask) thunder.StartTask(m_pImageTask);
+        chosen->state = DownloadTaskRecord::kDownloading;
+      }
+      if (old) thunder.RemoveTask(old);
+    } else if (m_pImageDownload && m_pImageDownload->state == DownloadTaskRecord::kPresent) {
+      // The image had finished: the whole download step starts again.
+      lock.unlock();
+      DeleteDownloadWorker();
+      {
+        std::lock_guard<std::mutex> relock(m_mutex);
+        m_pPeDownload = nullptr;
+        m_pImageDownload = nullptr;
+      }
+      BeginDownloadPage();
+    }
+  }
+  if (m_pDownload) {
+    m_pDownload->Pause(false);
+    m_downloadView.Call([](IDownloadView& v) { v.SetDownButtonState(false); });
+  }
+}
+
+bool CInstallSession::PauseDownload(bool pause) {
+  if (!m_pDownload) return false;
+  m_pDownload->Pause(pause);
+  m_downloadView.Call([pause](IDownloadView& v) { v.SetDownButtonState(pause); });
+  return true;
+}
+
+void CInstallSession::OpenFolderInExplorer() {
+  if (m_pChosen && m_pChosen->state == DownloadTaskRecord::kPresent) SelectFileInExplorer(m_pChosen->localPath);
+  else ::OpenFolderInExplorer(Params().m_sImageFolder);
 }

@@ -76,12 +76,24 @@ class ViewSlot {
   View* view_ = nullptr;
 };
 
+class CSysCheckThread;
+class CDownloadThread;
+struct DownTask;
+
+// How a download worker ended.
+enum class DownloadOutcome {
+  kComplete,  // the WinPE component and the image are on disk and checked
+  kStopped,   // it was asked to stop
+  kFailed,    // a task could not be made or started, or a file stayed bad
+};
+
 class CInstallSession {
  public:
   // `imageList` and `peInfo` are the application object's; they outlive the
   // controller.
   CInstallSession(std::list<DownloadTaskRecord*>* imageList, PeComponentInfo* peInfo,
                   InstallEnvironment environment = InstallEnvironment());
+  // Stops and deletes the workers before anything they use goes.
   ~CInstallSession();
   CInstallSession(const CInstallSession&) = delete;
   CInstallSession& operator=(const CInstallSession&) = delete;
@@ -93,13 +105,97 @@ class CInstallSession {
   bool m_bNetwork = false;
 
   // The pages' views, handed in by the reinstall module when it has made its
-  // pages and taken back (null) before it frees them. Any may be null.
+  // pages and taken back (null) before it frees them. Any may be null. Once
+  // this returns, no call reaches the views it replaced.
   void SetViews(ICheckView* check, IChoiceView* choice, IDownloadView* download);
 
+  // -- The check step (UI thread) --
+  // Starts a new system check; false while the previous one still runs.
+  bool StartSysCheck();
+  // Stops and deletes the check worker (the module does it when its pages go
+  // before the check has ended).
+  void DeleteSysCheckWorker();
+  // The catalogue named a WinPE component.
+  bool HasPeComponentInfo() const;
+
+  // -- The choice step (UI thread) --
+  // The image the choice page chose; the pages set it on their buttons.
+  void SetChosenImage(DownloadTaskRecord* record) { m_pChosen = record; }
+  DownloadTaskRecord* GetChosenImage() const { return m_pChosen; }
+  // The WinPE component file lies in the PE folder with the catalogue's size.
+  // A file of another size is deleted (with "RORE64.WIM") and false returned.
+  bool IsPeComponentReady();
+  // Enough free room on the program's drive for what must be downloaded (the
+  // WinPE component too when `withPe`). The free room is what the drive
+  // offers to this program (the caller's free bytes). Otherwise the choice
+  // page says so and the download set-up is cleared.
+  bool CheckFreeSpace(bool withPe);
+  // The BIOS-lock question for a Windows 7 image on a UEFI Windows 8 or 10
+  // machine; true to go on.
+  bool CheckOsChoice();
+
+  // -- The download step --
+  // Prepares the download page for the chosen image and starts the download
+  // of what is missing (a running download worker is stopped first).
+  bool BeginDownloadPage();
+  // Stops and deletes a running download worker, then starts a new one.
+  void StartDownload();
+  // Stops and deletes the download worker (the module does it when its pages
+  // go); its unfinished image is set aside for a later resume.
+  void DeleteDownloadWorker();
+  // Called by the download worker on its thread when it has ended. Only a
+  // complete download marks the downloads complete; a stop changes nothing;
+  // a failure is shown on the download page.
+  void OnDownloadFinished(DownloadOutcome outcome);
+  // The user picks another image on the download page.
+  void ReselectOs();
+  // Pauses or resumes the download; false when none was started.
+  bool PauseDownload(bool pause);
+  // Explorer on the finished image, or on the image folder.
+  void OpenFolderInExplorer();
+
+  // -- Completion (any thread) --
+  // The download page's automatic-install option.
+  void SetAutoInstall(bool autoInstall);
+  // The backup step has ended (true) or has begun (false). The install
+  // countdown is armed once, by whichever of download and backup completes
+  // last, when automatic install is on.
+  void SetBackupDone(bool done);
+  bool IsDownloadComplete() const;
+
  private:
+  friend class CSysCheckThread;
+  friend class CDownloadThread;
+
+  CGlobalParam& Params();
+  CThunder& Thunder();
+  CFixedPoint& Sender();
+  // The completion rule: "btnInstall" enabled exactly when the downloads are
+  // complete and the backup is done; with `mayArm`, the countdown armed once.
+  // Called under m_flagLock.
+  void ApplyInstallRule(bool mayArm);
+
   std::list<DownloadTaskRecord*>* m_pImageList;
   PeComponentInfo* m_pPeInfo;
   InstallEnvironment m_env;
+
+  std::unique_ptr<CSysCheckThread> m_pSysCheck;
+  DownloadTaskRecord* m_pChosen = nullptr;
+
+  // The running download; guarded by m_mutex.
+  std::mutex m_mutex;
+  PeComponentInfo* m_pPeDownload = nullptr;
+  DownTask* m_pPeTask = nullptr;
+  DownloadTaskRecord* m_pImageDownload = nullptr;
+  DownTask* m_pImageTask = nullptr;
+  std::unique_ptr<CDownloadThread> m_pDownload;
+
+  // The completion flags; guarded by m_flagLock, under which nothing waits.
+  mutable std::mutex m_flagLock;
+  bool m_bDownloadsComplete = false;
+  bool m_bBackupDone = true;
+  bool m_bAutoInstall = false;
+  bool m_bCountdownArmed = false;
 
   ViewSlot<ICheckView> m_checkView;
   ViewSlot<IChoiceView> m_choiceView;

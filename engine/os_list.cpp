@@ -155,12 +155,14 @@ std::string DecryptOsListReply(const std::string& reply, const std::string& key)
 }
 
 void LoadOsList(bool network, const CGlobalParam& params, const OsListMachine& machine,
-                std::list<DownloadTaskRecord*>& images, PeComponentInfo& pe) {
+                std::list<DownloadTaskRecord*>& images, PeComponentInfo& pe, std::function<bool()> cancelled) {
   const std::wstring path = params.m_sTempFolder + L"os.json";
   std::string text;
   if (network) {
     std::string reply;
-    if (CHttpClient(false).Post(WideToAnsi(params.GetCatalogUrl()), BuildOsListRequest(params), &reply) == CURLE_OK)
+    CHttpClient client(false);
+    if (cancelled) client.SetCancelCheck(std::move(cancelled));
+    if (client.Post(WideToAnsi(params.GetCatalogUrl()), BuildOsListRequest(params), &reply) == CURLE_OK)
       text = DecryptOsListReply(reply, params.m_sReportKey);
     // Only a usable catalogue replaces the one kept for a start without network.
     if (ParseOsListJson(text, machine, images, pe)) ReplaceWholeFile(path, text);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <string>
@@ -59,5 +60,8 @@ std::string DecryptOsListReply(const std::string& reply, const std::string& key)
 // temp folder (as the service sent it, in one rename), any other answer
 // leaves the file alone, and a failed request leaves the list empty without
 // reading the file. Without `network`, the list is read from "os.json".
+// `cancelled`, when given, is asked during the request; when it answers true
+// the request ends as failed.
 void LoadOsList(bool network, const CGlobalParam& params, const OsListMachine& machine,
-                std::list<DownloadTaskRecord*>& images, PeComponentInfo& pe);
+                std::list<DownloadTaskRecord*>& images, PeComponentInfo& pe,
+                std::function<bool()> cancelled = nullptr);

@@ -17,6 +17,10 @@ demo_down() {
 }
 trap demo_down EXIT
 vardelo_wine_up
+# The demo's catalogue: small images and a WinPE component served by the
+# local server itself, paced so the download can be watched.
+VARDELO_DEFAULT_CATALOGUE=${VARDELO_DEMO_CATALOGUE:-local} \
+VARDELO_DEFAULT_FILE_OPTIONS=${VARDELO_DEMO_FILE_OPTIONS:-rate=1500000} \
 python3 "$server" --daemon --port-file "$VARDELO_BUILD/demo-server.port" --pid-file "$VARDELO_BUILD/demo-server.pid"
 demo_host="127.0.0.1:$(cat "$VARDELO_BUILD/demo-server.port")"
 python3 "$VARDELO_ROOT/tools/testserver/demo_config.py" "$VARDELO_BUILD/dist/config.ini" "$demo_host"

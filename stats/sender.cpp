@@ -12,6 +12,12 @@
 
 namespace {
 
+// The program end's wait for the queue, and the rest of its 10 s in which a
+// post in progress gives up.
+constexpr DWORD kQueueTimeMs = 9000;
+// How often the end looks whether a stopping sender is in its network test.
+constexpr DWORD kStopPollMs = 20;
+
 std::mutex g_instanceLock;
 std::shared_ptr<CFixedPoint> g_instance;
 
@@ -35,14 +41,41 @@ void CFixedPoint::StopAtProgramEnd() {
     sender = g_instance;
   }
   if (!sender) return;
-  // The thread has ended when this returns, whoever still holds the sender.
-  if (!sender->Finish(10000)) sender->StopAndWait(1000);
+  if (!sender->Finish(kQueueTimeMs)) sender->EndAfterItsTime();
+  sender->Close();
 }
 
 void CFixedPoint::ReleaseInstance() {
   std::shared_ptr<CFixedPoint> last;
-  std::lock_guard<std::mutex> guard(g_instanceLock);
-  last.swap(g_instance);
+  {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    last.swap(g_instance);
+  }
+  // A sender left inside its network test keeps running until the process
+  // ends: it must never be freed under it. Not even by a static holder, whose
+  // destructor would wait for the thread at exit.
+  if (last && last->IsRunning() && WaitForSingleObject(last->DoneEvent(), 0) != WAIT_OBJECT_0)
+    new std::shared_ptr<CFixedPoint>(std::move(last));
+}
+
+void CFixedPoint::EndAfterItsTime() {
+  // A post in progress notices the request within about a second; the
+  // network test does not, and the sender is then left where it is.
+  RequestStop();
+  while (WaitForSingleObject(m_hDone.get(), kStopPollMs) == WAIT_TIMEOUT) {
+    if (m_bInNetworkTest) return;
+  }
+}
+
+void CFixedPoint::Close() {
+  std::deque<FixedPointBase*> dropped;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bClosed = true;
+    dropped.swap(m_queue);
+  }
+  for (FixedPointBase* entry : dropped)
+    if (IsPoint(entry)) delete entry;
 }
 
 CFixedPoint::CFixedPoint(const std::wstring& address) : CFixedPoint(address, std::cout) {}
@@ -59,22 +92,24 @@ CFixedPoint::~CFixedPoint() {
   if (IsRunning()) Finish(1000);
   // Ask and wait: the thread gives up a post in progress and ends.
   StopAndWait(1000);
-  for (FixedPointBase* entry : m_queue)
-    if (IsPoint(entry)) delete entry;
-  m_queue.clear();
-  if (m_hWake) CloseHandle(m_hWake);
-  if (m_hDone) CloseHandle(m_hDone);
+  Close();
 }
 
 void CFixedPoint::AddPoint(FixedPointBase* point) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_queue.push_back(point);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bClosed) {
+      m_queue.push_back(point);
+      return;
+    }
+  }
+  if (IsPoint(point)) delete point;
 }
 
 bool CFixedPoint::Finish(DWORD waitMs) {
   AddPoint(StopMarker());
-  SetEvent(m_hWake);
-  return WaitForSingleObject(m_hDone, waitMs) == WAIT_OBJECT_0;
+  SetEvent(m_hWake.get());
+  return WaitForSingleObject(m_hDone.get(), waitMs) == WAIT_OBJECT_0;
 }
 
 void CFixedPoint::Run() {
@@ -82,9 +117,9 @@ void CFixedPoint::Run() {
   struct SetDone {
     HANDLE done;
     ~SetDone() { SetEvent(done); }
-  } setDone{m_hDone};
+  } setDone{m_hDone.get()};
 
-  const HANDLE events[2] = {m_hWake, StopEvent()};
+  const HANDLE events[2] = {m_hWake.get(), StopEvent()};
   bool stopping = false;
   while (!stopping) {
     const DWORD wait = WaitForMultipleObjects(2, events, FALSE, INFINITE);
@@ -92,7 +127,7 @@ void CFixedPoint::Run() {
     if (wait != WAIT_OBJECT_0) continue;
     // Reset before draining: a point queued from now on sets the event
     // again, so none is left waiting in the queue.
-    ResetEvent(m_hWake);
+    ResetEvent(m_hWake.get());
     for (;;) {
       if (IsStopRequested()) return;
       FixedPointBase* entry = nullptr;
@@ -120,7 +155,7 @@ bool CFixedPoint::SendPoint(FixedPointBase* point) {
   return outcome == Outcome::Sent || outcome == Outcome::NotSending;
 }
 
-CFixedPoint::Outcome CFixedPoint::Send(const FixedPointBase& point, bool closingLine) {
+CFixedPoint::Outcome CFixedPoint::Send(const FixedPointBase& point, bool onSenderThread) {
   const std::string body = point.GetParam();
   const bool print = g_bPointPrint;
   if (print) Print(WideToAnsi(L"--------------   打点:") + point.GetName() + "   -------------\n");
@@ -132,7 +167,7 @@ CFixedPoint::Outcome CFixedPoint::Send(const FixedPointBase& point, bool closing
     outcome = Outcome::NotSending;
   } else if (IsStopRequested()) {
     return Outcome::Stopped;
-  } else if (!InternetCheckConnectionW(m_sAddressW.c_str(), FLAG_ICC_FORCE_CONNECTION, 0)) {
+  } else if (!NetworkReachable(onSenderThread)) {
     if (print) {
       Print(FormatForPrint(body) + "\n");
       Print(WideToAnsi(L"*- 没有网络，不发送打点数据！！！") + "\n");
@@ -154,8 +189,15 @@ CFixedPoint::Outcome CFixedPoint::Send(const FixedPointBase& point, bool closing
   }
   // A direct send shows the closing line only when the point went out.
   const bool failed = outcome == Outcome::NoNetwork || outcome == Outcome::Failed;
-  if (print && (closingLine || !failed)) Print(std::string(50, '-') + "\n\n");
+  if (print && (onSenderThread || !failed)) Print(std::string(50, '-') + "\n\n");
   return outcome;
+}
+
+bool CFixedPoint::NetworkReachable(bool onSenderThread) {
+  if (onSenderThread) m_bInNetworkTest = true;
+  const bool reachable = InternetCheckConnectionW(m_sAddressW.c_str(), FLAG_ICC_FORCE_CONNECTION, 0) != FALSE;
+  if (onSenderThread) m_bInNetworkTest = false;
+  return reachable;
 }
 
 std::string CFixedPoint::FormatForPrint(const std::string& body) {

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/handle.h"
 #include "core/thread_base.h"
 #include "stats/points.h"
 
@@ -28,14 +30,19 @@ class CFixedPoint : public CThreadBase {
   // The process's sender, created and started on first use; it posts to the
   // statistics address of the settings.
   static std::shared_ptr<CFixedPoint> GetInstance();
-  // Program end, when a sender exists: it is given up to 10 s to send what
-  // is queued, then its thread is ended (a post still in progress is given
-  // up). Call it before libcurl is torn down. The stopped sender stays the
-  // process's sender until ReleaseInstance: a point queued after the end is
-  // freed unsent, and no new sender starts.
+  // Program end, when a sender exists; it takes no longer than 10 s in all.
+  // The sender has 9 s to send what is queued; then it is asked to stop,
+  // which gives up a post in progress within about a second, and waited for.
+  // A sender inside its network test, which nothing can interrupt, is not
+  // waited for: it is left to the process's end (its thread is never
+  // killed) and never posts again. Either way what is still queued is
+  // dropped. Call it before libcurl is torn down. The stopped sender stays
+  // the process's sender until ReleaseInstance: a point queued after the end
+  // is freed unsent, and no new sender starts.
   static void StopAtProgramEnd();
   // Releases the process's sender (the last of the program's singletons but
-  // the parameters).
+  // the parameters). A sender left inside its network test is kept, not
+  // freed, so that its thread never meets freed memory.
   static void ReleaseInstance();
 
   // A sender posting to `address` ("http://host/api-enhanced-reset/reset")
@@ -53,9 +60,9 @@ class CFixedPoint : public CThreadBase {
   // Appends a point (or the stop marker); the sender owns it from now on.
   // The caller sets the wake event afterwards.
   void AddPoint(FixedPointBase* point);
-  HANDLE WakeEvent() const { return m_hWake; }
+  HANDLE WakeEvent() const { return m_hWake.get(); }
   // Set when the thread has ended.
-  HANDLE DoneEvent() const { return m_hDone; }
+  HANDLE DoneEvent() const { return m_hDone.get(); }
 
   // Queues the stop marker, wakes the sender and waits up to `waitMs` for
   // its end. True when it has ended.
@@ -75,18 +82,31 @@ class CFixedPoint : public CThreadBase {
 
  private:
   enum class Outcome { Sent, NotSending, NoNetwork, Failed, Stopped };
-  Outcome Send(const FixedPointBase& point, bool closingLine);
+  // One point, on the sender thread (`onSenderThread`; the dash line that
+  // closes a point's log lines is then always printed) or on a caller's.
+  Outcome Send(const FixedPointBase& point, bool onSenderThread);
   void Print(const std::string& text);
+  // The program end's part once the queue has had its time: stops the
+  // sender, or leaves it when it is inside its network test.
+  void EndAfterItsTime();
+  // The network test before a post (InternetCheckConnectionW, which cannot
+  // be interrupted); marked while the sender thread is inside it.
+  bool NetworkReachable(bool onSenderThread);
+  // Takes no more points and drops those still queued.
+  void Close();
 
   const std::wstring m_sAddressW;  // for the network test
   const std::string m_sAddress;    // for the POST
   std::ostream& m_log;
   std::mutex m_logLock;
 
-  HANDLE m_hWake;
-  HANDLE m_hDone;
+  UniqueHandle m_hWake;
+  UniqueHandle m_hDone;
   std::deque<FixedPointBase*> m_queue;
+  bool m_bClosed = false;  // guarded by m_lock
   std::mutex m_lock;
+  // True while the sender thread waits for its network test.
+  std::atomic<bool> m_bInNetworkTest{false};
 };
 
 // Queues a point on the process's sender and wakes it; the sender owns the

@@ -369,6 +369,47 @@ TEST_F(SenderInstance, ProgramEndWhileTheServerHangsEndsWithinTheWait) {
   EXPECT_LE(session_.Read().attempts, 2);
 }
 
+// Program end while the sender is inside its network test, which nothing can
+// interrupt (here a host that never takes the connection; on Windows about
+// 21 s for a host that drops packets): the end still waits no longer than its
+// 10 s in all. The sender is left to the process's end, never killed; what is
+// still queued is dropped, and neither the release nor a new sender waits for
+// it.
+TEST_F(SenderInstance, ProgramEndWhileTheNetworkTestHangsWaitsNoLongerThanItsLimit) {
+  const std::string port = testserver::Get("/__test/http/blackhole").body;
+  ASSERT_FALSE(port.empty());
+  param_->m_sStatsHost = L"127.0.0.1:" + AnsiToWide(port);
+  std::atomic<int> deleted{0};
+  std::shared_ptr<CFixedPoint> sender = CFixedPoint::GetInstance();
+  sender->AddPoint(new CountedPoint(&deleted));  // taken into the network test
+  SetEvent(sender->WakeEvent());
+  Sleep(500);
+  sender->AddPoint(new CountedPoint(&deleted));  // still queued at the end
+  SetEvent(sender->WakeEvent());
+  HANDLE done = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), sender->DoneEvent(), GetCurrentProcess(), &done, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  sender.reset();
+
+  const DWORD start = GetTickCount();
+  CFixedPoint::StopAtProgramEnd();
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 8000u);  // the queue had its time
+  EXPECT_LE(elapsed, 10300u);
+  EXPECT_NE(WaitForSingleObject(done, 0), WAIT_OBJECT_0);  // still in the test
+  EXPECT_EQ(deleted, 1);
+
+  const DWORD releaseStart = GetTickCount();
+  CFixedPoint::ReleaseInstance();
+  EXPECT_LT(GetTickCount() - releaseStart, 500u);
+  param_->m_sStatsHost = AnsiToWide(session_.Host());
+  std::shared_ptr<CFixedPoint> next = CFixedPoint::GetInstance();
+  next->AddPoint(new FixedOpen());
+  SetEvent(next->WakeEvent());
+  EXPECT_EQ(session_.WaitForReports(1, 20000).reports.size(), 1u);
+  CloseHandle(done);
+}
+
 // After the end's stop nothing is sent any more, also for a point queued
 // late: the stopped sender stays the process's sender until it is released.
 TEST_F(SenderInstance, APointQueuedAfterTheEndStartsNoNewSender) {

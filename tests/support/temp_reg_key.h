@@ -25,6 +25,8 @@ class TempRegKey {
   TempRegKey& operator=(const TempRegKey&) = delete;
 
   HKEY get() const { return key_.get(); }
+  // Below HKEY_CURRENT_USER.
+  const std::wstring& path() const { return path_; }
 
   // Creates (or opens) the subkey `sub` ("" for the key itself) and sets a
   // value in it; a null text sets nothing.

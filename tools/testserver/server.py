@@ -50,6 +50,7 @@ def load_router():
             continue
         spec = importlib.util.spec_from_file_location("vardelo_endpoint_" + f.stem, f)
         mod = importlib.util.module_from_spec(spec)
+        sys.modules[spec.name] = mod  # endpoints may use each other's helpers
         spec.loader.exec_module(mod)
         mod.register(router)
         if hasattr(mod, "reset"):

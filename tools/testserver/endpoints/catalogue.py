@@ -6,8 +6,12 @@
                                   AES text of the catalogue chosen for that
                                   channel ("normal" unless a test chose another);
                                   400 when the channel does not decrypt.
-  POST /__test/catalogue?channel=C&kind=K
-                                  channel C gets catalogue K from now on
+  POST /__test/catalogue?channel=C&kind=K[&image=OPTIONS][&pe=OPTIONS]
+                                  channel C gets catalogue K from now on; for
+                                  the kinds "local...", OPTIONS (URL-encoded
+                                  file options of /files, such as "rate=100000"
+                                  or "fault=corrupt") are added to the image
+                                  and WinPE addresses
   GET  /__test/catalogue/plain?kind=K
                                   the catalogue K as the service encrypts it
                                   (UTF-8 JSON bytes)
@@ -15,7 +19,9 @@
                                   the requests of channel C, one body a line
 
 Tests choose by channel, so that test programs running at the same time do
-not disturb each other. Kinds:
+not disturb each other. A channel nobody chose gets the kind of the
+environment variable VARDELO_DEFAULT_CATALOGUE ("normal" without it), with
+the file options of VARDELO_DEFAULT_FILE_OPTIONS. Kinds:
   normal       several families and bitnesses, sizes beyond 32 bits, Chinese
                names, a WinPE row
   uefi         XP and 32-bit images among 64-bit ones, for a UEFI machine
@@ -24,19 +30,25 @@ not disturb each other. Kinds:
   empty        a catalogue without images
   hostile      names that try to leave their folder or carry command syntax,
                and one good entry
+  local        small images and a WinPE component served by this server's
+               own /files (named after the channel), with their real MD5
+  local_bad_md5  "local" with a wrong MD5 for every image
   blank        an empty answer
   garbage      an answer that does not decrypt
   not_json     an answer that decrypts to text that is no JSON
   error        status 500 with a page
 """
 import json
+import os
+import re
+import sys
 import threading
 from urllib.parse import parse_qs, urlsplit
 
 import vcrypto
 
 _lock = threading.Lock()
-_kinds = {}     # channel -> kind
+_kinds = {}     # channel -> (kind, image options, WinPE options)
 _requests = {}  # channel -> [request body]
 
 
@@ -116,8 +128,40 @@ _KINDS = {
 }
 
 
-def _plain(kind):
+# The local files: (display name, bits, file name, size, seed, time).
+_LOCAL_IMAGES = [
+    ("Win7 32位 旗舰版", 32, "win7_32_ult.gho", 6 * 1024 * 1024 + 123, 71, "2021-05-01"),
+    ("Win7 64位 旗舰版", 64, "win7_64_ult.gho", 8 * 1024 * 1024 + 5, 72, "2021-04-01"),
+    ("Win10 64位 专业版", 64, "win10_64_pro.gho", 10 * 1024 * 1024 + 77, 73, "2021-06-01"),
+    ("Win10 32位 家庭版", 32, "win10_32_home.gho", 7 * 1024 * 1024, 74, "2021-03-01"),
+]
+_LOCAL_PE = ("维护PE_local.iso", 3 * 1024 * 1024 + 11, 70)
+
+
+def _local(host, channel, image_options, pe_options, bad_md5):
+    files = sys.modules["vardelo_endpoint_files"]
+    prefix = re.sub(r"[^A-Za-z0-9_-]", "_", channel) or "_"
+
+    def url(name, size, seed, options):
+        query = "size=%d&seed=%d" % (size, seed) + ("&" + options if options else "")
+        return "http://%s/files/%s-%s?%s" % (host, prefix, name, query)
+
+    images = []
+    for name, bits, file_name, size, seed, time in _LOCAL_IMAGES:
+        md5 = files.md5(seed + 1000 if bad_md5 else seed, size)
+        image = _image(name, bits, file_name, size, time, md5)
+        image["url"] = url(file_name, size, seed, image_options)
+        images.append(image)
+    pe_name, pe_size, pe_seed = _LOCAL_PE
+    pe = [{"pe_name": pe_name, "pe_url": url("pe_local.iso", pe_size, pe_seed, pe_options), "pe_size": str(pe_size)}]
+    return _catalogue(images, pe)
+
+
+def _plain(kind, host="127.0.0.1", channel="", image_options="", pe_options=""):
     """The catalogue text of a kind, as bytes; None for kinds that are no catalogue."""
+    if kind in ("local", "local_bad_md5"):
+        doc = _local(host, channel, image_options, pe_options, kind == "local_bad_md5")
+        return json.dumps(doc, ensure_ascii=False).encode("utf-8")
     if kind in _KINDS:
         return json.dumps(_KINDS[kind](), ensure_ascii=False).encode("utf-8")
     if kind == "not_json":
@@ -139,9 +183,11 @@ def _os_list(req):
         req.reply(400, "channel does not decrypt")
         return
     channel = channel.decode("utf-8", "replace")
+    default = (os.environ.get("VARDELO_DEFAULT_CATALOGUE", "normal"),
+               os.environ.get("VARDELO_DEFAULT_FILE_OPTIONS", ""), os.environ.get("VARDELO_DEFAULT_FILE_OPTIONS", ""))
     with _lock:
         _requests.setdefault(channel, []).append(body.decode("ascii", "replace"))
-        kind = _kinds.get(channel, "normal")
+        kind, image_options, pe_options = _kinds.get(channel, default)
     if kind == "error":
         req.reply(500, "<html>internal error</html>", "text/html")
     elif kind == "blank":
@@ -149,23 +195,26 @@ def _os_list(req):
     elif kind == "garbage":
         req.reply(200, "null")
     else:
-        req.reply(200, vcrypto.encrypt_text(_plain(kind)))
+        host = req.headers.get("Host", "127.0.0.1")
+        req.reply(200, vcrypto.encrypt_text(_plain(kind, host, channel, image_options, pe_options)))
 
 
 def _choose(req):
     req.body()
     q = _query(req)
     kind = q.get("kind", "")
-    if kind not in _KINDS and kind not in ("not_json", "blank", "garbage", "error"):
+    if kind not in _KINDS and kind not in ("not_json", "blank", "garbage", "error", "local", "local_bad_md5"):
         req.reply(400, "no such kind")
         return
     with _lock:
-        _kinds[q.get("channel", "")] = kind
+        _kinds[q.get("channel", "")] = (kind, q.get("image", ""), q.get("pe", ""))
     req.reply(200, "ok")
 
 
 def _plain_request(req):
-    data = _plain(_query(req).get("kind", ""))
+    q = _query(req)
+    data = _plain(q.get("kind", ""), req.headers.get("Host", "127.0.0.1"), q.get("channel", ""), q.get("image", ""),
+                  q.get("pe", ""))
     if data is None:
         req.reply(404, "no such catalogue")
     else:

@@ -6,6 +6,8 @@
       fault=404       always answer 404
       fault=stall     once per name, stop sending for hold=SECONDS (default 3) at byte at=OFFSET
       fault=cut       once per name, close the connection at byte at=OFFSET
+      fault=corrupt   once per name, one byte changed: the byte at=OFFSET
+                      (default: the middle of the file)
       rate=B          pace each answer to B bytes per second
       gate=OFFSET     hold back the bytes from OFFSET on until files-open
                       (for at most a minute), so a test can act on a
@@ -21,6 +23,7 @@
       badrange=VALUE  once per name, the first ranged answer carries this
                       Content-Range instead of the true one
   GET  /files-sha256?size=N&seed=S[&version=V]  SHA-256 (hex) of that file
+  GET  /files-md5?size=N&seed=S[&version=V]     MD5 (hex) of that file
   POST /files-change/<name>                     the file changes: next version
   POST /files-open/<name>                       lift the name's gate
   GET  /files-log/<name>                        JSON list of the answers given:
@@ -92,17 +95,25 @@ def content(seed, size, start, end):
         pos = k * BLOCK + b
 
 
-def sha256(seed, size):
-    key = (seed, size)
+def _digest(kind, seed, size):
+    key = (kind, seed, size)
     with _lock:
         if key in _hashes:
             return _hashes[key]
-    h = hashlib.sha256()
+    h = hashlib.new(kind)
     for piece in content(seed, size, 0, size):
         h.update(piece)
     with _lock:
         _hashes[key] = h.hexdigest()
     return _hashes[key]
+
+
+def sha256(seed, size):
+    return _digest("sha256", seed, size)
+
+
+def md5(seed, size):
+    return _digest("md5", seed, size)
 
 
 def _args(req):
@@ -226,7 +237,7 @@ def _serve_counted(req, name, a, number):
     if req.command == "HEAD":
         return
 
-    at = int(a.get("at", "-1"))
+    at = int(a.get("at", str(size // 2) if fault == "corrupt" else "-1"))
     gate = int(a.get("gate", "-1"))
     hold = float(a.get("hold", "3"))
     began = time.monotonic()
@@ -246,6 +257,9 @@ def _serve_counted(req, name, a, number):
                     began = time.monotonic() - sent / rate
                 piece = piece[cut:]
                 pos += cut
+            if fault == "corrupt" and pos <= at < pos + len(piece) and _once(name, fault):
+                i = at - pos
+                piece = piece[:i] + bytes([piece[i] ^ 0x5A]) + piece[i + 1:]
             if fault in ("stall", "cut") and pos <= at < pos + len(piece) and _once(name, fault):
                 head = piece[:at - pos]
                 req.wfile.write(head)
@@ -279,6 +293,12 @@ def _sha(req):
     req.reply(200, sha256(seed, int(a.get("size", "0"))))
 
 
+def _md5(req):
+    a = _args(req)
+    seed = int(a.get("seed", "1")) + int(a.get("version", "0"))
+    req.reply(200, md5(seed, int(a.get("size", "0"))))
+
+
 def _change(req):
     name = _name(req, "/files-change/")
     with _lock:
@@ -303,6 +323,7 @@ def register(router):
     router.add("GET", "/files/", _serve)
     router.add("HEAD", "/files/", _serve)
     router.add("GET", "/files-sha256", _sha)
+    router.add("GET", "/files-md5", _md5)
     router.add("POST", "/files-change/", _change)
     router.add("POST", "/files-open/", _open)
     router.add("GET", "/files-log/", _get_log)

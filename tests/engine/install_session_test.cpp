@@ -1,0 +1,562 @@
+// The install-flow controller and its download worker against a scripted
+// download engine.
+#include "engine/install_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/shell.h"
+#include "engine/app_session.h"
+#include "engine/download_thread.h"
+#include "tests/engine/install_fixture.h"
+#include "tests/support/fake_machine.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+const std::wstring kPeUrl = L"http://engine.test/pe/pe.iso";
+const std::wstring kImageUrl = L"http://engine.test/os/win10.gho";
+const std::wstring kOtherUrl = L"http://engine.test/os/win7.gho";
+
+std::string Bytes(std::size_t n, char seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 13);
+  return s;
+}
+
+class InstallSessionTest : public InstallFixture {
+ protected:
+  void SetUp() override {
+    Prepare(ScriptedEngine::kName);
+    peBytes_ = Bytes(3 * 4096 + 17, 'p');
+    imageBytes_ = Bytes(5 * 4096 + 3, 'i');
+    otherBytes_ = Bytes(7 * 4096 + 1, 'o');
+    pe_.sFileName = L"pe.iso";
+    pe_.nFileSize = static_cast<int64_t>(peBytes_.size());
+    pe_.sUrl = kPeUrl;
+    image_ = AddImage(L"Win10 64位 专业版", L"win10.gho", imageBytes_, kImageUrl);
+    other_ = AddImage(L"Win7 64位 旗舰版", L"win7.gho", otherBytes_, kOtherUrl);
+    NewSession(Environment());
+  }
+
+  // The file arrives after a reading with speed, then completes.
+  void Completes(const std::wstring& url, const std::string& bytes, int64_t speed = 2048) {
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    engine_.Reading(url, XL_STATE_DOWNLOADING, speed, size / 2, size);
+    engine_.Reading(url, XL_STATE_COMPLETE, speed, size, size);
+    engine_.File(url, bytes);
+  }
+  // Downloads on and on without completing.
+  void Endless(const std::wstring& url) { engine_.Reading(url, XL_STATE_DOWNLOADING, 4096, 100, 1000000); }
+
+  void PeOnDisk() { WriteFileBytes(params_->m_sPeFolder + pe_.sFileName, peBytes_); }
+  void ImageOnDisk(DownloadTaskRecord* r, const std::string& bytes) {
+    r->localPath = params_->m_sImageFolder + r->file_name;
+    WriteFileBytes(r->localPath, bytes);
+    r->state = DownloadTaskRecord::kPresent;
+  }
+  void Begin(DownloadTaskRecord* r) {
+    session_->SetChosenImage(r);
+    ASSERT_TRUE(session_->BeginDownloadPage());
+  }
+  std::string DownList() { return ReadFileBytes(params_->m_sTempFolder + L"downlist.json"); }
+
+  ScriptedEngine engine_;
+  std::string peBytes_, imageBytes_, otherBytes_;
+  DownloadTaskRecord* image_ = nullptr;
+  DownloadTaskRecord* other_ = nullptr;
+};
+
+TEST_F(InstallSessionTest, TheDownloadPageFollowsWhatIsAlreadyOnDisk) {
+  const int64_t pe = static_cast<int64_t>(peBytes_.size());
+  const int64_t image = static_cast<int64_t>(imageBytes_.size());
+  const std::wstring name = image_->os_name;
+  struct Case {
+    bool peReady, imagePresent;
+    std::vector<std::wstring> calls;
+    bool worker;
+  } cases[] = {
+      {true, true,
+       {L"SetSpeed 0", L"SetProgressRange 100", L"SetProgressValue 100", L"SetDownloadName " + name,
+        L"SetTotalSize " + std::to_wstring(image), L"SetPercent 100.00", L"EnableInstall 1"},
+       false},
+      {true, false,
+       {L"SetSpeed 0", L"SetProgressRange " + std::to_wstring(image >> 12), L"SetProgressValue 0",
+        L"SetDownloadName " + name, L"SetTotalSize " + std::to_wstring(image), L"SetPercent 0.00", L"EnableInstall 0"},
+       true},
+      {false, true,
+       {L"SetSpeed 0", L"SetProgressRange " + std::to_wstring(pe >> 12), L"SetProgressValue 0",
+        L"SetDownloadName " + name + L"(PE组件)", L"SetTotalSize " + std::to_wstring(pe), L"SetPercent 0.00",
+        L"EnableInstall 0"},
+       true},
+      {false, false,
+       {L"SetSpeed 0", L"SetProgressRange " + std::to_wstring((pe + image) >> 12), L"SetProgressValue 0",
+        L"SetDownloadName " + name, L"SetTotalSize " + std::to_wstring(pe + image), L"SetPercent 0.00",
+        L"EnableInstall 0"},
+       true},
+  };
+  Endless(kPeUrl);
+  Endless(kImageUrl);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pe ready " << c.peReady << ", image present " << c.imagePresent);
+    session_->DeleteDownloadWorker();
+    DeleteFileW((params_->m_sPeFolder + pe_.sFileName).c_str());
+    pe_.state = 0;
+    image_->state = DownloadTaskRecord::kRecommended;
+    if (c.peReady) PeOnDisk();
+    if (c.imagePresent) ImageOnDisk(image_, imageBytes_);
+    views_.Clear();
+    auto creates = [&] { return engine_.Count(kPeUrl, "create") + engine_.Count(kImageUrl, "create"); };
+    const int before = creates();
+    Begin(image_);
+    std::vector<std::wstring> calls = views_.Texts();
+    calls.resize(std::min(calls.size(), c.calls.size()));
+    EXPECT_THAT(calls, ElementsAreArray(c.calls));
+    EXPECT_EQ(session_->IsDownloadComplete(), !c.worker);
+    if (c.worker)
+      for (int i = 0; i < 2000 && creates() == before; ++i) Sleep(5);
+    EXPECT_EQ(creates() - before, c.worker ? 1 : 0);
+  }
+}
+
+TEST_F(InstallSessionTest, ACompleteDownloadIsReportedOnceWithItsFourPoints) {
+  Completes(kPeUrl, peBytes_, 4096);
+  Completes(kImageUrl, imageBytes_, 8192);
+  Begin(image_);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1");
+  EXPECT_EQ(views_.Count(L"SetProgressRange 100"), 1);
+  EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), 0);
+  EXPECT_TRUE(session_->IsDownloadComplete());
+
+  EXPECT_EQ(pe_.state, 3);
+  EXPECT_EQ(image_->state, 3);
+  EXPECT_EQ(image_->localPath, params_->m_sImageFolder + L"win10.gho");
+  EXPECT_EQ(ReadFileBytes(image_->localPath), imageBytes_);
+  PeComponentInfo saved;
+  ASSERT_TRUE(PeComponentInfo::LoadFrom(params_->m_sTempFolder + L"pe.json", saved));
+  EXPECT_EQ(saved.sFileName, L"pe.iso");
+  EXPECT_EQ(saved.nFileSize, pe_.nFileSize);
+  EXPECT_TRUE(params_->InSecondPage(L"pe组件"));
+  EXPECT_TRUE(params_->InSecondPage(image_->os_name));
+
+  // The end reaches the page from the worker, never from the caller's thread.
+  for (const FakeViews::Call& c : views_.Calls()) {
+    if (c.text == L"EnableInstall 1") {
+      EXPECT_NE(c.thread, GetCurrentThreadId());
+    }
+  }
+
+  session_.reset();
+  EXPECT_THAT(Points(), ElementsAre(std::make_pair("4", ""), std::make_pair("5", "4"), std::make_pair("1311", ""),
+                                    std::make_pair("1312", "8")));
+  EXPECT_THAT(params_->GetSpeeds(), ElementsAre(8192));
+}
+
+// With the poll count of a stall at 4: three stalls restart the task twice
+// and make it anew the third time.
+TEST_F(InstallSessionTest, StalledTasksAreRestartedThenRebuilt) {
+  PeOnDisk();
+  struct Case {
+    const char* name;
+    int zerosBefore;  // zero-speed readings before a reading with speed
+    int zerosAfter;   // zero-speed readings after it
+    int createLimit;  // -1: any
+    int creates, starts, deletes;
+    bool complete;
+  } cases[] = {
+      {"one poll short of a stall, twice", 3, 3, -1, 1, 1, 0, true},
+      {"three stalls in a row", 12, 0, -1, 2, 4, 1, true},
+      {"a rebuild that gets no task", 12, 0, 1, 1, 3, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring url = L"http://engine.test/os/" + Wide(c.name).substr(0, 3) + std::to_wstring(c.zerosBefore) +
+                             std::to_wstring(c.createLimit) + L".gho";
+    image_->url = url;
+    image_->state = DownloadTaskRecord::kRecommended;
+    DeleteFileW((params_->m_sImageFolder + image_->file_name).c_str());
+    if (c.createLimit >= 0) engine_.CreateLimit(url, c.createLimit);
+    engine_.Readings(url, c.zerosBefore, XL_STATE_DOWNLOADING, 0, 0, 1000);
+    if (c.zerosAfter) {
+      engine_.Reading(url, XL_STATE_DOWNLOADING, 2048, 10, 1000);
+      engine_.Readings(url, c.zerosAfter, XL_STATE_DOWNLOADING, 0, 10, 1000);
+    }
+    if (c.complete) Completes(url, imageBytes_);
+    views_.Clear();
+    Begin(image_);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(session_->IsDownloadComplete(), c.complete);
+    EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), c.complete ? 0 : 1);
+    EXPECT_EQ(views_.Last(L"EnableInstall"), c.complete ? L"EnableInstall 1" : L"EnableInstall 0");
+    EXPECT_EQ(engine_.Count(url, "create"), c.createLimit < 0 ? c.creates : c.creates + 1);
+    EXPECT_EQ(engine_.Count(url, "start"), c.starts);
+    EXPECT_EQ(engine_.Count(url, "delete"), c.deletes);
+  }
+}
+
+TEST_F(InstallSessionTest, WhilePausedNoStallIsCounted) {
+  PeOnDisk();
+  engine_.Reading(kImageUrl, XL_STATE_DOWNLOADING, 2048, 10, 1000);
+  Begin(image_);
+  for (int i = 0; i < 2000 && engine_.Count(kImageUrl, "query") == 0; ++i) Sleep(5);
+  ASSERT_TRUE(session_->PauseDownload(true));
+  EXPECT_EQ(views_.Last(L"SetDownButtonState"), L"SetDownButtonState 1");
+  EXPECT_EQ(engine_.Count(kImageUrl, "stop"), 1);
+  // Many times the stall count of polls while paused: nothing restarts.
+  const int queries = engine_.Count(kImageUrl, "query");
+  for (int i = 0; i < 2000 && engine_.Count(kImageUrl, "query") < queries + 40; ++i) Sleep(5);
+  EXPECT_EQ(engine_.Count(kImageUrl, "start"), 1);
+  EXPECT_EQ(engine_.Count(kImageUrl, "stop"), 1);
+
+  Completes(kImageUrl, imageBytes_);
+  ASSERT_TRUE(session_->PauseDownload(false));
+  EXPECT_EQ(views_.Last(L"SetDownButtonState"), L"SetDownButtonState 0");
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(session_->IsDownloadComplete());
+  EXPECT_EQ(engine_.Count(kImageUrl, "start"), 2);
+}
+
+TEST_F(InstallSessionTest, ATaskThatCannotBeMadeOrStartedFailsTheDownload) {
+  struct Case {
+    const char* name;
+    std::wstring refused;
+    bool start;  // the start is refused rather than the creation
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"WinPE not made", kPeUrl, false, {}},
+      {"WinPE not started", kPeUrl, true, {}},
+      {"image not made", kImageUrl, false, {"1311"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.Reset();
+    stats_.Clear();
+    sender_ = std::make_shared<CFixedPoint>(stats_.Url());
+    sender_->Start();
+    InstallEnvironment env = Environment();
+    NewSession(env);
+    DeleteFileW((params_->m_sPeFolder + pe_.sFileName).c_str());
+    pe_.state = 0;
+    if (c.refused == kImageUrl) PeOnDisk();
+    if (c.start) engine_.StartFails(c.refused);
+    else engine_.CreateLimit(c.refused, 0);
+    Completes(kPeUrl, peBytes_);
+    Completes(kImageUrl, imageBytes_);
+    views_.Clear();
+    Begin(image_);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), 1);
+    EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 0");
+    EXPECT_FALSE(session_->IsDownloadComplete());
+    if (c.refused == kPeUrl) {
+      EXPECT_EQ(engine_.Count(kImageUrl, "create"), 0);
+    }
+    session_.reset();
+    EXPECT_EQ(Steps(), c.steps);
+  }
+}
+
+TEST_F(InstallSessionTest, ABadCopyIsFetchedAgainFromTheStartAndTheThirdFailsTheDownload) {
+  PeOnDisk();
+  std::string corrupt = imageBytes_;
+  corrupt[100] ^= 1;
+  const std::string shortCopy = imageBytes_.substr(1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> copies;
+    bool withMd5;
+    bool complete;
+    int creates;
+  } cases[] = {
+      {"one corrupt copy", {corrupt, imageBytes_}, true, true, 2},
+      {"a short copy", {shortCopy, imageBytes_}, true, true, 2},
+      {"three corrupt copies", {corrupt, corrupt, corrupt}, true, false, 3},
+      {"no checksum: the size is enough", {corrupt}, false, true, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring url = L"http://engine.test/os/copies" + std::to_wstring(++n) + L".gho";
+    image_->url = url;
+    image_->md5 = c.withMd5 ? Wide(Md5Hex(imageBytes_)) : L"";
+    image_->state = DownloadTaskRecord::kRecommended;
+    engine_.Reading(url, XL_STATE_COMPLETE, 2048, imageBytes_.size(), imageBytes_.size());
+    for (const std::string& copy : c.copies) engine_.File(url, copy);
+    views_.Clear();
+    Begin(image_);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(session_->IsDownloadComplete(), c.complete);
+    EXPECT_EQ(engine_.Count(url, "create"), c.creates);
+    const std::wstring path = params_->m_sImageFolder + image_->file_name;
+    if (c.complete) {
+      EXPECT_EQ(ReadFileBytes(path), c.copies.back());
+    } else {
+      EXPECT_FALSE(FileExists(path));
+    }
+  }
+}
+
+TEST_F(InstallSessionTest, AStoppedDownloadSetsTheImageAsideAndChangesNothing) {
+  PeOnDisk();
+  Endless(kImageUrl);
+  Begin(image_);
+  for (int i = 0; i < 2000 && engine_.Count(kImageUrl, "query") < 3; ++i) Sleep(5);
+  session_->DeleteDownloadWorker();
+  EXPECT_EQ(views_.Count(L"EnableInstall"), 1);
+  EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), 0);
+  EXPECT_FALSE(session_->IsDownloadComplete());
+  EXPECT_THAT(DownList(), HasSubstr("win10.gho"));
+  EXPECT_EQ(engine_.Count(kImageUrl, "delete"), 0);
+
+  // A stop asked before the body begins is not lost: nothing is made.
+  const int creates = engine_.Count(kImageUrl, "create");
+  {
+    CDownloadThread worker(session_.get());
+    worker.RequestStop();
+    worker.Start();
+  }
+  EXPECT_EQ(engine_.Count(kImageUrl, "create"), creates);
+}
+
+// The countdown is armed once, by the later of download and backup.
+TEST_F(InstallSessionTest, TheCountdownIsArmedOnceByTheLaterOfDownloadAndBackup) {
+  PeOnDisk();
+  for (const bool backupLast : {true, false}) {
+    SCOPED_TRACE(backupLast ? "backup last" : "download last");
+    const std::wstring url = backupLast ? L"http://engine.test/os/a.gho" : L"http://engine.test/os/b.gho";
+    image_->url = url;
+    image_->state = DownloadTaskRecord::kRecommended;
+    DeleteFileW((params_->m_sImageFolder + image_->file_name).c_str());
+    session_->SetAutoInstall(true);
+    session_->SetBackupDone(false);
+    views_.Clear();
+    if (backupLast) Completes(url, imageBytes_);
+    else Endless(url);
+    Begin(image_);
+    if (backupLast) {
+      ASSERT_TRUE(WaitForEnd());
+      EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 0);
+      EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 0");
+      session_->SetBackupDone(true);
+    } else {
+      for (int i = 0; i < 2000 && engine_.Count(url, "query") < 2; ++i) Sleep(5);
+      session_->SetBackupDone(true);
+      EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 0);
+      Completes(url, imageBytes_);
+      ASSERT_TRUE(views_.WaitFor(L"ArmInstallCountdown"));
+    }
+    EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 1);
+    EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1");
+  }
+  // Without automatic install nothing is armed.
+  session_->SetAutoInstall(false);
+  session_->SetBackupDone(false);
+  views_.Clear();
+  session_->SetBackupDone(true);
+  EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 0);
+}
+
+TEST_F(InstallSessionTest, ReselectingAnImage) {
+  PeOnDisk();
+  // Nothing chosen in the box, or the same image: nothing happens.
+  session_->SetChosenImage(image_);
+  for (DownloadTaskRecord* answer : {static_cast<DownloadTaskRecord*>(nullptr), image_}) {
+    views_.Clear();
+    views_.reselectAnswer = answer;
+    session_->ReselectOs();
+    EXPECT_THAT(views_.Texts(), ElementsAre(L"ShowReSelectOSBox"));
+  }
+
+  // Nothing set up yet: the download step begins for the new image.
+  Endless(kOtherUrl);
+  views_.reselectAnswer = other_;
+  views_.Clear();
+  session_->ReselectOs();
+  EXPECT_EQ(session_->GetChosenImage(), other_);
+  EXPECT_EQ(views_.Count(L"SetDownloadName " + other_->os_name), 1);
+  for (int i = 0; i < 2000 && engine_.Count(kOtherUrl, "query") < 2; ++i) Sleep(5);
+
+  // While the image downloads: it is abandoned for the new one, whose task
+  // is made at once, and the old one is set aside.
+  Completes(kImageUrl, imageBytes_);
+  views_.reselectAnswer = image_;
+  views_.Clear();
+  session_->ReselectOs();
+  EXPECT_EQ(other_->state, DownloadTaskRecord::kNothing);
+  EXPECT_EQ(engine_.Count(kImageUrl, "create"), 1);
+  EXPECT_THAT(DownList(), HasSubstr("win7.gho"));
+  const std::wstring size = std::to_wstring(image_->size);
+  EXPECT_THAT(views_.TextsFrom(GetCurrentThreadId()),
+              ElementsAre(L"ShowReSelectOSBox", L"SetProgressRange " + std::to_wstring(image_->size >> 12),
+                          L"SetProgressValue 0", L"SetDownloadName " + image_->os_name, L"SetSpeed 0",
+                          L"SetTotalSize " + size, L"SetDownButtonState 0"));
+  ASSERT_TRUE(views_.WaitFor(L"EnableInstall 1"));
+  EXPECT_EQ(image_->state, DownloadTaskRecord::kPresent);
+
+  // After the image has finished: the whole step starts again.
+  Completes(kOtherUrl, otherBytes_);
+  views_.reselectAnswer = other_;
+  views_.Clear();
+  session_->ReselectOs();
+  EXPECT_EQ(views_.Count(L"EnableInstall 0"), 1);
+  ASSERT_TRUE(views_.WaitFor(L"EnableInstall 1"));
+  EXPECT_EQ(other_->state, DownloadTaskRecord::kPresent);
+  EXPECT_EQ(image_->state, DownloadTaskRecord::kPresent);
+}
+
+TEST_F(InstallSessionTest, ReselectingWhileTheWinPeDownloadsOnlyRenamesAndResizes) {
+  Endless(kPeUrl);
+  Begin(image_);
+  for (int i = 0; i < 2000 && engine_.Count(kPeUrl, "query") < 2; ++i) Sleep(5);
+  views_.reselectAnswer = other_;
+  views_.Clear();
+  session_->ReselectOs();
+  const int64_t total = pe_.nFileSize + other_->size;
+  EXPECT_THAT(views_.TextsFrom(GetCurrentThreadId()), ElementsAre(L"ShowReSelectOSBox", L"SetDownloadName " + other_->os_name,
+                                 L"SetProgressRange " + std::to_wstring(total >> 12),
+                                 L"SetTotalSize " + std::to_wstring(total), L"SetDownButtonState 0"));
+  EXPECT_EQ(engine_.Count(kImageUrl, "create") + engine_.Count(kOtherUrl, "create"), 0);
+
+  // The worker takes the new image after the WinPE component.
+  Completes(kPeUrl, peBytes_);
+  Completes(kOtherUrl, otherBytes_);
+  ASSERT_TRUE(views_.WaitFor(L"EnableInstall 1"));
+  EXPECT_EQ(other_->state, DownloadTaskRecord::kPresent);
+  EXPECT_EQ(engine_.Count(kImageUrl, "create"), 0);
+}
+
+TEST_F(InstallSessionTest, ReselectingAfterAFailedDownloadTriesAgain) {
+  PeOnDisk();
+  engine_.CreateLimit(kImageUrl, 0);
+  Begin(image_);
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_EQ(views_.Count(L"ShowDownloadFailed"), 1);
+  Completes(kOtherUrl, otherBytes_);
+  views_.reselectAnswer = other_;
+  views_.Clear();
+  session_->ReselectOs();
+  ASSERT_TRUE(views_.WaitFor(L"EnableInstall 1"));
+  EXPECT_TRUE(session_->IsDownloadComplete());
+}
+
+TEST_F(InstallSessionTest, PausingBeforeAnyDownloadIsRefused) {
+  EXPECT_FALSE(session_->PauseDownload(true));
+  EXPECT_TRUE(views_.Texts().empty());
+}
+
+TEST_F(InstallSessionTest, TheWinPeComponentIsReadyOnlyWithItsExactSize) {
+  const std::wstring path = params_->m_sPeFolder + L"pe.iso";
+  const std::wstring wim = params_->m_sPeFolder + L"RORE64.WIM";
+  EXPECT_FALSE(session_->IsPeComponentReady());  // missing
+  PeOnDisk();
+  WriteFileBytes(wim, "wim");
+  EXPECT_TRUE(session_->IsPeComponentReady());
+  WriteFileBytes(path, peBytes_ + "x");
+  EXPECT_FALSE(session_->IsPeComponentReady());
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(wim));
+  pe_.sFileName.clear();
+  EXPECT_FALSE(session_->IsPeComponentReady());
+}
+
+TEST_F(InstallSessionTest, FreeSpaceCountsWhatMustStillBeDownloaded) {
+  const int64_t pe = pe_.nFileSize, image = image_->size;
+  struct Case {
+    bool withPe, peReady, imagePresent;
+    int64_t free;
+    bool enough;
+  } cases[] = {
+      {true, false, false, pe + image, true},      {true, false, false, pe + image - 1, false},
+      {false, false, false, image, true},          {true, true, false, image, true},
+      {true, false, true, pe, true},               {false, false, true, 0, true},
+      {true, false, true, pe - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.withPe << c.peReady << c.imagePresent << " free " << c.free);
+    FakeMachine machine;
+    machine.SetSystemDirectory(L"C:\\windows\\system32");
+    machine.AddDisk(0).Part(params_->m_sProgramFolder[0], 100 * kGiB).Free(c.free);
+    DeleteFileW((params_->m_sPeFolder + pe_.sFileName).c_str());
+    if (c.peReady) PeOnDisk();
+    image_->state = c.imagePresent ? DownloadTaskRecord::kPresent : DownloadTaskRecord::kRecommended;
+    session_->SetChosenImage(image_);
+    views_.Clear();
+    EXPECT_EQ(session_->CheckFreeSpace(c.withPe), c.enough);
+    EXPECT_EQ(views_.Count(L"ShowLowDiskSpace"), c.enough ? 0 : 1);
+  }
+}
+
+TEST_F(InstallSessionTest, TheBiosQuestionOnlyForAWindows7ImageOnAUefiWindows10Or8) {
+  struct Case {
+    const wchar_t* os;
+    const wchar_t* boot;
+    const wchar_t* image;
+    int answer;
+    bool asked, goOn;
+  } cases[] = {
+      {L"Win10 64位 专业版", L"UEFI", L"Win7 64位 旗舰版", 2, true, true},
+      {L"Win10 64位 专业版", L"UEFI", L"Win7 64位 旗舰版", 0, true, false},
+      {L"Win8.1 64位 ", L"UEFI", L"Win7 64位", 0, true, false},
+      {L"Win10 64位 专业版", L"UEFI", L"Win10 64位", 0, false, true},
+      {L"Win10 64位 专业版", L"MBR", L"Win7 64位", 0, false, true},
+      {L"Win7 64位 旗舰版", L"UEFI", L"Win7 64位", 0, false, true},
+      {L"Windows XP ", L"UEFI", L"Win7 32位", 0, false, true},
+      {L"Win10 64位 (7)", L"UEFI", L"Win7 64位", 0, false, true},
+      {L"其他系统64位 ", L"UEFI", L"Win7 64位", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.os << " " << c.boot << " " << c.image);
+    params_->SetOsInfo(c.os, 64);
+    params_->SetBootMode(c.boot);
+    image_->os_name = c.image;
+    session_->SetChosenImage(image_);
+    views_.biosAnswer = c.answer;
+    views_.Clear();
+    EXPECT_EQ(session_->CheckOsChoice(), c.goOn);
+    EXPECT_EQ(views_.Count(L"AskBiosUnlock"), c.asked ? 1 : 0);
+  }
+}
+
+TEST_F(InstallSessionTest, ExplorerShowsTheFinishedImageOrTheImageFolder) {
+  std::vector<std::wstring> opened;
+  SetShellOpenFunction([&](const std::wstring& file, const std::wstring& params) {
+    opened.push_back(file + L" " + params);
+    return true;
+  });
+  session_->SetChosenImage(image_);
+  session_->OpenFolderInExplorer();
+  ImageOnDisk(image_, imageBytes_);
+  session_->OpenFolderInExplorer();
+  SetShellOpenFunction(nullptr);
+  std::wstring folder = params_->m_sImageFolder;
+  folder.pop_back();
+  EXPECT_THAT(opened, ElementsAre(L"explorer.exe \"" + folder + L"\"",
+                                  L"explorer.exe /select,\"" + image_->localPath + L"\""));
+}
+
+// The application object stops the download before it frees the records the
+// worker uses; the unfinished image is kept for a later resume.
+TEST_F(InstallSessionTest, TheApplicationObjectStopsItsDownloadBeforeItsRecordsGo) {
+  PeOnDisk();
+  Endless(kImageUrl);
+  {
+    CAppSession app(Environment());
+    app.m_peInfo = pe_;
+    auto* r = new DownloadTaskRecord(image_->os_name, L"", L"win10.gho", image_->size, kImageUrl, 64);
+    app.m_imageList.push_back(r);
+    app.m_install.SetViews(nullptr, nullptr, &views_);
+    app.m_install.SetChosenImage(r);
+    app.m_install.BeginDownloadPage();
+    for (int i = 0; i < 2000 && engine_.Count(kImageUrl, "query") < 3; ++i) Sleep(5);
+  }
+  EXPECT_THAT(DownList(), HasSubstr("win10.gho"));
+  EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), 0);
+}
+
+}  // namespace
