@@ -155,6 +155,7 @@ void CBackupThread::Run() {
   if (m_progress) m_progress(0, total);
 
   BackupResult result;
+  result.backupFolder = m_sBackupFolder;
   int32_t done = 0;
   DWORD lastReport = GetTickCount();
   for (const auto& entry : m_list) {

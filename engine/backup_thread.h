@@ -25,6 +25,7 @@ struct BackupFailure {
 };
 
 struct BackupResult {
+  std::wstring backupFolder;
   int32_t copied = 0;
   std::vector<BackupFailure> failures;
   // The list of the failures saved in the backup folder (UTF-16 text);
