@@ -265,7 +265,8 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
     GetCursorPos(&Msg.ptMouse);
     ScreenToClient(m_hWndPaint, &Msg.ptMouse);
   }
-  if (bAsync && Msg.pSender) {
+  // The window's handlers run on its own thread: from any other, a notification is queued.
+  if ((bAsync && Msg.pSender) || !IsUIThread()) {
     // The type must outlive the call: keep a copy with the queued notification.
     const CDuiString type(Msg.sType);
     TNotifyUI copy = Msg;

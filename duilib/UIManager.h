@@ -61,7 +61,8 @@ class UILIB_API CPaintManagerUI {
   // Every control whose option group is the given one.
   std::vector<CControlUI*> GetOptionGroup(const wchar_t* pStrGroupName) const;
 
-  // Notifications: delivered at once to every notifier, in the order they were added.
+  // Notifications: delivered at once to every notifier, in the order they were added; queued for
+  // the window's thread when asked to (bAsync) or when sent from another thread.
   bool AddNotifier(INotifyUI* pControl);
   bool RemoveNotifier(INotifyUI* pControl);
   void SendNotify(TNotifyUI& Msg, bool bAsync = false);

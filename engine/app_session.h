@@ -2,6 +2,7 @@
 // the main window and destroyed after the main window's modal loop ends.
 #pragma once
 
+#include "engine/copy_task.h"
 #include "engine/install_session.h"
 #include "engine/records.h"
 
@@ -23,8 +24,14 @@ class CAppSession {
   // Asks every worker of the application (the controllers' and the program copy's) to stop and
   // waits for them. The program's end calls it as soon as the main window's loop has returned,
   // before the window and its pages, which the workers write to, go; the destructors' own stops
-  // then find nothing left to wait for. Each controller that runs workers stops them here.
-  void StopWorkers() {}
+  // then find nothing left to wait for. Each controller that runs workers stops them here. On the
+  // UI thread.
+  void StopWorkers() {
+    m_install.DeleteInstallWorkers();  // a running boot preparation is let finish
+    m_install.DeleteSysCheckWorker();
+    m_install.DeleteDownloadWorker();  // its unfinished image is set aside for a later resume
+    m_copyTask.EndWorker();
+  }
 
   // True once a catalogue has named a WinPE component.
   bool HasPeComponentInfo() const { return !m_peInfo.sFileName.empty(); }
@@ -37,6 +44,10 @@ class CAppSession {
   // The controllers and the program-copy task follow here, after the records
   // they point to.
   CInstallSession m_install;
+
+  // The copy of the program to another local disk at a start from a USB disk
+  // or the system drive.
+  CopyTask m_copyTask;
 
   // The main window; not owned, null until the window sets it.
   CFrameWnd* m_pFrame = nullptr;

@@ -458,11 +458,13 @@ bool AddSupportBootEntry(wchar_t systemLetter, bool isXp) {
                    kSupportEntryId, systemLetter, kBcdedit, kSupportEntryId, kBcdedit, kSupportEntryId},
                   ToolFolder());
   }
-  // boot.ini gets its attributes back from WriteBootEntry, which runs later.
+  // boot.ini gets its attributes back at once, also when a later step fails.
   const std::wstring bootIni = Root(systemLetter, L"boot.ini");
+  const DWORD attributes = GetFileAttributesW(bootIni.c_str());
   SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
   WritePrivateProfileStringW(L"operating systems", Root(systemLetter, L"jszc").c_str(), kSupportEntryTitle,
                              bootIni.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(bootIni.c_str(), attributes);
   return true;
 }
 

@@ -305,7 +305,7 @@ void CDownloadThread::Run() {
     outcome = DownloadOutcome::kStopped;
   } else {
     m_averageSpeed = Average(m_speedSum, m_speedSamples);
-    std::printf("%s%lldKB/s\n", WideToAnsi(L"平均速度：").c_str(), static_cast<long long>(m_averageSpeed >> 10));
+    std::printf("%s%sKB/s\n", WideToAnsi(L"平均速度：").c_str(), Int64ToString(m_averageSpeed >> 10).c_str());
   }
   m_percent = 100;
   owner.OnDownloadFinished(outcome);

@@ -122,7 +122,9 @@ bool CInstallSession::BeginDownloadPage() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pPeDownload = m_pPeInfo;
+    // A component marked present whose file has gone is downloaded again.
     if (peReady) m_pPeInfo->state = DownloadTaskRecord::kPresent;
+    else if (m_pPeInfo->state == DownloadTaskRecord::kPresent) m_pPeInfo->state = 0;
     m_pImageDownload = m_pChosen;
   }
   DownloadTaskRecord* image = m_pChosen;

@@ -12,6 +12,8 @@
 //   the DirectUI layer's thread rule; anything else (a timer, a message box,
 //   several steps that belong together) is posted to the UI thread by the
 //   page as one closure.
+// - A method does not call back into the controller: the controller may hold
+//   one of its locks while it calls a view (the modal asks excepted).
 // - Arguments are values; a page that keeps something keeps its own copy.
 //   The only pointers are the image records, which the application object
 //   owns for as long as the pages exist.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the private 32-bit Wine prefix of the tests and the demo, once:
-# Chinese fonts and their substitutes, Wine's own fonts. Never ~/.wine.
+# Chinese fonts and their substitutes, Wine's own fonts, and a scratch fixed
+# drive D: (a folder of the prefix). Never ~/.wine.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-recipe=3
+recipe=4
 stamp="$WINEPREFIX/.vardelo-prefix-$recipe"
 [ -f "$stamp" ] && exit 0
 
@@ -25,5 +26,10 @@ for face in 微软雅黑 'Microsoft YaHei' 宋体 SimSun 黑体 SimHei 新宋体
 done
 # No window manager runs on Xvfb: Wine must not wait for one when windows change state.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+# D: is a second local disk of the prefix's own: a program started from the system drive copies
+# itself to another local disk, which must never be Z: (the host's root). Wine lists the letter
+# once its server has restarted, which happens before any test runs.
+mkdir -p "$WINEPREFIX/drive_d"
+ln -sfn ../drive_d "$WINEPREFIX/dosdevices/d:"
 wineserver -w
 touch "$stamp"

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Draws the images of the skin as PNG files: the message boxes' icons and
 button faces, the main window's module tabs, the reinstall steps' indicators
-and the check page's icons, check boxes, drive box and buttons.
+the check page's icons, check boxes, drive box and buttons, and the copy
+windows' progress bar and icons.
 
   skin_images.py <skin folder>      writes <skin folder>/u/m/*.png, <skin folder>/frame/*.png,
-                                    <skin folder>/r/*.png and <skin folder>/r/check/*.png
+                                    <skin folder>/r/*.png,
+                                    <skin folder>/r/check/*.png and <skin folder>/copy/*.png
 
 The images are plain shapes (rounded rectangles, circles, strokes), drawn
 with 4x4 supersampling so that their edges are smooth. Run it again after a
@@ -244,6 +246,35 @@ def check_page(folder):
         write_png(os.path.join(folder, name), width, height, render(width, height, [(face, colour)]))
 
 
+def copy_images(folder):
+    """The copy windows: a rounded progress bar (its track and its green fill, stretched with
+    6-pixel ends kept whole), the program-copy icon (two documents) and the image-copy icon (a
+    disc)."""
+    width, height = 40, 12
+    bar = rounded_rect(0.0, 0.0, width, height, 6.0)
+    write_png(os.path.join(folder, "pgs-back.png"), width, height,
+              render(width, height, [(bar, (0xE6, 0xE9, 0xEC, 255))]))
+    shine = lambda x, y: y < height / 2
+    write_png(os.path.join(folder, "pgs-fore.png"), width, height,
+              render(width, height, [(bar, GREEN), (lambda x, y: bar(x, y) and shine(x, y), (255, 255, 255, 40))]))
+
+    s = 40
+    disc = circle(20.0, 20.0, 19.0)
+    back = rounded_rect(10.0, 8.0, 24.0, 26.0, 2.0)
+    front_edge = rounded_rect(15.0, 13.0, 30.5, 32.5, 2.5)
+    front = rounded_rect(16.5, 14.5, 29.0, 31.0, 1.5)
+    lines = [stroke([(19.5, 19.5 + 3.5 * i), (26.0, 19.5 + 3.5 * i)], 0.9) for i in range(3)]
+    write_png(os.path.join(folder, "icon-copy.png"), s, s,
+              render(s, s, [(disc, GREEN), (back, WHITE), (front_edge, GREEN), (front, WHITE)] +
+                     [(line, GREEN) for line in lines]))
+
+    blue = (0x3A, 0x8E, 0xE6, 255)
+    ring = lambda x, y: 4.0 ** 2 <= (x - 20.0) ** 2 + (y - 20.0) ** 2 <= 12.5 ** 2
+    gleam = stroke(arc(20.0, 20.0, 9.0, 200, 250, 8), 0.9)
+    write_png(os.path.join(folder, "icon-image.png"), s, s,
+              render(s, s, [(disc, blue), (ring, WHITE), (gleam, blue)]))
+
+
 def main():
     folder = os.path.join(sys.argv[1], "u", "m")
     os.makedirs(folder, exist_ok=True)
@@ -256,6 +287,9 @@ def main():
     os.makedirs(os.path.join(reinstall, "check"), exist_ok=True)
     steps(reinstall)
     check_page(os.path.join(reinstall, "check"))
+    copy = os.path.join(sys.argv[1], "copy")
+    os.makedirs(copy, exist_ok=True)
+    copy_images(copy)
     return 0
 
 

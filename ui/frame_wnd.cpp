@@ -4,6 +4,7 @@
 #include "core/global_param.h"
 #include "engine/app_session.h"
 #include "stats/points.h"
+#include "ui/copy_box.h"
 #include "ui/msg_box.h"
 
 using DuiLib::COptionUI;
@@ -51,7 +52,11 @@ void CFrameWnd::OnStartupDiskCheck() {
   if (!listed || count < 2) {
     ShowMsgBox1(GetHWND(), kOneDiskText, L"提示", MsgBox::kIconCross, L"确定");
     Close(1);
+    return;
   }
-  // With another fixed drive the program copies itself there and starts the copy; until that
-  // copy step exists the window stays, without modules.
+  // The program copies itself to another local disk; 2 (copied) has the program entry start
+  // the copy.
+  CCopyBox box(&m_pApp->m_copyTask);
+  box.Create(GetHWND(), kBoxCaption, kBoxStyle, kBoxExStyle);
+  Close(ShowModalWithMask(&box));
 }

@@ -13,6 +13,7 @@
 #include "engine/app_session.h"
 #include "engine/thunder.h"
 #include "stats/sender.h"
+#include "ui/copy_box.h"
 #include "ui/frame_wnd.h"
 #include "ui/tishi_wnd.h"
 
@@ -36,15 +37,21 @@ bool ShowNotice() {
 // current), so that it is on its way while the workers stop; then the workers, which write to the
 // window's pages, are asked to stop and waited for, and only then do the window object with its
 // pages and controls and at last the application object go. The window itself is destroyed by
-// then: a worker that sends it a message meanwhile gets its answer at once.
-void RunMainWindow() {
+// then: a worker that sends it a message meanwhile gets its answer at once. After the start-up
+// copy (result 2) nothing is reported and the answer is the copied program to start; otherwise it
+// is empty.
+std::wstring RunMainWindow() {
   CAppSession app;
   CFrameWnd frame(&app);
   frame.Create(nullptr, kMainTitle, kBoxStyle, kBoxExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                CW_USEDEFAULT);
-  ShowModalWithMask(&frame);
-  ReportPoint(new FixedClose(frame.GetCurrentModule() + 1));
+  std::wstring copied;
+  if (ShowModalWithMask(&frame) == 2)
+    copied = app.m_copyTask.GetOpenPath();
+  else
+    ReportPoint(new FixedClose(frame.GetCurrentModule() + 1));
   app.StopWorkers();
+  return copied;
 }
 
 }  // namespace
@@ -57,7 +64,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   std::cout << WideToAnsi(kMainTitle) << "\n" << WideToAnsi(param->m_sProgramFolder) << "\n";
 
   // One instance at a time. The mutex is held until this process has finished its teardown, so a
-  // new instance never meets the files of one that is still ending.
+  // new instance never meets the files of one that is still ending; only the program's copy on
+  // another disk, which shares none of them, gets it before that.
   HANDLE created = CreateMutexW(nullptr, FALSE, kInstanceMutex);
   const DWORD error = GetLastError();
   UniqueHandle instanceMutex(created);
@@ -86,7 +94,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     goOn = ShowNotice();
     if (!goOn) ReportPoint(new FixedClose(1));
   }
-  if (goOn) RunMainWindow();
+  if (goOn) {
+    const std::wstring copied = RunMainWindow();
+    if (!copied.empty()) {
+      // The copy takes the instance mutex as it starts.
+      instanceMutex.reset();
+      StartCopiedProgram(nullptr, copied);
+    }
+  }
 
   // The sender gets up to 10 s for what is queued, FixedClose among it.
   CFixedPoint::StopAtProgramEnd();

@@ -9,66 +9,11 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "tests/support/fake_copy.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-// Copies as CopyFileExW does on Windows, which Wine's does not show: the
-// target is opened first (one progress call for the stream), then written in
-// chunks with a progress call after each; the cancel flag or a PROGRESS_CANCEL
-// answer aborts with ERROR_REQUEST_ABORTED. On purpose it leaves whatever it
-// wrote behind when it fails. `failAfter` bytes, when given, end the copy as a
-// full disk would.
-struct FakeCopy {
-  DWORD chunk = 64 * 1024;
-  int64_t failAfter = -1;
-  DWORD chunkPauseMs = 0;
-
-  BOOL operator()(const wchar_t* source, const wchar_t* target, LPPROGRESS_ROUTINE progress, void* context,
-                  BOOL* cancel, DWORD) const {
-    UniqueHandle in(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!in) return FALSE;
-    LARGE_INTEGER total = {};
-    GetFileSizeEx(in.get(), &total);
-    UniqueHandle out(CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!out) return FALSE;
-    LARGE_INTEGER done = {};
-    auto step = [&](DWORD reason) {
-      const DWORD answer = progress(total, done, total, done, 1, reason, in.get(), out.get(), context);
-      return answer == PROGRESS_CONTINUE && !*cancel;
-    };
-    if (!step(CALLBACK_STREAM_SWITCH)) return Fail(ERROR_REQUEST_ABORTED);
-    std::vector<char> buffer(chunk);
-    for (;;) {
-      DWORD read = 0;
-      if (!ReadFile(in.get(), buffer.data(), chunk, &read, nullptr)) return FALSE;
-      if (read == 0) return TRUE;
-      if (failAfter >= 0 && done.QuadPart + read > failAfter) return Fail(ERROR_DISK_FULL);
-      DWORD written = 0;
-      WriteFile(out.get(), buffer.data(), read, &written, nullptr);
-      done.QuadPart += written;
-      if (chunkPauseMs) Sleep(chunkPauseMs);
-      if (!step(CALLBACK_CHUNK_FINISHED)) return Fail(ERROR_REQUEST_ABORTED);
-    }
-  }
-  static BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-  }
-};
-
-std::string Bytes(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 251);
-  return s;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(boost::filesystem::path(path).string(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // What the callbacks saw.
 struct Report {
@@ -122,7 +67,7 @@ TEST_F(FileCopierTest, CopiesWithProgressAndReportsTheEnd) {
     SCOPED_TRACE(c.name);
     report_.steps.clear();
     report_.ends.clear();
-    const std::string content = Bytes(c.size);
+    const std::string content = PatternBytes(c.size);
     folder_.Write(L"source.iso", content);
     if (c.targetExists) folder_.Write(L"target.iso", "old and longer than nothing");
     {
@@ -168,7 +113,7 @@ TEST_F(FileCopierTest, FailedCopyReportsFailureAndLeavesNoPartialTarget) {
     SCOPED_TRACE(c.name);
     report_.ends.clear();
     TempFolder folder(folder_.path());
-    if (c.sourceExists) folder.Write(L"source.iso", Bytes(300 * 1024));
+    if (c.sourceExists) folder.Write(L"source.iso", PatternBytes(300 * 1024));
     if (c.targetExists) folder.Write(L"target.iso", "old");
     FakeCopy fullDisk;
     fullDisk.failAfter = 200 * 1024;
@@ -193,7 +138,7 @@ TEST_F(FileCopierTest, CancelledCopyEndsAsFailedWithoutTarget) {
     report_.steps.clear();
     report_.ends.clear();
     ResetEvent(report_.midway.get());
-    folder_.Write(L"source.iso", Bytes(4 * 1024 * 1024));
+    folder_.Write(L"source.iso", PatternBytes(4 * 1024 * 1024));
     FakeCopy slow;
     slow.chunkPauseMs = 5;
     auto copier = Copier(folder_ / L"source.iso", folder_ / L"target.iso", slow);
@@ -213,7 +158,7 @@ TEST_F(FileCopierTest, CancelledCopyEndsAsFailedWithoutTarget) {
 }
 
 TEST_F(FileCopierTest, EmptyCallbacksAndAnUnstartedCopier) {
-  folder_.Write(L"source.iso", Bytes(1000));
+  folder_.Write(L"source.iso", PatternBytes(1000));
   {
     CFileCopier unstarted(folder_ / L"source.iso", folder_ / L"never.iso", nullptr, nullptr);
   }
@@ -222,7 +167,7 @@ TEST_F(FileCopierTest, EmptyCallbacksAndAnUnstartedCopier) {
   ASSERT_TRUE(copier.Start());
   ASSERT_TRUE(copier.WaitForEnd(10000));
   EXPECT_TRUE(copier.Succeeded());
-  EXPECT_EQ(ReadAll(folder_ / L"target.iso"), Bytes(1000));
+  EXPECT_EQ(ReadAll(folder_ / L"target.iso"), PatternBytes(1000));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "duilib/UIlib.h"
 #include "tests/duilib/test_window.h"
@@ -99,7 +100,7 @@ TEST(ThreadRuleTest, ARowWhoseAddComesToNothingLivesUntilTheWindowObjectGoes) {
 
 // Calls that need to know where a control stands in its container (its index, the scroll position,
 // the focus) find it on the window's thread, behind what the worker queued before; until then they
-// change nothing.
+// change nothing. So do the window's handlers of a notification a worker sends.
 TEST(ThreadRuleTest, WhatACallLooksUpIsLookedUpOnTheWindowsThread) {
   struct Case {
     const char* name;
@@ -138,6 +139,8 @@ TEST(ThreadRuleTest, WhatACallLooksUpIsLookedUpOnTheWindowsThread) {
        [&](TestWindow& w) {
          return w.GetPaintManager().GetFocus() == list(w)->GetItemAt(1) && list(w)->GetItemAt(1)->GetUserData() == L"镜像";
        }},
+      {"a notification sent", [&](TestWindow& w) { w.GetPaintManager().SendNotify(list(w), L"custom"); },
+       [&](TestWindow& w) { return w.notes == std::vector<std::wstring>({L"custom:list"}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

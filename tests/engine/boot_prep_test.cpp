@@ -397,6 +397,19 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
   }
 }
 
+TEST_F(BootPrepTest, OnXpAFailedStepLeavesBootIniLockedAndItsDefaultAlone) {
+  FakeMachine m;
+  Describe(m, {"XP", 5, 1, false, 0, false, false});
+  WriteXpBootIni();
+  DeleteFileW(kPeIso);
+  EXPECT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  EXPECT_EQ(Attributes(L"R:\\boot.ini") & kRhs, kRhs);
+  const std::string bootIni = ReadFileBytes(L"R:\\boot.ini");
+  EXPECT_NE(bootIni.find("default=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS"), std::string::npos) << bootIni;
+  EXPECT_EQ(bootIni.find("koldr"), std::string::npos) << bootIni;
+  EXPECT_FALSE(Exists(L"T:\\ghostPe.In"));
+}
+
 TEST_F(BootPrepTest, ARefusedProgramFolderRunsNo7zAndA7zCutAtItsLimitLeavesNoWim) {
   FakeMachine m;
   Describe(m, {"Windows 7", 6, 1, false, 0, false, false});

@@ -106,7 +106,7 @@ TEST_F(InstallSessionTest, TheDownloadPageFollowsWhatIsAlreadyOnDisk) {
     SCOPED_TRACE(testing::Message() << "pe ready " << c.peReady << ", image present " << c.imagePresent);
     session_->DeleteDownloadWorker();
     DeleteFileW((params_->m_sPeFolder + pe_.sFileName).c_str());
-    pe_.state = 0;
+    pe_.state = 3;  // from an earlier download: the file decides
     image_->state = DownloadTaskRecord::kRecommended;
     if (c.peReady) PeOnDisk();
     if (c.imagePresent) ImageOnDisk(image_, imageBytes_);

@@ -15,9 +15,10 @@
 // 2, all others 3. Not thread-safe for changes: describe the machine before
 // the code under test runs (queries themselves may come from any thread).
 //
-// A USB disk must not sit on a letter that the Wine prefix really has (C:, or
-// Z:, the host's root): a destructive step run through cmd on such a letter
-// would reach real files. Asking about one fails the test.
+// A USB disk must not sit on a letter that the Wine prefix really has (C:, D:,
+// the prefix's scratch drive, or Z:, the host's root): a destructive step run
+// through cmd on such a letter would reach real files. Asking about one fails
+// the test.
 #pragma once
 
 #include <windows.h>
@@ -118,7 +119,8 @@ class FakeMachine : public IDiskPlatform {
     Disk& d_;
   };
 
-  FakeMachine() : realDrives_(::GetLogicalDrives()) { previous_ = SetDiskPlatform(this); }
+  // D: counts as real even before Wine lists it (it does once its server has restarted).
+  FakeMachine() : realDrives_(::GetLogicalDrives() | (1u << (L'D' - L'A'))) { previous_ = SetDiskPlatform(this); }
   ~FakeMachine() override { SetDiskPlatform(previous_); }
   FakeMachine(const FakeMachine&) = delete;
   FakeMachine& operator=(const FakeMachine&) = delete;
@@ -135,6 +137,8 @@ class FakeMachine : public IDiskPlatform {
   // A volume that spans several disks (its extents cannot be read as one).
   void Spanned(wchar_t letter) { spanned_.insert(Upper(letter)); }
   void SetSystemDirectory(const std::wstring& dir) { systemDirectory_ = dir; }
+  // A file (not a folder) at `path`, as FileAttributes tells it.
+  void AddFile(const std::wstring& path) { files_.insert(UpperText(path)); }
   // 0: GetVersionExW fails.
   void SetWindowsMajor(DWORD major) { major_ = major; }
   // Both numbers, e.g. 5.1 for XP, 5.2 for Server 2003 (0.0: GetVersionExW
@@ -276,6 +280,7 @@ class FakeMachine : public IDiskPlatform {
   DWORD FileAttributes(const std::wstring& path) override {
     const std::wstring p = UpperText(path);
     if (folders_.count(p)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (files_.count(p)) return FILE_ATTRIBUTE_ARCHIVE;
     if (p.size() == 3 && DriveType(p) != DRIVE_NO_ROOT_DIR) return FILE_ATTRIBUTE_DIRECTORY;
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -362,6 +367,7 @@ class FakeMachine : public IDiskPlatform {
   std::set<wchar_t> spanned_;
   std::map<wchar_t, std::wstring> defined_;
   std::set<std::wstring> folders_;
+  std::set<std::wstring> files_;
   int defineCalls_ = 0;
   std::vector<std::wstring> definedTargets_;
   std::wstring mountLetters_;

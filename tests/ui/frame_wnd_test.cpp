@@ -88,17 +88,4 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   EXPECT_EQ(app.m_pFrame, nullptr);  // no modules at such a start
 }
 
-TEST_F(FrameTest, StartFromTheSystemDriveWithTwoLocalDisksAsksNothing) {
-  FakeMachine machine;
-  machine.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 200 * kGiB);
-  param->m_bFromUsbOrSystemDrive = true;
-  CFrameWnd frame(&app);
-  Open(frame);
-  PumpPending();
-  EXPECT_TRUE(WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 300) == nullptr);
-  EXPECT_TRUE(IsWindow(frame.GetHWND()));
-  frame.Close(2);
-  EXPECT_EQ(ShowModalWithMask(&frame), 2u);
-}
-
 }  // namespace

@@ -1,15 +1,23 @@
 // The real Vardelo.exe from start to end: a copy of the shipped program folder per test, run as a
 // child process with the window probe on, driven with tools/uidriver.exe and the probe, its
-// statistics posted to the local test server.
+// statistics posted to the local test server. A program started from the system drive copies
+// itself to "Ko_Relm" on the test prefix's scratch drive D: (made empty before each test, so
+// that it is the drive chosen) and restarts from there; nothing may ever land in Z:\Ko_Relm, the
+// host's root folder.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/handle.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
+#include "tests/support/file_tree.h"
+#include "tests/support/sha256.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/ui_driver.h"
 #include "tests/support/ui_state.h"
@@ -48,6 +56,17 @@ class ProgramFolder {
   }
   std::wstring Exe() const { return folder_ / L"Vardelo.exe"; }
   const std::wstring& Path() const { return folder_.path(); }
+  // A file of `bytes` bytes (a pattern, written a MiB at a time) at a path below the folder.
+  void AddFile(const std::wstring& name, size_t bytes) const {
+    const fs::path path = fs::path(folder_.path()) / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path.string(), std::ios::binary);
+    std::string chunk(1 << 20, '\0');
+    for (size_t done = 0; done < bytes; done += chunk.size()) {
+      for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((done + i) * 7 + (done + i) / 4093);
+      out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes - done)));
+    }
+  }
 
  private:
   TempFolder folder_;
@@ -57,6 +76,11 @@ class ProgramFolder {
 // ended through its windows (boxes closed, the main window closed without the quit question).
 class Program {
  public:
+  // A process already running (one the program started), known by its id.
+  explicit Program(DWORD pid) {
+    pi_.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+    pi_.dwProcessId = pid;
+  }
   explicit Program(const ProgramFolder& folder) {
     SetEnvironmentVariableW(L"VARDELO_UI_PROBE", L"1");
     std::wstring command = L"\"" + folder.Exe() + L"\"";
@@ -139,9 +163,55 @@ std::vector<std::string> Points(const statsserver::Recorded& r) {
   return points;
 }
 
+const wchar_t kCopyFolder[] = L"D:\\Ko_Relm";
+const wchar_t kHostRootCopy[] = L"Z:\\Ko_Relm";
+
+BOOL CALLBACK CollectPids(HWND hwnd, LPARAM data) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  auto* pids = reinterpret_cast<std::vector<DWORD>*>(data);
+  if (std::find(pids->begin(), pids->end(), pid) == pids->end()) pids->push_back(pid);
+  return TRUE;
+}
+
+// A process with a window whose program file lies in `folder`; 0 when none shows within `capMs`.
+DWORD WaitForProgramIn(const std::wstring& folder, DWORD capMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    std::vector<DWORD> pids;
+    EnumWindows(CollectPids, reinterpret_cast<LPARAM>(&pids));
+    for (DWORD pid : pids) {
+      UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+      wchar_t image[MAX_PATH] = {};
+      DWORD size = MAX_PATH;
+      if (!process || !QueryFullProcessImageNameW(process.get(), 0, image, &size)) continue;
+      const std::wstring path(image, size);
+      if (path.size() > folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
+          path[folder.size()] == L'\\')
+        return pid;
+    }
+    if (GetTickCount() - start >= capMs) return 0;
+    Sleep(50);
+  }
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(testserver::Address().empty()) << "the test server is not up"; }
+  void SetUp() override {
+    ASSERT_FALSE(testserver::Address().empty()) << "the test server is not up";
+    ASSERT_TRUE(fs::is_directory(L"D:\\")) << "the test prefix has no scratch drive D:";
+    ASSERT_FALSE(fs::exists(kHostRootCopy));
+    fs::remove_all(kCopyFolder);
+    fs::create_directories(kCopyFolder);
+  }
+  void TearDown() override {
+    // A copy still running holds the instance mutex the next test needs: it ends through its
+    // windows.
+    if (DWORD pid = WaitForProgramIn(kCopyFolder, 0)) Program copy(pid);
+    boost::system::error_code ec;
+    fs::remove_all(kCopyFolder, ec);
+    EXPECT_FALSE(fs::exists(kHostRootCopy)) << "a copy landed in the host's root folder";
+  }
   statsserver::Session stats;
 };
 
@@ -234,35 +304,100 @@ TEST_F(ProgramTest, ClosingTheNoticeWithoutItsButtonEndsTheProgram) {
   EXPECT_EQ(Points(stats.WaitForReports(2)), std::vector<std::string>({"step 0", "step 1 close 1"}));
 }
 
-TEST_F(ProgramTest, SystemDriveStartGoesStraightToTheMainWindow) {
+TEST_F(ProgramTest, SystemDriveStartCopiesTheProgramToAnotherDiskAndRestartsFromTheCopy) {
   ProgramFolder folder(ProgramFolder::kSystemDrive, stats.Host());
   ASSERT_EQ(towupper(folder.Path()[0]), L'C');
+  folder.AddFile(L"gho-relm\\win10.gho", 200 << 20);  // the copy lasts long enough to be seen
   Program program(folder);
   HWND first = program.Wait(L"XMLWnd", L"Vardelo");
   ASSERT_NE(first, nullptr);
   WindowState state;
   ASSERT_TRUE(ReadWindowState(first, state));
   EXPECT_NE(state.Find(L"tabUI"), nullptr);  // no notice first
-  // The prefix has two fixed drives (C: and Z:): the one-disk refusal does not come.
-  EXPECT_EQ(program.Wait(L"XMLWnd", L"Vardelo弹窗", 1000), nullptr);
-  PostMessageW(first, WM_CLOSE, 0, 0);
-  ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo弹窗"), nullptr);
+
+  HWND box = program.Wait(L"XMLWnd", L"Vardelo弹窗");
+  ASSERT_NE(box, nullptr);
+  WindowState copying;
+  ASSERT_TRUE(ReadWindowState(box, copying));
+  ASSERT_NE(copying.Find(L"btnPath"), nullptr);
+  EXPECT_EQ(copying.Find(L"btnPath")->text, L"D:\\Ko_Relm");
+  EXPECT_NE(copying.Find(L"pgsCopy"), nullptr);
+  EXPECT_EQ(program.WaitForExit(60000), 0u);
+
+  // The copy runs: a start from an ordinary data drive, with the notice and FixedOpen.
+  const DWORD copyPid = WaitForProgramIn(kCopyFolder, 20000);
+  ASSERT_NE(copyPid, 0u);
+  Program copy(copyPid);
+  HWND notice = copy.Wait(L"XMLWnd", L"Vardelo");
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(ReadWindowState(notice, state));
+  EXPECT_NE(state.Find(L"btnIKnow"), nullptr);
+  const std::vector<std::wstring> files = FilesBelow(folder.Path());
+  for (const std::wstring& f : files)
+    EXPECT_EQ(FileSha256(std::wstring(kCopyFolder) + L"\\" + f), FileSha256(folder.Path() + L"\\" + f)) << f.size();
+  EXPECT_EQ(copy.Click(L"Vardelo", L"closebtn").exitCode, 0u);
+  EXPECT_EQ(copy.WaitForExit(), 0u);
+  // The first process reported nothing: no FixedClose on the way to the copy.
+  EXPECT_EQ(Points(stats.WaitForReports(2)), std::vector<std::string>({"step 0", "step 1 close 1"}));
+}
+
+TEST_F(ProgramTest, ACopyThatFailsNamesTheFileAndStartsNothing) {
+  ProgramFolder folder(ProgramFolder::kSystemDrive, stats.Host());
+  folder.AddFile(L"gho-relm\\win10.gho", 1 << 20);
+  const std::wstring held = folder.Path() + L"\\gho-relm\\win10.gho";
+  // Held open without sharing, as by another program: the copy cannot read it.
+  UniqueHandle lock(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock);
+  Program program(folder);
+  // A message box of the program with that text (the copy box has the same title).
+  auto waitForMessage = [&](const std::wstring& text) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(50)) {
+      WindowState box;
+      HWND w = program.Wait(L"XMLWnd", L"Vardelo弹窗", 1000);
+      if (w && ReadWindowState(w, box) && box.Find(L"reText") && box.Find(L"reText")->text == text) return w;
+    }
+    return static_cast<HWND>(nullptr);
+  };
+  HWND message = waitForMessage(L"复制软件失败，无法读取文件：\n" + held);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(message); }));
+  // Then the quit question, as after any close of the copy box.
+  ASSERT_NE(waitForMessage(L"程序正在运行，确定要退出？"), nullptr);
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
   EXPECT_EQ(program.WaitForExit(), 0u);
+  EXPECT_EQ(WaitForProgramIn(kCopyFolder, 2000), 0u) << "nothing is started";
   EXPECT_EQ(Points(stats.WaitForReports(1)), std::vector<std::string>({"step 1 close 1"}));
+  EXPECT_FALSE(fs::exists(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho"));
+  for (const std::wstring& f : FilesBelow(kCopyFolder))
+    EXPECT_EQ(FileSha256(std::wstring(kCopyFolder) + L"\\" + f), FileSha256(folder.Path() + L"\\" + f)) << f.size();
 }
 
 TEST_F(ProgramTest, AnInstanceStillEndingKeepsANewOneOut) {
-  ProgramFolder folder(ProgramFolder::kSystemDrive, stats.Host());
+  // From a data drive: a start from the system drive would copy the program and restart.
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host());
   Program program(folder);
-  HWND frame = program.Wait(L"XMLWnd", L"Vardelo");
+  HWND notice = program.Wait(L"XMLWnd", L"Vardelo");
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        WindowState state;
+        return ReadWindowState(notice, state) && state.Find(L"btnIKnow") && state.Find(L"btnIKnow")->enabled;
+      },
+      15000));
+  EXPECT_EQ(program.Click(L"Vardelo", L"btnIKnow").exitCode, 0u);
+  WindowState main;
+  HWND frame = program.WaitForMainWindow(main);
   ASSERT_NE(frame, nullptr);
+  const int opened = static_cast<int>(stats.WaitForReports(1).reports.size());
+  ASSERT_EQ(opened, 1);
+  const int attempts = stats.Read().attempts;
   // The end's report hangs at the server: the program waits for it after its window is gone.
   ASSERT_TRUE(stats.Fail("hang"));
   PostMessageW(frame, WM_CLOSE, 0, 0);
   ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo弹窗"), nullptr);
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
-  for (DWORD start = GetTickCount(); stats.Read().attempts < 1 && GetTickCount() - start < 10000;) Sleep(20);
+  for (DWORD start = GetTickCount(); stats.Read().attempts <= attempts && GetTickCount() - start < 10000;) Sleep(20);
   ASSERT_FALSE(IsWindow(frame));
   ASSERT_TRUE(program.Running());
   {

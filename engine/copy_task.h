@@ -1,0 +1,109 @@
+// The program's self-copy: at a start from a USB disk or the system drive the whole program
+// folder is copied to the folder "Ko_Relm" at the root of another local disk, and the program
+// restarts from there.
+//
+// CopyTask chooses the target drive and owns the copy worker; CCopyThread copies the folder tree
+// and reports to the copy window with WM_DATACOPY_RANGE (sent, before the first file),
+// WM_DATACOPY_PROGRESS (posted after every 101st chunk of 4 KiB, counted over the whole copy)
+// and WM_DATACOPY_DONE (posted once at the end unless the copy was stopped; wParam 0 when
+// complete, a CopyFailure otherwise). Byte counts travel in 4 KiB units.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/thread_base.h"
+
+// The folder of the copy at the root of the chosen drive.
+extern const wchar_t kCopyFolderName[];  // "Ko_Relm"
+
+// Why a copy did not complete (wParam of WM_DATACOPY_DONE).
+enum CopyFailure : int {
+  kCopyComplete = 0,
+  kCopyReadFailed = 1,    // a source file could not be opened or read
+  kCopyWriteFailed = 2,   // a target file could not be created or written
+  kCopyFolderFailed = 3,  // a target folder could not be made
+  kCopyNotStarted = 4,    // the copy was refused before it began (the copy window's own use)
+};
+
+class CCopyThread : public CThreadBase {
+ public:
+  // "/" in either path counts as "\". The source is a folder (its files are copied below the
+  // target folder) or a single file (copied to the target; a target ending in "\" receives the
+  // file under its own name). A null window gets no messages.
+  CCopyThread(const std::wstring& source, const std::wstring& target, HWND window);
+  ~CCopyThread() override;
+
+  void Run() override;
+  // Asks the body to stop and waits until it has ended.
+  void Stop();
+
+  // Once the body has ended: why it failed (kCopyComplete when it did not, or was stopped) and
+  // the file or folder it could not read, write or make.
+  int GetFailure() const { return m_nFailure; }
+  std::wstring GetFailedPath() const;
+
+ private:
+  // Copies one file, counting its 4 KiB chunks; false when the copy must end (failure or stop). A file cut
+  // short is deleted.
+  bool CopyFileInChunks(const std::wstring& from, const std::wstring& to);
+  void Fail(CopyFailure failure, const std::wstring& path);
+
+  std::wstring m_sSource;
+  std::wstring m_sTarget;
+  int64_t m_nTotalBytes = 0;
+  int64_t m_nCopiedBytes = 0;
+  HWND m_hWindow;
+  uint32_t m_nChunks = 0;  // chunks since the last progress message
+  std::vector<char> m_buffer;
+  std::wstring m_sFailedPath;
+  std::atomic<int> m_nFailure{kCopyComplete};
+};
+
+class CopyTask {
+ public:
+  CopyTask();
+  // Stops a copy still running.
+  ~CopyTask();
+  CopyTask(const CopyTask&) = delete;
+  CopyTask& operator=(const CopyTask&) = delete;
+
+  // Copies `folder` as if the program lived there, started from a USB disk or the system drive
+  // when `removableStart` is set. Without it, the program folder and the start of the running
+  // program count.
+  void SetSource(const std::wstring& folder, bool removableStart);
+
+  // Chooses the target drive and starts the copy worker, which reports to `window`. The drive is
+  // the first local disk (not the system drive, not on USB) that already holds a folder
+  // "Ko_Relm", else the one with the most free space (the earlier letter on a tie). False, with
+  // nothing written, when no copy is due, there is no such drive, or the drive lacks room for
+  // what the copy adds (files it replaces count as free); GetFailureText then says why.
+  bool Start(HWND window);
+
+  // The chosen drive's root + "Ko_Relm\"; empty until Start chose one.
+  std::wstring GetTargetPath() const { return m_sTarget; }
+  // The copy of the running program in the target folder (same file name); empty until Start.
+  std::wstring GetOpenPath() const { return m_sOpenPath; }
+
+  // Stops the worker if it still runs, waits for it and deletes it, keeping what it reported.
+  void EndWorker();
+  bool HasWorker() const { return m_pWorker != nullptr; }
+
+  // What the user is told when Start refused, or when the ended worker failed; names the drive
+  // or the file. Empty when nothing failed.
+  std::wstring GetFailureText() const { return m_sFailure; }
+
+ private:
+  std::unique_ptr<CCopyThread> m_pWorker;
+  std::wstring m_sOpenPath;
+  std::wstring m_sTarget;
+  std::wstring m_sSourceOverride;
+  bool m_bOverride = false;
+  bool m_bRemovableOverride = false;
+  std::wstring m_sFailure;
+};

@@ -1,0 +1,334 @@
+// The program's self-copy: the worker that copies a folder tree and reports to a window, and the
+// choice of the drive that receives the copy.
+#include "engine/copy_task.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/handle.h"
+#include "core/window_messages.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/file_tree.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/ui_pump.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+struct Message {
+  UINT id;
+  WPARAM wParam;
+  bool operator==(const Message& o) const { return id == o.id && wParam == o.wParam; }
+};
+
+// A window that records the copy messages it gets, and may act on each.
+class Recorder {
+ public:
+  Recorder() {
+    static const bool registered = [] {
+      WNDCLASSW wc = {};
+      wc.lpfnWndProc = &Recorder::Proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"CopyRecorder";
+      return RegisterClassW(&wc) != 0;
+    }();
+    (void)registered;
+    hwnd = CreateWindowExW(0, L"CopyRecorder", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                           this);
+  }
+  ~Recorder() { DestroyWindow(hwnd); }
+
+  std::vector<WPARAM> Of(UINT id) const {
+    std::vector<WPARAM> values;
+    for (const Message& m : messages)
+      if (m.id == id) values.push_back(m.wParam);
+    return values;
+  }
+
+  HWND hwnd = nullptr;
+  std::vector<Message> messages;
+  std::function<void(const Message&)> onMessage;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE)
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<Recorder*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self && (msg == WM_DATACOPY_RANGE || msg == WM_DATACOPY_PROGRESS || msg == WM_DATACOPY_DONE)) {
+      self->messages.push_back({msg, wParam});
+      if (self->onMessage) self->onMessage(self->messages.back());
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+};
+
+// Runs a worker to its end, handling its messages on this thread.
+void RunToEnd(CCopyThread& worker) {
+  ASSERT_TRUE(worker.Start());
+  ASSERT_TRUE(PumpUntil([&] { return !worker.IsRunning(); }, 60000));
+  PumpPending();
+}
+
+class CopyThreadTest : public ::testing::Test {
+ protected:
+  TempFolder src;
+  TempFolder dst;
+  Recorder window;
+};
+
+TEST_F(CopyThreadTest, CopiesEveryFileOfTheTreeButNoEmptyFolder) {
+  WriteFileAt(src / L"empty.bin", "");
+  WriteFileAt(src / L"one chunk.bin", PatternBytes(4096));
+  WriteFileAt(src / L"two chunks.bin", PatternBytes(4097, 1));
+  WriteFileAt(src / L"skin\\u\\m\\盒子.xml", "<Window />");
+  fs::create_directories(src / L"emptydir");
+  fs::create_directories(src / L"skin\\nothing here");
+  const std::vector<std::wstring> all = {L"empty.bin", L"one chunk.bin", L"skin\\u\\m\\盒子.xml", L"two chunks.bin"};
+
+  for (bool slashes : {false, true}) {
+    SCOPED_TRACE(slashes ? "paths with /" : "paths with \\");
+    TempFolder out(dst.path());
+    std::wstring from = src.path(), to = out / L"Ko_Relm\\";
+    if (slashes) {
+      std::replace(from.begin(), from.end(), L'\\', L'/');
+      std::replace(to.begin(), to.end(), L'\\', L'/');
+    }
+    window.messages.clear();
+    CCopyThread worker(from, to, window.hwnd);
+    RunToEnd(worker);
+
+    EXPECT_EQ(FilesBelow(out / L"Ko_Relm"), all);
+    for (const std::wstring& f : all) EXPECT_EQ(ReadAll(out / L"Ko_Relm\\" + f), ReadAll(src / f));
+    EXPECT_FALSE(Exists(out / L"Ko_Relm\\emptydir"));
+    EXPECT_FALSE(Exists(out / L"Ko_Relm\\skin\\nothing here"));
+    ASSERT_EQ(window.messages.size(), 2u);
+    EXPECT_EQ(window.messages.front(), (Message{WM_DATACOPY_RANGE, (4096 + 4097 + 10) >> 12}));
+    EXPECT_EQ(window.messages.back(), (Message{WM_DATACOPY_DONE, kCopyComplete}));
+    EXPECT_EQ(worker.GetFailure(), kCopyComplete);
+  }
+}
+
+TEST_F(CopyThreadTest, SingleFileSourceAndMissingSource) {
+  WriteFileAt(src / L"win10.gho", PatternBytes(5000));
+  {
+    SCOPED_TRACE("into a folder");
+    CCopyThread worker(src / L"win10.gho", dst.path() + L"\\", window.hwnd);
+    RunToEnd(worker);
+    EXPECT_EQ(ReadAll(dst / L"win10.gho"), PatternBytes(5000));
+  }
+  {
+    SCOPED_TRACE("to a file name");
+    CCopyThread worker(src / L"win10.gho", dst / L"other.gho", nullptr);
+    RunToEnd(worker);
+    EXPECT_EQ(ReadAll(dst / L"other.gho"), PatternBytes(5000));
+  }
+  EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{kCopyComplete});
+
+  window.messages.clear();
+  CCopyThread missing(src / L"no such folder", dst / L"copy", window.hwnd);
+  RunToEnd(missing);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_FALSE(Exists(dst / L"copy"));
+}
+
+TEST_F(CopyThreadTest, ProgressComesAfterEvery101stChunkCountedOverTheWholeCopy) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> sizes;
+    std::vector<WPARAM> progress;  // copied bytes >> 12 at each message
+  };
+  const std::vector<size_t> fiftyOneOddFiles(51, 4097);  // two chunks each, the second of 1 byte
+  const Case cases[] = {
+      {"100 chunks", {100 * 4096}, {}},
+      {"101 chunks", {101 * 4096}, {101}},
+      {"100 chunks over two files", {60 * 4096, 40 * 4096}, {}},
+      {"101 chunks over two files", {60 * 4096, 41 * 4096}, {101}},
+      {"short chunks count", fiftyOneOddFiles, {(50 * 4097 + 4096) >> 12}},
+      {"202 chunks", {202 * 4096 + 5}, {101, 202}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder from(src.path()), to(dst.path());
+    for (size_t i = 0; i < c.sizes.size(); ++i) WriteFileAt(from / (L"f" + std::to_wstring(i)), PatternBytes(c.sizes[i]));
+    window.messages.clear();
+    CCopyThread worker(from.path(), to.path(), window.hwnd);
+    RunToEnd(worker);
+    ASSERT_FALSE(window.messages.empty());
+    EXPECT_EQ(window.messages.front().id, static_cast<UINT>(WM_DATACOPY_RANGE)) << "the range comes first";
+    EXPECT_EQ(window.Of(WM_DATACOPY_PROGRESS), c.progress);
+    EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{kCopyComplete});
+  }
+}
+
+TEST_F(CopyThreadTest, AStopFromTheFirstProgressEndsWithoutDoneAndWithoutACutFile) {
+  WriteFileAt(src / L"a.bin", PatternBytes(100 * 1024));
+  WriteFileAt(src / L"big.gho", PatternBytes(64 * 1024 * 1024));
+  auto worker = std::make_unique<CCopyThread>(src.path(), dst.path(), window.hwnd);
+  window.onMessage = [&](const Message& m) {
+    if (m.id == WM_DATACOPY_PROGRESS && worker) worker.reset();  // waits until the body has ended
+  };
+  ASSERT_TRUE(worker->Start());
+  ASSERT_TRUE(PumpUntil([&] { return !worker; }, 60000));
+  PumpPending();
+  EXPECT_TRUE(window.Of(WM_DATACOPY_DONE).empty());
+  EXPECT_FALSE(Exists(dst / L"big.gho")) << "the file in progress is removed";
+  for (const std::wstring& f : FilesBelow(dst.path())) EXPECT_EQ(ReadAll(dst / f), ReadAll(src / f)) << f;
+}
+
+TEST_F(CopyThreadTest, AFileThatCannotBeReadWrittenOrGivenItsFolderEndsTheCopyAsFailed) {
+  struct Case {
+    const char* name;
+    std::function<void(TempFolder& from, TempFolder& to, std::vector<UniqueHandle>& held)> setUp;
+    CopyFailure failure;
+    const wchar_t* failedPath;  // below the source or the target
+    bool inTarget;
+  };
+  const Case cases[] = {
+      {"source held open without sharing",
+       [](TempFolder& from, TempFolder&, std::vector<UniqueHandle>& held) {
+         WriteFileAt(from / L"xldl.dll", PatternBytes(10000));
+         held.emplace_back(CreateFileW((from / L"xldl.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                       nullptr));
+       },
+       kCopyReadFailed, L"xldl.dll", false},
+      {"a folder where the file goes",
+       [](TempFolder& from, TempFolder& to, std::vector<UniqueHandle>&) {
+         WriteFileAt(from / L"Vardelo.exe", PatternBytes(10000));
+         fs::create_directories(to / L"Vardelo.exe");
+       },
+       kCopyWriteFailed, L"Vardelo.exe", true},
+      {"a file where the folder goes",
+       [](TempFolder& from, TempFolder& to, std::vector<UniqueHandle>&) {
+         WriteFileAt(from / L"skin\\Frame.xml", "<Window />");
+         WriteFileAt(to / L"skin", "in the way");
+       },
+       kCopyFolderFailed, L"skin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder from(src.path()), to(dst.path());
+    std::vector<UniqueHandle> held;
+    c.setUp(from, to, held);
+    window.messages.clear();
+    CCopyThread worker(from.path(), to.path(), window.hwnd);
+    RunToEnd(worker);
+    EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{static_cast<WPARAM>(c.failure)});
+    EXPECT_EQ(worker.GetFailure(), c.failure);
+    EXPECT_EQ(worker.GetFailedPath(), (c.inTarget ? to : from) / c.failedPath);
+    if (!c.inTarget) {
+      EXPECT_FALSE(Exists(to / c.failedPath)) << "no cut file";
+    }
+  }
+}
+
+// --- the choice of the drive ---
+
+class CopyTaskStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override { source.Write(L"Vardelo.exe", PatternBytes(1 << 20)); }
+
+  static std::wstring OwnName() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path).filename().wstring();
+  }
+
+  TempFolder source;
+};
+
+TEST_F(CopyTaskStartTest, ChoosesAnEarlierCopyElseTheMostFreeSpaceAndRefusesWithoutRoom) {
+  // Letters E: to H: do not exist in the test prefix: the copy started on them writes nothing.
+  struct Case {
+    const char* name;
+    std::function<void(FakeMachine&)> describe;
+    bool removableStart;
+    const wchar_t* target;     // empty: refused
+    const wchar_t* failure;    // part of the reason given, when refused
+  };
+  const Case cases[] = {
+      {"not started from a USB disk or the system drive",
+       [](FakeMachine& m) { m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB); }, false, L"", L"无需复制"},
+      {"one local disk, a stick beside it",
+       [](FakeMachine& m) {
+         m.AddDisk(0).Part(L'C', 100 * kGiB);
+         m.AddDisk(1).Usb().Removable().Part(L'E', 32 * kGiB).Free(30 * kGiB);
+       },
+       true, L"", L"只有一个本地磁盘"},
+      {"an earlier copy wins over more room",
+       [](FakeMachine& m) {
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 20 * kGiB).Free(10 * kGiB).Part(L'F', 200 * kGiB);
+         m.CreateFolder(L"E:\\Ko_Relm");
+       },
+       true, L"E:\\Ko_Relm\\", nullptr},
+      {"an earlier copy on a later letter wins too",
+       [](FakeMachine& m) {
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 200 * kGiB).Part(L'F', 20 * kGiB);
+         m.CreateFolder(L"F:\\ko_relm");
+       },
+       true, L"F:\\Ko_Relm\\", nullptr},
+      {"a file named Ko_Relm does not count",
+       [](FakeMachine& m) {
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 20 * kGiB).Part(L'F', 200 * kGiB);
+         m.AddFile(L"E:\\Ko_Relm");
+       },
+       true, L"F:\\Ko_Relm\\", nullptr},
+      {"most free space; the system drive never",
+       [](FakeMachine& m) {
+         m.AddDisk(0).Part(L'C', 900 * kGiB).Free(800 * kGiB);
+         m.AddDisk(1).Part(L'E', 100 * kGiB).Free(10 * kGiB).Part(L'F', 100 * kGiB).Free(20 * kGiB);
+         m.AddDisk(2).Part(L'G', 100 * kGiB).Free(15 * kGiB);
+       },
+       true, L"F:\\Ko_Relm\\", nullptr},
+      {"a tie keeps the earlier letter",
+       [](FakeMachine& m) {
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB).Part(L'F', 100 * kGiB);
+       },
+       true, L"E:\\Ko_Relm\\", nullptr},
+      {"a USB disk never, even a fixed one",
+       [](FakeMachine& m) {
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 20 * kGiB);
+         m.AddDisk(1).Usb().Part(L'F', 2000 * kGiB).Free(1900 * kGiB);
+       },
+       true, L"E:\\Ko_Relm\\", nullptr},
+      {"too little room",
+       [](FakeMachine& m) { m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB).Free(256 * 1024); }, true,
+       L"", L"E盘剩余空间不足，复制软件还需要 0.75 MB"},
+      {"an earlier copy on a drive without room",
+       [](FakeMachine& m) {
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB).Free(1024).Part(L'F', 100 * kGiB);
+         m.CreateFolder(L"E:\\Ko_Relm");
+       },
+       true, L"", L"E盘剩余空间不足"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine machine;
+    c.describe(machine);
+    CopyTask task;
+    task.SetSource(source.path(), c.removableStart);
+    const bool started = task.Start(nullptr);
+    EXPECT_EQ(started, c.target[0] != 0);
+    EXPECT_EQ(task.GetTargetPath(), c.target);
+    EXPECT_EQ(task.HasWorker(), started);
+    if (started) {
+      EXPECT_EQ(task.GetOpenPath(), c.target + OwnName());
+      EXPECT_EQ(task.GetFailureText(), L"");
+    } else {
+      EXPECT_EQ(task.GetOpenPath(), L"");
+      EXPECT_NE(task.GetFailureText().find(c.failure), std::wstring::npos) << task.GetFailureText().size();
+    }
+  }
+}
+
+}  // namespace

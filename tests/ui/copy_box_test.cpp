@@ -1,0 +1,218 @@
+// The program-copy box and the main window's start-up copy, copying for real onto the test
+// prefix's scratch drive D: (its folder "Ko_Relm" is emptied around each test; the real-program
+// tests use it too, so these never run at the same time as those).
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "core/global_param.h"
+#include "core/handle.h"
+#include "core/shell.h"
+#include "engine/app_session.h"
+#include "tests/support/box_answerer.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/file_tree.h"
+#include "tests/support/temp_folder.h"
+#include "ui/copy_box.h"
+#include "ui/frame_wnd.h"
+
+using namespace DuiLib;
+namespace fs = boost::filesystem;
+
+namespace {
+
+const wchar_t kCopyFolder[] = L"D:\\Ko_Relm";
+// Not the box caption, so that a message box over the copy box can be told from it.
+const wchar_t kTestCaption[] = L"复制窗口测试";
+
+// A copy box that notes what its bar shows after each message of the worker, and may act then.
+class WatchedCopyBox : public CCopyBox {
+ public:
+  using CCopyBox::CCopyBox;
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    const bool watched = uMsg == WM_DATACOPY_RANGE || uMsg == WM_DATACOPY_PROGRESS || uMsg == WM_DATACOPY_DONE;
+    if (watched && onMessage) onMessage(uMsg);
+    const LRESULT result = CCopyBox::HandleMessage(uMsg, wParam, lParam);
+    if (watched) {
+      auto* bar = static_cast<CProgressUI*>(m_PaintManager.FindControl(L"pgsCopy"));
+      seen.push_back({uMsg, wParam, bar->GetMaxValue(), bar->GetValue()});
+      path = m_PaintManager.FindControl(L"btnPath")->GetText().GetData();
+    }
+    return result;
+  }
+  struct Seen {
+    UINT msg;
+    WPARAM wParam;
+    int max;
+    int value;
+  };
+  std::vector<Seen> seen;
+  std::wstring path;
+  std::function<void(UINT)> onMessage;
+};
+
+class CopyBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CPaintManagerUI::EnableProbe(true);
+    CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
+    ASSERT_TRUE(fs::is_directory(L"D:\\")) << "the test prefix has no scratch drive D:";
+    fs::remove_all(kCopyFolder);
+    ASSERT_FALSE(fs::exists(L"Z:\\Ko_Relm"));
+    machine.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB);
+    WriteFileAt(source / L"Vardelo.exe", PatternBytes(600 * 1024));
+    WriteFileAt(source / L"skin\\CopyData.xml", PatternBytes(4096, 1));  // whole chunks only: any order gives one count
+    WriteFileAt(source / L"gho-relm\\win10.gho", PatternBytes(1 << 20, 3));
+    task.SetSource(source.path(), true);
+  }
+  void TearDown() override {
+    SetShellOpenFunction(nullptr);
+    PumpPending();
+    CPaintManagerUI::EnableProbe(false);
+    boost::system::error_code ec;
+    fs::remove_all(kCopyFolder, ec);
+    EXPECT_FALSE(fs::exists(L"Z:\\Ko_Relm"));
+  }
+  UINT Run(CCopyBox& box) {
+    box.Create(nullptr, kTestCaption, kBoxStyle, kBoxExStyle);
+    return ShowModalWithMask(&box);
+  }
+  void ExpectCopied() {
+    const std::vector<std::wstring> files = FilesBelow(source.path());
+    EXPECT_EQ(FilesBelow(kCopyFolder), files);
+    for (const std::wstring& f : files) EXPECT_EQ(ReadAll(std::wstring(kCopyFolder) + L"\\" + f), ReadAll(source / f));
+  }
+
+  FakeMachine machine;
+  TempFolder source;
+  CopyTask task;
+};
+
+TEST_F(CopyBoxTest, ShowsTheTargetAndTheBarThenClosesWith2WhenTheCopyIsDone) {
+  WatchedCopyBox box(&task);
+  EXPECT_EQ(Run(box), 2u);
+  ExpectCopied();
+  EXPECT_EQ(box.path, L"D:\\Ko_Relm");
+  const int total = (600 * 1024 + 4096 + (1 << 20)) >> 12;  // 407 chunks
+  ASSERT_GE(box.seen.size(), 6u);  // range, progress after 101, 202, 303 and 404 chunks, done
+  EXPECT_EQ(box.seen.front().msg, static_cast<UINT>(WM_DATACOPY_RANGE));
+  for (const WatchedCopyBox::Seen& s : box.seen) EXPECT_EQ(s.max, total);
+  std::vector<int> values;
+  for (const WatchedCopyBox::Seen& s : box.seen)
+    if (s.msg == WM_DATACOPY_PROGRESS) values.push_back(s.value);
+  EXPECT_EQ(values, (std::vector<int>{101, 202, 303, 404}));
+  EXPECT_EQ(box.seen.back().msg, static_cast<UINT>(WM_DATACOPY_DONE));
+  EXPECT_FALSE(task.HasWorker());
+  EXPECT_EQ(task.GetOpenPath().substr(0, 11), L"D:\\Ko_Relm\\");
+}
+
+TEST_F(CopyBoxTest, ClosingByHandStopsTheCopyWithoutACutFileAndGives0) {
+  WriteFileAt(source / L"gho-relm\\win10.gho", PatternBytes(64 << 20, 5));
+  WatchedCopyBox box(&task);
+  box.onMessage = [&](UINT msg) {
+    // While the worker waits for its range to be taken: the close is the next message handled.
+    if (msg == WM_DATACOPY_RANGE) box.Close(0);  // what the title bar's close does
+  };
+  EXPECT_EQ(Run(box), 0u);
+  EXPECT_FALSE(task.HasWorker());
+  for (const WatchedCopyBox::Seen& s : box.seen) EXPECT_NE(s.msg, static_cast<UINT>(WM_DATACOPY_DONE));
+  for (const std::wstring& f : FilesBelow(kCopyFolder))
+    EXPECT_EQ(ReadAll(std::wstring(kCopyFolder) + L"\\" + f), ReadAll(source / f)) << "a cut file: " << f.size();
+  EXPECT_FALSE(fs::exists(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho"));
+}
+
+TEST_F(CopyBoxTest, ACopyThatFailsOrCannotStartSaysWhyAndGives1) {
+  struct Case {
+    const char* name;
+    bool holdFile;
+    int64_t freeOnD;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {"a program file held open", true, 50 * kGiB,
+       L"复制软件失败，无法读取文件：\n" + (source / L"gho-relm\\win10.gho")},
+      {"no room on D:", false, 100 * 1024, L"D盘剩余空间不足，复制软件还需要 1.49 MB 的空间，请清理后重试！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine here;
+    here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(c.freeOnD);
+    UniqueHandle held;
+    if (c.holdFile)
+      held.reset(CreateFileW((source / L"gho-relm\\win10.gho").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                             nullptr));
+    BoxAnswerer answer({L"btn1"});
+    CCopyBox box(&task);
+    EXPECT_EQ(Run(box), 1u);
+    answer.Join();
+    EXPECT_EQ(answer.Text(0, L"reText"), c.text);
+    EXPECT_EQ(answer.Text(0, L"labTitle"), L"提示");
+    EXPECT_FALSE(task.HasWorker());
+    EXPECT_FALSE(fs::exists(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho"));
+    boost::system::error_code ec;
+    fs::remove_all(kCopyFolder, ec);
+  }
+}
+
+TEST_F(CopyBoxTest, TheTargetButtonOpensExplorerOnTheCopyFolder) {
+  std::mutex lock;
+  std::vector<std::pair<std::wstring, std::wstring>> opened;
+  SetShellOpenFunction([&](const std::wstring& file, const std::wstring& params) {
+    std::lock_guard<std::mutex> guard(lock);
+    opened.emplace_back(file, params);
+    return true;
+  });
+  // The worker waits in its range message until the click was handled.
+  WatchedCopyBox box(&task);
+  box.onMessage = [&](UINT msg) {
+    if (msg != WM_DATACOPY_RANGE) return;
+    std::thread clicker([&] {
+      HWND w = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", kTestCaption);
+      ClickByName(w, L"btnPath");
+    });
+    PumpUntil([&] {
+      std::lock_guard<std::mutex> guard(lock);
+      return !opened.empty();
+    });
+    clicker.join();
+  };
+  EXPECT_EQ(Run(box), 2u);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, L"explorer.exe");
+  EXPECT_EQ(opened[0].second, L"\"D:\\Ko_Relm\"");
+}
+
+TEST_F(CopyBoxTest, FilesAnEarlierCopyReplacesCountAsFreeRoom) {
+  FakeMachine here;
+  here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(700 * 1024);
+  EXPECT_FALSE(task.Start(nullptr));
+  WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", "an older, shorter image");
+  EXPECT_FALSE(task.Start(nullptr));
+  WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", PatternBytes(1 << 20));
+  EXPECT_TRUE(task.Start(nullptr));
+  task.EndWorker();
+}
+
+TEST_F(CopyBoxTest, TheMainWindowAtASystemDriveStartCopiesTheProgramAndClosesWith2) {
+  std::shared_ptr<CGlobalParam> param = CGlobalParam::GetInstance();
+  const bool wasRemovable = param->m_bFromUsbOrSystemDrive;
+  param->m_bFromUsbOrSystemDrive = true;
+  CAppSession app;
+  app.m_copyTask.SetSource(source.path(), true);
+  CFrameWnd frame(&app);
+  ASSERT_NE(frame.Create(nullptr, L"主窗口测试", kBoxStyle, kBoxExStyle), nullptr);
+  EXPECT_EQ(ShowModalWithMask(&frame), 2u);  // no quit question
+  param->m_bFromUsbOrSystemDrive = wasRemovable;
+  ExpectCopied();
+  EXPECT_EQ(app.m_pFrame, nullptr);  // no modules at such a start
+}
+
+}  // namespace
