@@ -173,7 +173,8 @@ TEST_F(CopyThreadTest, ProgressComesAfterEvery101stChunkCountedOverTheWholeCopy)
 
 TEST_F(CopyThreadTest, AStopFromTheFirstProgressEndsWithoutDoneAndWithoutACutFile) {
   WriteFileAt(src / L"a.bin", PatternBytes(100 * 1024));
-  WriteFileAt(src / L"big.gho", PatternBytes(64 * 1024 * 1024));
+  // Large enough that the copy is still in it when the stop comes, also on a busy machine.
+  WriteLargeFile(src / L"big.gho", 256 << 20);
   auto worker = std::make_unique<CCopyThread>(src.path(), dst.path(), window.hwnd);
   window.onMessage = [&](const Message& m) {
     if (m.id == WM_DATACOPY_PROGRESS && worker) worker.reset();  // waits until the body has ended

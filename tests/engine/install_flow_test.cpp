@@ -132,6 +132,27 @@ TEST_F(InstallFlow, ACorruptFirstCopyIsFetchedAgain) {
   EXPECT_GE(fromStart, 2);
 }
 
+// The server falls silent near the end of the image for longer than the
+// stall rule waits: the worker restarts the task, which asks for the rest
+// again, and the image completes.
+TEST_F(InstallFlow, AStalledImageIsRestarted) {
+  const int64_t size = 10 * 1024 * 1024 + 77;  // the catalogue's Windows 10 image
+  const int64_t at = size - 100000;
+  SetUpFlow("local", "fault%3Dstall%26hold%3D6%26at%3D" + std::to_string(at));
+  InstallEnvironment env = FlowEnvironment();
+  env.stallPolls = 10;  // half a second without speed is a stall
+  NewSession(env);
+  DownloadTaskRecord* chosen = CheckAndChoose(*session_, images_);
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_EQ(chosen->size, size);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(session_->IsDownloadComplete());
+  EXPECT_EQ(Wide(Md5Of(chosen->localPath)), chosen->md5);
+  int covering = 0;
+  for (const Served& s : FileLog(Prefix() + "win10_64_pro.gho")) covering += s.start <= at && at < s.end;
+  EXPECT_GE(covering, 2);  // the stalled answer and the restart's
+}
+
 TEST_F(InstallFlow, ACatalogueWithWrongChecksumsFailsAfterThreeCopies) {
   SetUpFlow("local_bad_md5");
   NewSession(FlowEnvironment());

@@ -33,6 +33,15 @@ inline void WriteFileAt(const std::wstring& path, const std::string& bytes) {
   out << bytes;
 }
 
+// A large file of the pattern above, written a MiB at a time.
+inline void WriteLargeFile(const std::wstring& path, size_t bytes) {
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+  std::ofstream out(boost::filesystem::path(path).string(), std::ios::binary);
+  const std::string chunk = PatternBytes(1 << 20);
+  for (size_t done = 0; done < bytes; done += chunk.size())
+    out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes - done)));
+}
+
 // Every file below `folder`, relative to it, sorted; empty when the folder is missing.
 inline std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
   namespace fs = boost::filesystem;

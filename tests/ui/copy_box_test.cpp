@@ -115,7 +115,7 @@ TEST_F(CopyBoxTest, ShowsTheTargetAndTheBarThenClosesWith2WhenTheCopyIsDone) {
 }
 
 TEST_F(CopyBoxTest, ClosingByHandStopsTheCopyWithoutACutFileAndGives0) {
-  WriteFileAt(source / L"gho-relm\\win10.gho", PatternBytes(64 << 20, 5));
+  WriteLargeFile(source / L"gho-relm\\win10.gho", 256 << 20);  // the copy is still in it at the close
   WatchedCopyBox box(&task);
   box.onMessage = [&](UINT msg) {
     // While the worker waits for its range to be taken: the close is the next message handled.

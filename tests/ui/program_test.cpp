@@ -56,17 +56,8 @@ class ProgramFolder {
   }
   std::wstring Exe() const { return folder_ / L"Vardelo.exe"; }
   const std::wstring& Path() const { return folder_.path(); }
-  // A file of `bytes` bytes (a pattern, written a MiB at a time) at a path below the folder.
-  void AddFile(const std::wstring& name, size_t bytes) const {
-    const fs::path path = fs::path(folder_.path()) / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path.string(), std::ios::binary);
-    std::string chunk(1 << 20, '\0');
-    for (size_t done = 0; done < bytes; done += chunk.size()) {
-      for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((done + i) * 7 + (done + i) / 4093);
-      out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes - done)));
-    }
-  }
+  // A file of `bytes` bytes below the folder.
+  void AddFile(const std::wstring& name, size_t bytes) const { WriteLargeFile(folder_ / name, bytes); }
 
  private:
   TempFolder folder_;
