@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "core/global_param.h"
-#include "core/md5.h"
 #include "core/text.h"
+#include "engine/file_check.h"
 #include "engine/install_session.h"
 #include "engine/thunder.h"
 #include "stats/sender.h"
@@ -81,23 +81,7 @@ DownTask* CDownloadThread::NewTask(const std::wstring& fileName, const std::wstr
 }
 
 bool CDownloadThread::CheckFile(const std::wstring& path, int64_t size, const std::string& md5) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
-  const int64_t length = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-  if (length != size) {
-    Log(L"文件大小不符：" + path + L"\n");
-    return false;
-  }
-  if (md5.empty()) return true;
-  if (!IsMd5Hex(md5)) {
-    Log(L"没有可用的校验值，只核对大小：" + path + L"\n");
-    return true;
-  }
-  std::string hex;
-  if (!Md5OfFile(path, hex, [this] { return IsStopRequested(); })) return false;
-  if (_stricmp(hex.c_str(), md5.c_str()) == 0) return true;
-  Log(L"文件校验失败：" + path + L"\n");
-  return false;
+  return CheckDownloadedFile(path, size, md5, [this] { return IsStopRequested(); });
 }
 
 bool CDownloadThread::RunPhase(Phase& phase) {

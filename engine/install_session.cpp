@@ -317,6 +317,13 @@ void CInstallSession::ReselectOs() {
   }
 }
 
+void CInstallSession::SavePeComponent(const std::wstring& fileName) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_pPeInfo->sFileName = fileName;
+  m_pPeInfo->state = DownloadTaskRecord::kPresent;
+  PeComponentInfo::SaveTo(Params().m_sTempFolder + L"pe.json", *m_pPeInfo);
+}
+
 bool CInstallSession::PauseDownload(bool pause) {
   if (!m_pDownload) return false;
   m_pDownload->Pause(pause);

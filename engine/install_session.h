@@ -17,6 +17,7 @@
 #include "core/file_copier.h"
 #include "core/thread_base.h"
 #include "engine/backup_thread.h"
+#include "engine/download_rows.h"
 #include "engine/install_thread.h"
 #include "engine/install_views.h"
 #include "engine/records.h"
@@ -59,7 +60,7 @@ struct InstallEnvironment {
   // The boot preparation and WinPE-side writers; null: the real ones.
   IInstallPreparer* preparer = nullptr;
   // Makes the image-only download worker for a list of images and a save
-  // folder (not started); empty: none can be made.
+  // folder (not started); empty: CDownOSThread.
   std::function<std::unique_ptr<CThreadBase>(CInstallSession* owner, const std::list<DownloadTaskRecord*>& images,
                                              const std::wstring& folder)>
       isoDownloadWorker;
@@ -182,6 +183,17 @@ class CInstallSession {
   // countdown is armed once, by whichever of download and backup completes
   // last, when automatic install is on.
   void SetBackupDone(bool done);
+
+  // The WinPE component has been downloaded and checked under the engine's
+  // file name `fileName`: the record marks it present and pe.json is
+  // written. Any thread; the download workers write the record only under
+  // the controller's lock.
+  void SavePeComponent(const std::wstring& fileName);
+
+  // The rows of the open image download box: the box sets them before it
+  // starts the image-only download and takes them back (null) when it
+  // closes; the worker writes them.
+  ViewSlot<IDownloadRows>& IsoRows() { return m_isoRows; }
   bool IsDownloadComplete() const;
 
   // -- Backup, install and image-only download (install_session_install.cpp) --
@@ -219,15 +231,13 @@ class CInstallSession {
   // Stops and deletes the image-only download worker (the box does it when
   // it closes).
   void DeleteIsoDownloadWorker();
-  // Row `row` of the open image download box shows its image as finished
-  // (any thread). Always true.
-  bool ShowIsoDownloadProgress(int32_t row);
   // Stops and deletes the backup, install and image-only download workers.
   void DeleteInstallWorkers();
 
  private:
   friend class CSysCheckThread;
   friend class CDownloadThread;
+  friend class CDownOSThread;
 
   CGlobalParam& Params();
   CThunder& Thunder();
@@ -244,12 +254,16 @@ class CInstallSession {
   std::unique_ptr<CSysCheckThread> m_pSysCheck;
   DownloadTaskRecord* m_pChosen = nullptr;
 
-  // The running download; guarded by m_mutex.
+  // The running download: the WinPE and image records and their engine
+  // tasks, and the worker's totals, are guarded by m_mutex, which the worker
+  // holds for each poll cycle. Nothing waits for the UI thread under it.
   std::mutex m_mutex;
   PeComponentInfo* m_pPeDownload = nullptr;
   DownTask* m_pPeTask = nullptr;
   DownloadTaskRecord* m_pImageDownload = nullptr;
   DownTask* m_pImageTask = nullptr;
+  // Made, replaced and deleted on the UI thread only (never under m_mutex,
+  // which its worker needs to end).
   std::unique_ptr<CDownloadThread> m_pDownload;
 
   // The completion flags; guarded by m_flagLock, under which nothing waits.
@@ -262,6 +276,7 @@ class CInstallSession {
   ViewSlot<ICheckView> m_checkView;
   ViewSlot<IChoiceView> m_choiceView;
   ViewSlot<IDownloadView> m_downloadView;
+  ViewSlot<IDownloadRows> m_isoRows;
 
   // -- Backup, install and image-only download --
   // The end of a StartInstall that started no worker.

@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/global_param.h"
 #include "core/text.h"
+#include "engine/down_os_thread.h"
 #include "engine/install_prep.h"
 #include "engine/install_session.h"
 #include "engine/install_thread.h"
@@ -334,17 +335,18 @@ bool CInstallSession::StartIsoDownload(const std::list<DownloadTaskRecord*>& ima
     if (m_pIsoDownload->IsRunning()) return false;
     m_pIsoDownload.reset();
   }
-  if (!m_env.isoDownloadWorker) return false;
-  m_pIsoDownload = m_env.isoDownloadWorker(this, images, folder);
+  if (m_env.isoDownloadWorker) {
+    m_pIsoDownload = m_env.isoDownloadWorker(this, images, folder);
+  } else {
+    // The worker reads these on its thread.
+    Params();
+    Thunder();
+    m_pIsoDownload = std::make_unique<CDownOSThread>(this, images, folder);
+  }
   return m_pIsoDownload && m_pIsoDownload->Start();
 }
 
 void CInstallSession::DeleteIsoDownloadWorker() { m_pIsoDownload.reset(); }
-
-bool CInstallSession::ShowIsoDownloadProgress(int32_t row) {
-  m_downloadView.Call([row](IDownloadView& v) { v.ShowIsoRowFinished(row); });
-  return true;
-}
 
 void CInstallSession::DeleteInstallWorkers() {
   m_pBackup.reset();

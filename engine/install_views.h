@@ -134,11 +134,7 @@ class IDownloadView {
   // copied.
   virtual bool CopyImage(const std::wstring& source, const std::wstring& target) = 0;
   // The image download box over `images`, saving into `folder`; returns when
-  // it has closed. Its window calls CInstallSession::StartIsoDownload.
+  // it has closed. Its window sets the controller's image rows
+  // (CInstallSession::IsoRows) and calls CInstallSession::StartIsoDownload.
   virtual void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) = 0;
-
-  // Any thread: row `row` of the open image download box shows its image as
-  // finished (100 %, speed 0); nothing when no box is open or it has no such
-  // row.
-  virtual void ShowIsoRowFinished(int32_t row) = 0;
 };

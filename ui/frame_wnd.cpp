@@ -2,7 +2,7 @@
 
 #include "core/files.h"
 #include "core/global_param.h"
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "stats/points.h"
 #include "ui/copy_box.h"
 #include "ui/msg_box.h"

@@ -10,7 +10,7 @@
 #include "core/handle.h"
 #include "core/http_client.h"
 #include "core/text.h"
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "engine/thunder.h"
 #include "stats/sender.h"
 #include "ui/copy_box.h"

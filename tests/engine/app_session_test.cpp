@@ -1,5 +1,5 @@
 // The application object at the program's end: its workers stop before the pages they write to go.
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 
 #include <gtest/gtest.h>
 

@@ -160,7 +160,6 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
     Record(L"ShowIsoDownloadBox " + std::to_wstring(images.size()) + L" " + folder);
     Inside();
   }
-  void ShowIsoRowFinished(int32_t row) override { Record(L"ShowIsoRowFinished " + std::to_wstring(row)); }
 
  private:
   void Inside() {

@@ -6,7 +6,7 @@
 #include <json/json.h>
 
 #include "core/window_messages.h"
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/temp_reg_key.h"

@@ -452,20 +452,12 @@ TEST_F(InstallOpsTest, OneImageOnlyDownloadAtATime) {
   EXPECT_EQ(isoWorkers_, 2);
 }
 
-TEST_F(InstallOpsTest, TheImageDownloadBoxAndItsRows) {
+TEST_F(InstallOpsTest, TheImageDownloadBoxThenTheRowsShowTheNewStates) {
   image_->state = DownloadTaskRecord::kPresent;
   image_->localPath = temp_ / L"gone.gho";
   session_->OpenIsoDownloadBox({image_}, params_->m_sImageFolder);
   EXPECT_THAT(views_.Texts(), ElementsAre(L"ShowIsoDownloadBox 1 " + params_->m_sImageFolder, L"RefreshItemStates"));
   EXPECT_EQ(image_->state, DownloadTaskRecord::kNothing);  // its file had gone
-
-  views_.Clear();
-  EXPECT_TRUE(session_->ShowIsoDownloadProgress(2));
-  EXPECT_THAT(views_.Texts(), ElementsAre(L"ShowIsoRowFinished 2"));
-  session_->SetViews(nullptr, nullptr, nullptr);
-  views_.Clear();
-  EXPECT_TRUE(session_->ShowIsoDownloadProgress(0));
-  EXPECT_TRUE(views_.Texts().empty());
 }
 
 }  // namespace

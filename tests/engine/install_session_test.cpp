@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "core/shell.h"
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "engine/download_thread.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/file_io.h"
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/global_param.h"
 #include "core/handle.h"
 #include "core/shell.h"
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/file_tree.h"

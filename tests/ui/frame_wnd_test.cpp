@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/global_param.h"
-#include "engine/app_session.h"
+#include "ui/app_session.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/fake_machine.h"
 #include "ui/frame_wnd.h"

@@ -1,5 +1,7 @@
 // The application object: one per process, built by the program entry before
-// the main window and destroyed after the main window's modal loop ends.
+// the main window and destroyed after the main window's modal loop ends. It
+// holds the controllers of engine/ and usbmaker/, so it lives here, beside the
+// program entry, the one place that knows every subsystem.
 #pragma once
 
 #include "engine/copy_task.h"

@@ -1,0 +1,202 @@
+#include "engine/down_os_thread.h"
+
+#include <cstdio>
+
+#include "core/global_param.h"
+#include "core/text.h"
+#include "engine/file_check.h"
+#include "engine/install_session.h"
+#include "engine/stall_rule.h"
+#include "engine/thunder.h"
+
+namespace {
+
+void Log(const std::wstring& text) { std::printf("%s", WideToAnsi(text).c_str()); }
+
+}  // namespace
+
+struct CDownOSThread::Item {
+  DownloadTaskRecord* record = nullptr;
+  DownTask* task = nullptr;
+  StallCounter stall;
+  int32_t initialState = 0;
+  bool ownsTask = true;   // false: the reinstall download fetches this image
+  bool finished = false;  // present, or failed for good
+  bool failed = false;
+  int badCopies = 0;
+};
+
+CDownOSThread::CDownOSThread(CInstallSession* owner, const std::list<DownloadTaskRecord*>& images,
+                             std::wstring saveFolder)
+    : m_pOwner(owner),
+      m_sSaveFolder(std::move(saveFolder)),
+      m_pollMs(owner->m_env.pollMs),
+      m_stallPolls(owner->m_env.stallPolls) {
+  for (DownloadTaskRecord* record : images) {
+    auto item = std::make_unique<Item>();
+    item->record = record;
+    m_items.push_back(std::move(item));
+  }
+}
+
+CDownOSThread::~CDownOSThread() {
+  StopAndWait(300);
+  CThunder& thunder = m_pOwner->Thunder();
+  for (const auto& item : m_items) {
+    if (!item->task || !item->ownsTask) continue;
+    if (item->record->state == DownloadTaskRecord::kDownloading) item->record->state = item->initialState;
+    // An unfinished image is set aside for a later resume; a finished one's
+    // task is deleted.
+    thunder.RemoveTask(item->task);
+  }
+  const int64_t average = m_speedSum / (m_speedSamples < 1 ? 1 : m_speedSamples);
+  if (average != 0) m_pOwner->Params().AddSpeed(average);
+}
+
+DownTask* CDownOSThread::NewTask(Item& item) {
+  CThunder& thunder = m_pOwner->Thunder();
+  DownTask* task = thunder.CreateTask(item.record->file_name, m_sSaveFolder, item.record->url);
+  if (task && !thunder.StartTask(task)) {
+    thunder.DeleteTask(task);
+    task = nullptr;
+  }
+  return task;
+}
+
+void CDownOSThread::Fail(Item& item, const wchar_t* text) {
+  Log(std::wstring(text) + L"：" + item.record->file_name + L"\n");
+  item.finished = true;
+  item.failed = true;
+  if (item.record->state == DownloadTaskRecord::kDownloading) item.record->state = item.initialState;
+  m_pOwner->IsoRows().Call([&](IDownloadRows& rows) { rows.SetRowFailed(item.record, text); });
+}
+
+void CDownOSThread::Finish(Item& item) {
+  item.finished = true;
+  m_pOwner->IsoRows().Call([&](IDownloadRows& rows) { rows.SetRowDone(item.record, 0); });
+}
+
+void CDownOSThread::Prepare() {
+  CGlobalParam& params = m_pOwner->Params();
+  CThunder& thunder = m_pOwner->Thunder();
+  for (const auto& ip : m_items) {
+    Item& item = *ip;
+    DownloadTaskRecord& r = *item.record;
+    item.initialState = r.state;
+    params.EnterFirstPage(r.os_name);
+    if (r.state == DownloadTaskRecord::kPresent) {
+      params.EnterSecondPage(r.os_name);
+      Finish(item);
+    } else if (r.state == DownloadTaskRecord::kDownloading && thunder.FindActiveByUrl(r.url)) {
+      // The reinstall download fetches it: shown from its task, left to it.
+      item.ownsTask = false;
+    } else {
+      item.task = NewTask(item);
+      if (item.task) r.state = DownloadTaskRecord::kDownloading;
+      else Fail(item, kRowDownloadFailed);
+    }
+  }
+}
+
+void CDownOSThread::Completed(Item& item) {
+  CThunder& thunder = m_pOwner->Thunder();
+  DownloadTaskRecord& r = *item.record;
+  if (!item.ownsTask) {
+    // The reinstall download checks its file and marks the record.
+    if (r.state == DownloadTaskRecord::kPresent) Finish(item);
+    return;
+  }
+  std::wstring name = thunder.GetTaskFileName(item.task);
+  if (name.empty()) name = r.file_name;
+  // A resumed task keeps the folder it was made with.
+  std::wstring folder = item.task->savePath;
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  const std::wstring path = folder + name;
+  const bool good = CheckDownloadedFile(path, r.size, WideToAnsi(r.md5), [this] { return IsStopRequested(); });
+  if (IsStopRequested()) return;
+  if (!good) {
+    thunder.ReleaseTask(item.task, true);
+    item.task = nullptr;
+    DeleteFileW(path.c_str());
+    if (++item.badCopies >= kMaxCopies) {
+      Fail(item, kRowCheckFailed);
+      return;
+    }
+    Log(L"重新下载：\n    " + r.url + L"\n");
+    item.task = NewTask(item);
+    if (!item.task) Fail(item, kRowDownloadFailed);
+    return;
+  }
+  if (item.task->stopTime == 0) item.task->AccumulateTime();
+  r.localPath = path;
+  r.state = DownloadTaskRecord::kPresent;
+  m_pOwner->Params().EnterSecondPage(r.os_name);
+  Finish(item);
+}
+
+bool CDownOSThread::Cycle(bool refreshTexts) {
+  CThunder& thunder = m_pOwner->Thunder();
+  int64_t cycleSpeed = 0;
+  bool open = false;
+  for (const auto& ip : m_items) {
+    if (IsStopRequested()) return false;
+    Item& item = *ip;
+    if (item.finished) continue;
+    open = true;
+    DownloadTaskRecord& r = *item.record;
+    if (!item.ownsTask) {
+      // The other worker may replace its task: found again each cycle.
+      item.task = thunder.FindActiveByUrl(r.url);
+      if (!item.task) {
+        if (r.state == DownloadTaskRecord::kPresent) Finish(item);
+        continue;
+      }
+    }
+    if (!item.task) continue;
+    DownProgress p;
+    thunder.QueryTask(item.task, p);
+    cycleSpeed += p.speed;
+    m_pOwner->IsoRows().Call([&](IDownloadRows& rows) {
+      rows.SetRowProgress(&r, static_cast<int32_t>(p.downloaded >> 12));
+      if (refreshTexts) rows.SetRowSpeed(&r, p.speed, p.percent < 0 ? -1 : static_cast<int>(p.percent * 100.0f));
+    });
+    if (p.stat == XL_STATE_COMPLETE) {
+      Completed(item);
+      continue;
+    }
+    if (!item.ownsTask) continue;
+    switch (item.stall.Poll(p.speed, m_stallPolls)) {
+      case StallCounter::kRebuild:
+        // Only this task is made anew; other saved downloads stay.
+        Log(L"长时间没有下载速度，重建任务：\n    " + r.url + L"\n");
+        thunder.DeleteTask(item.task);
+        item.task = NewTask(item);
+        if (!item.task) Fail(item, kRowDownloadFailed);
+        break;
+      case StallCounter::kRestart:
+        Log(L"重启下载任务：\n    " + r.url + L"\n");
+        thunder.StopTask(item.task);
+        thunder.StartTask(item.task);
+        break;
+      case StallCounter::kNone:
+        break;
+    }
+  }
+  m_speedSum += cycleSpeed;
+  ++m_speedSamples;
+  return open;
+}
+
+void CDownOSThread::Run() {
+  Prepare();
+  int refresh = 0;
+  bool open = true;
+  while (open && SleepUnlessStopped(m_pollMs)) {
+    open = Cycle(refresh == 20);
+    refresh = refresh == 20 ? 0 : refresh + 1;
+  }
+  if (IsStopRequested()) return;
+  for (const auto& item : m_items)
+    if (item->failed) return;  // the box keeps showing which image failed
+  m_pOwner->IsoRows().Call([](IDownloadRows& rows) { rows.AllRowsDone(); });
+}
