@@ -14,7 +14,7 @@
 #include "core/global_param.h"
 #include "core/handle.h"
 #include "core/window_messages.h"
-#include "engine/app_session.h"
+#include "engine/install_session.h"
 #include "stats/points.h"
 #include "stats/sender.h"
 #include "tests/engine/fake_views.h"
@@ -168,20 +168,22 @@ TEST_F(EngineRunTest, BackupCountdownInstallAndRestart) {
     FakeViews views;
     MessageWindow window(WM_INSTALL_FAILED);
     views.frame = window.get();
-    CAppSession app(Environment());
-    CInstallSession& session = app.m_install;
+    // The application object's records, and its controller after them.
+    DownloadTaskList images;
+    PeComponentInfo pe;
+    CInstallSession session(&images, &pe, Environment());
     session.SetViews(&views, &views, &views);
 
     // What the catalogue and the check left: the image and the WinPE
     // component complete on disk.
-    app.m_peInfo.sFileName = L"pe.iso";
-    app.m_peInfo.nFileSize = 4096;
+    pe.sFileName = L"pe.iso";
+    pe.nFileSize = 4096;
     WriteBytes(params_->m_sPeFolder + L"pe.iso", std::string(4096, 'p'));
     auto* image = new DownloadTaskRecord(kOs, L"2021-01-01", L"win10.gho", 8192, L"http://x/win10.gho", 64);
     image->localPath = params_->m_sImageFolder + L"win10.gho";
     image->state = DownloadTaskRecord::kPresent;
     WriteBytes(image->localPath, std::string(8192, 'i'));
-    app.m_imageList.push_back(image);
+    images.push_back(image);
 
     // The choice page's next: the backup, then the download step.
     const std::wstring backup = temp_ / (accepted ? L"bak1" : L"bak2");
