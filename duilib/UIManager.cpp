@@ -763,7 +763,15 @@ bool CPaintManagerUI::AnswerProbe(HWND replyTo, const COPYDATASTRUCT*) {
     text += L'\t';
     text += selected ? L'1' : L'0';
     text += L'\t' + std::to_wstring(rc.left) + L',' + std::to_wstring(rc.top) + L',' + std::to_wstring(rc.right) +
-            L',' + std::to_wstring(rc.bottom) + L'\t' + value + L'\n';
+            L',' + std::to_wstring(rc.bottom) + L'\t' + value + L'\t';
+    Escape(text, c->GetBkImage());
+    text += L'\t';
+    if (auto* label = static_cast<CLabelUI*>(c->GetInterface(DUI_CTR_LABEL))) {
+      wchar_t colour[16] = {};
+      swprintf(colour, 16, L"%08X", static_cast<unsigned>(label->GetTextColor()));
+      text += colour;
+    }
+    text += L'\n';
   }
   COPYDATASTRUCT reply = {kProbeReply, static_cast<DWORD>(text.size() * sizeof(wchar_t)),
                           const_cast<wchar_t*>(text.data())};

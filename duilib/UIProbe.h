@@ -8,8 +8,11 @@
 // The first line describes the window: "window\t<class>\t<title>\t<client width>,<client height>".
 // Each further line is one control, in tree order:
 //   name \t class \t text \t visible \t enabled \t selected \t left,top,right,bottom \t value
+//   \t background image \t text colour
 // visible, enabled and selected are 0 or 1; value is the progress value, the selected index of a
-// tab, list or combo, or empty. In texts, backslash, tab and line end are written \\ \t \n.
+// tab, list or combo, or empty. The text colour is 8 hexadecimal digits (AARRGGBB as the control
+// holds it) for labels and what derives from them (buttons, options, texts, progress bars), empty
+// for other controls. In texts, backslash, tab and line end are written \\ \t \n.
 //
 // ReadProbeState is the asking side, for tools and tests (header only: nothing of it is in the
 // library).

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -58,7 +59,8 @@ class CDownloadThread : public CThreadBase {
 
   // The body's own.
   int64_t m_averageSpeed = 0;
-  float m_percent = 0;
+  // Read by the re-select box through the controller while the body writes it.
+  std::atomic<float> m_percent{0};
   int64_t m_speedSum = 0;
   int m_speedSamples = 0;
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/file_copier.h"
 #include "core/thread_base.h"
@@ -233,6 +234,19 @@ class CInstallSession {
   void DeleteIsoDownloadWorker();
   // Stops and deletes the backup, install and image-only download workers.
   void DeleteInstallWorkers();
+
+  // -- What the re-select box shows (UI thread) --
+  struct SavedDownload {
+    std::wstring url;
+    float percent = 0;  // 0..1
+  };
+  // The engine tasks set aside for a later resume, as copies.
+  std::vector<SavedDownload> GetSavedDownloads();
+  // Read under the download lock: the record's state and the download
+  // worker's percent (0..100), -1 when no download worker exists.
+  void ReadDownloadProgress(const DownloadTaskRecord* record, int32_t& state, float& percent);
+  // The folder images are downloaded into.
+  std::wstring GetImageFolder();
 
  private:
   friend class CSysCheckThread;

@@ -23,9 +23,7 @@ trap 'bash "$VARDELO_ROOT/tests/engine/linked_letters.sh" cleanup "$work" j k; v
 work="$VARDELO_BUILD/bench-image"
 mkdir -p "$work"
 image="$work/image-$size_mib.gho"
-if [ ! -f "$image" ] || [ "$(stat -c %s "$image")" != $((size_mib * 1048576)) ]; then
-  head -c $((size_mib * 1048576)) /dev/urandom > "$image"
-fi
+vardelo_random_file "$image" "$size_mib"
 # J: holds the program folder, K: the virtual drive's content.
 bash "$VARDELO_ROOT/tests/engine/linked_letters.sh" setup "$work" j k
 mkdir -p "$work/j/prog"

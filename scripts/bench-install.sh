@@ -23,9 +23,7 @@ work="$VARDELO_BUILD/bench-install"
 prog="$work/prog"
 mkdir -p "$prog/gho-relm"
 image="$prog/gho-relm/big.gho"
-if [ ! -f "$image" ] || [ "$(stat -c %s "$image")" != $((size_mib * 1048576)) ]; then
-  head -c $((size_mib * 1048576)) /dev/urandom > "$image"
-fi
+vardelo_random_file "$image" "$size_mib"
 server="$VARDELO_ROOT/tools/testserver/server.py"
 bench_down() {
   python3 "$server" --stop --pid-file "$work/server.pid"

@@ -19,6 +19,15 @@ vardelo_bootstrap() {
   export VARDELO_DEPS
 }
 
+# Makes a file of random bytes of the given size in MiB, unless one of that
+# size is already there (benchmarks reuse it between runs).
+vardelo_random_file() {
+  local path=$1 mib=$2
+  if [ ! -f "$path" ] || [ "$(stat -c %s "$path")" != $((mib * 1048576)) ]; then
+    head -c $((mib * 1048576)) /dev/urandom > "$path"
+  fi
+}
+
 vardelo_build() {
   if [ ! -f "$VARDELO_BUILD/CMakeCache.txt" ]; then
     cmake -S "$VARDELO_ROOT" -B "$VARDELO_BUILD" -G Ninja \

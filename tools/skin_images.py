@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Draws the images of the skin as PNG files: the message boxes' icons and
-button faces, the main window's module tabs, the reinstall steps' indicators
-the check page's icons, check boxes, drive box and buttons, and the copy
-windows' progress bar and icons.
+button faces, the main window's module tabs, the reinstall steps' indicators,
+the check page's icons, check boxes, drive box and buttons, the copy windows' progress bar and
+icons, the USB page's row images and the make box's steps, busy animation (a GIF), copy bar and
+step marks.
 
   skin_images.py <skin folder>      writes <skin folder>/u/m/*.png, <skin folder>/frame/*.png,
-                                    <skin folder>/r/*.png,
-                                    <skin folder>/r/check/*.png and <skin folder>/copy/*.png
+                                    <skin folder>/r/*.png, <skin folder>/r/check/*.png,
+                                    <skin folder>/r/so/*.png, <skin folder>/r/do/*.png,
+                                    <skin folder>/copy/*.png, <skin folder>/u/*.png,
+                                    <skin folder>/u/m/loading.gif and <skin folder>/r/sc/*.png
+
+The badges' words are drawn with ImageMagick's convert and the WenQuanYi
+font (both installed by scripts/bootstrap.sh).
 
 The images are plain shapes (rounded rectangles, circles, strokes), drawn
 with 4x4 supersampling so that their edges are smooth. Run it again after a
@@ -246,6 +252,120 @@ def check_page(folder):
         write_png(os.path.join(folder, name), width, height, render(width, height, [(face, colour)]))
 
 
+FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+
+
+def text_mask(text, size):
+    """The coverage (0..1) of a text drawn white on black by ImageMagick with the skin's CJK font:
+    (width, height, rows)."""
+    import subprocess
+    args = ["convert", "-font", FONT, "-pointsize", str(size), "-background", "black", "-fill", "white",
+            "label:" + text, "-depth", "8"]
+    w, h = (int(v) for v in subprocess.check_output(args + ["-format", "%w %h", "info:"]).split())
+    raw = subprocess.check_output(args + ["gray:-"])
+    return w, h, [[raw[y * w + x] / 255.0 for x in range(w)] for y in range(h)]
+
+
+def with_text(pixels, text, size, colour, left=None):
+    """Lays a text over rendered pixels, centred vertically (and horizontally unless `left`)."""
+    height, width = len(pixels), len(pixels[0])
+    tw, th, mask = text_mask(text, size)
+    x0 = (width - tw) // 2 if left is None else left
+    y0 = (height - th) // 2
+    r, g, b, _ = colour
+    for y in range(th):
+        for x in range(tw):
+            px, py = x0 + x, y0 + y
+            if not (0 <= px < width and 0 <= py < height) or mask[y][x] <= 0:
+                continue
+            a = mask[y][x]
+            br, bg, bb, ba = pixels[py][px]
+            fa = ba / 255.0
+            out_a = a + fa * (1 - a)
+            mix = lambda c, d: round((c * a + d * fa * (1 - a)) / out_a)
+            pixels[py][px] = (mix(r, br), mix(g, bg), mix(b, bb), round(out_a * 255))
+    return pixels
+
+
+LIGHT_GREEN = (0xE8, 0xF7, 0xEF, 255)
+MID_GRAY = (0x9C, 0xA4, 0xAB, 255)
+LINE_GRAY = (0xEB, 0xEB, 0xEB, 255)
+
+
+def choice_page(folder):
+    """The choice page's image list: the row option, the two badges and the row separator, and the
+    page's buttons."""
+    write_png(os.path.join(folder, "Unselected.png"), 18, 18,
+              render(18, 18, [(circle(9.0, 9.0, 8.5), GRAY), (circle(9.0, 9.0, 7.3), WHITE)]))
+    write_png(os.path.join(folder, "Selected.png"), 18, 18,
+              render(18, 18, [(circle(9.0, 9.0, 8.5), GREEN),
+                              (stroke([(5.0, 9.2), (8.0, 12.0), (13.0, 6.2)], 1.2), WHITE)]))
+    # the badges: a green tag with its words
+    for name, width, text in (("Status-recommend.png", 171, "推荐  最适合本机的系统"),
+                              ("Status-completed.png", 131, "已下载  可直接安装")):
+        pill = rounded_rect(0.5, 0.5, width - 0.5, 19.5, 9.5)
+        pixels = render(width, 20, [(pill, GREEN), (rounded_rect(1.5, 1.5, width - 1.5, 18.5, 8.5), LIGHT_GREEN)])
+        write_png(os.path.join(folder, name), width, 20, with_text(pixels, text, 12, GREEN))
+    write_png(os.path.join(folder, "Line616_1.png"), 616, 1, [[(0xEB, 0xEB, 0xEB, 255)] * 616])
+    width, height, radius = 150, 40, 5.0
+    face = rounded_rect(0.0, 0.0, width, height, radius)
+    inner = rounded_rect(1.0, 1.0, width - 1.0, height - 1.0, radius - 1.0)
+    for name, layers in (("btn-iso-normal.png", [(face, GREEN), (inner, WHITE)]),
+                         ("btn-iso-hot.png", [(face, GREEN), (inner, LIGHT_GREEN)]),
+                         ("btn-iso-pushed.png", [(face, (0x11, 0x8F, 0x52, 255)), (inner, LIGHT_GREEN)])):
+        write_png(os.path.join(folder, name), width, height, render(width, height, layers))
+
+
+def download_page(folder):
+    """The download page and the re-select box: the pause and start buttons, the progress bar, the
+    re-select rows' options and folder buttons."""
+    for state, colour in (("normal", GREEN), ("hot", (0x2C, 0xC2, 0x7A, 255))):
+        disc = circle(11.5, 11.5, 11.0)
+        write_png(os.path.join(folder, "btnPause-%s.png" % state), 23, 23,
+                  render(23, 23, [(disc, colour), (rounded_rect(8.0, 7.0, 10.2, 16.0, 0.6), WHITE),
+                                  (rounded_rect(12.8, 7.0, 15.0, 16.0, 0.6), WHITE)]))
+        triangle = lambda x, y: 9.0 <= x <= 16.5 and abs(y - 11.5) <= (16.5 - x) * 0.62
+        write_png(os.path.join(folder, "btnDown-%s.png" % state), 23, 23,
+                  render(23, 23, [(disc, colour), (triangle, WHITE)]))
+    write_png(os.path.join(folder, "Progress-bg.png"), 20, 10,
+              render(20, 10, [(rounded_rect(0.0, 0.0, 20.0, 10.0, 3.0), LINE_GRAY)]))
+    write_png(os.path.join(folder, "Progress-top.png"), 20, 10,
+              render(20, 10, [(rounded_rect(0.0, 0.0, 20.0, 10.0, 3.0), GREEN)]))
+    write_png(os.path.join(folder, "optUnselected-gray.png"), 13, 13,
+              render(13, 13, [(circle(6.5, 6.5, 6.2), GRAY), (circle(6.5, 6.5, 5.2), WHITE)]))
+    write_png(os.path.join(folder, "optUnselected.png"), 13, 13,
+              render(13, 13, [(circle(6.5, 6.5, 6.2), GREEN), (circle(6.5, 6.5, 5.2), WHITE)]))
+    write_png(os.path.join(folder, "optSelected.png"), 13, 13,
+              render(13, 13, [(circle(6.5, 6.5, 6.2), GREEN), (circle(6.5, 6.5, 5.2), WHITE),
+                              (circle(6.5, 6.5, 3.3), GREEN)]))
+    for state, colour in (("normal", MID_GRAY), ("hot", GREEN)):
+        body = [(rounded_rect(4.0, 7.0, 22.0, 20.0, 1.5), colour), (rounded_rect(4.0, 5.0, 11.0, 9.0, 1.2), colour),
+                (rounded_rect(5.5, 10.0, 20.5, 18.5, 0.8), WHITE)]
+        write_png(os.path.join(folder, "BtnFolder-%s.png" % state), 26, 26, render(26, 26, body))
+    width, height, radius = 150, 40, 5.0
+    face = rounded_rect(0.0, 0.0, width, height, radius)
+    for name, colour in (("btn-install-normal.png", GREEN), ("btn-install-hot.png", (0x2C, 0xC2, 0x7A, 255)),
+                         ("btn-install-pushed.png", (0x11, 0x8F, 0x52, 255)), ("btn-install-disabled.png", GRAY)):
+        write_png(os.path.join(folder, name), width, height, render(width, height, [(face, colour)]))
+
+
+def task_rows(folder):
+    """The download boxes' task rows and the hot-key box's tabs."""
+    write_png(os.path.join(folder, "icon-gho.png"), 27, 30,
+              render(27, 30, [(rounded_rect(1.0, 1.0, 26.0, 29.0, 3.0), GREEN),
+                              (circle(13.5, 13.0, 7.0), WHITE), (circle(13.5, 13.0, 2.2), GREEN),
+                              (stroke([(6.0, 24.5), (21.0, 24.5)], 1.0), WHITE)]))
+    write_png(os.path.join(folder, "Progress6-bg.png"), 10, 6,
+              render(10, 6, [(rounded_rect(0.0, 0.0, 10.0, 6.0, 2.0), LINE_GRAY)]))
+    write_png(os.path.join(folder, "Progress6-top.png"), 10, 6,
+              render(10, 6, [(rounded_rect(0.0, 0.0, 10.0, 6.0, 2.0), GREEN)]))
+    write_png(os.path.join(folder, "line405_1.png"), 405, 1, [[(0xEB, 0xEB, 0xEB, 255)] * 405])
+    width, height = 140, 28
+    for name, colour in (("tab-key-hot.png", LIGHT_GREEN), ("tab-key-selected.png", GREEN)):
+        write_png(os.path.join(folder, name), width, height,
+                  render(width, height, [(rounded_rect(0.0, 0.0, width, height, 4.0), colour)]))
+
+
 def copy_images(folder):
     """The copy windows: a rounded progress bar (its track and its green fill, stretched with
     6-pixel ends kept whole), the program-copy icon (two documents) and the image-copy icon (a
@@ -275,6 +395,122 @@ def copy_images(folder):
               render(s, s, [(disc, blue), (ring, WHITE), (gleam, blue)]))
 
 
+def write_gif(path, width, height, frames, palette, delay_cs):
+    """An endlessly looping animated GIF. frames: lists of palette indices (row by row, at most 128
+    colours); palette: (r, g, b) tuples. Each pixel is written as its own code, with a clear code
+    often enough that the code size stays at 8 bits: no dictionary to get wrong."""
+    min_size = 7
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    table = bytes(c for rgb in (list(palette) + [(0, 0, 0)] * 128)[:128] for c in rgb)
+
+    def image_data(indices):
+        codes = []
+        for i, index in enumerate(indices):
+            if i % 100 == 0:
+                codes.append(clear)
+            codes.append(index)
+        codes.append(end)
+        packed = bytearray()
+        acc, bits = 0, 0
+        for code in codes:
+            acc |= code << bits
+            bits += 8
+            while bits >= 8:
+                packed.append(acc & 0xFF)
+                acc >>= 8
+                bits -= 8
+        out = bytearray([min_size])
+        for i in range(0, len(packed), 255):
+            block = packed[i:i + 255]
+            out += bytes([len(block)]) + block
+        return bytes(out + b"\x00")
+
+    gif = b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF6, 0, 0) + table
+    gif += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for indices in frames:
+        gif += b"\x21\xF9\x04\x00" + struct.pack("<H", delay_cs) + b"\x00\x00"
+        gif += b"\x2C" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        gif += image_data(indices)
+    gif += b"\x3B"
+    with open(path, "wb") as f:
+        f.write(gif)
+
+
+def spinner(path, size=24, count=8):
+    """The make box's and the format box's busy animation: eight dots on a ring, one bright green,
+    the ones behind it fading, on the boxes' white. Drawn over white and mapped to a white-to-green
+    ramp."""
+    ramp = [tuple(round(255 + (GREEN[i] - 255) * k / 127) for i in range(3)) for k in range(128)]
+    c, ring, dot = size / 2.0, size / 2.0 - 3.2, 2.4
+    frames = []
+    for frame in range(count):
+        layers = [(lambda x, y: True, WHITE)]
+        for i in range(count):
+            age = (frame - i) % count  # 0: the bright dot
+            alpha = round(255 * max(0.15, 1.0 - age / (count - 1.5)))
+            angle = math.radians(i * 360.0 / count - 90)
+            layers.append((circle(c + ring * math.cos(angle), c + ring * math.sin(angle), dot),
+                           (GREEN[0], GREEN[1], GREEN[2], alpha)))
+        pixels = render(size, size, layers)
+        # the share of green in each pixel, from its red channel (white 255, green 0x17)
+        frames.append([min(127, max(0, round((255 - r) * 127 / (255 - GREEN[0])))) for row in pixels for r, _, _, _ in row])
+    write_gif(path, size, size, frames, ramp, 8)
+
+
+LIGHT = (0xE8, 0xF7, 0xEF, 255)
+TEXT_GRAY = (0x64, 0x67, 0x6A, 255)
+
+
+def usb_page(folder):
+    """The USB page: a stick row's round option (off and on), the selected row's highlight and the
+    empty list's picture (a stick and the hint to plug one in drawn as shapes only)."""
+    c = 6.5
+    write_png(os.path.join(folder, "UnSelected.png"), 13, 13,
+              render(13, 13, [(circle(c, c, 6.2), (0xA8, 0xAE, 0xB4, 255)), (circle(c, c, 5.0), WHITE)]))
+    write_png(os.path.join(folder, "Selected.png"), 13, 13,
+              render(13, 13, [(circle(c, c, 6.2), GREEN), (circle(c, c, 5.0), WHITE), (circle(c, c, 3.0), GREEN)]))
+    # the highlight: a pale green band with a green edge on the left; stretched over the row
+    width, height = 200, 24
+    write_png(os.path.join(folder, "UDiskSel-bg.png"), width, height,
+              render(width, height, [(lambda x, y: True, LIGHT), (lambda x, y: x < 3, GREEN)]))
+    # the empty list (600 x 230, the list's size): a gray stick on its side, its plug to the right,
+    # an arrow after the plug, the way it goes in
+    width, height = 600, 230
+    stick_gray = (0xC4, 0xC9, 0xCE, 255)
+    layers = [
+        (rounded_rect(210.0, 80.0, 330.0, 140.0, 10.0), stick_gray),
+        (rounded_rect(222.0, 92.0, 262.0, 128.0, 4.0), WHITE),
+        (rounded_rect(330.0, 92.0, 372.0, 128.0, 2.0), stick_gray),
+        (rounded_rect(336.0, 98.0, 366.0, 122.0, 1.0), WHITE),
+        (rounded_rect(342.0, 103.0, 350.0, 110.0, 1.0), stick_gray),
+        (rounded_rect(352.0, 103.0, 360.0, 110.0, 1.0), stick_gray),
+        (stroke([(386.0, 110.0), (436.0, 110.0)], 2.0), GREEN),
+        (stroke([(424.0, 100.0), (436.0, 110.0), (424.0, 120.0)], 2.0), GREEN),
+    ]
+    write_png(os.path.join(folder, "NoneUsb-bg.png"), width, height, render(width, height, layers))
+
+
+def make_box(folder, marks):
+    """The make box: the steps' points and lines, green (passed) and gray (not yet), the busy
+    animation, the copy bar, and the tick and cross of a step's outcome (under r/sc)."""
+    for state, colour in (("green", GREEN), ("gray", GRAY)):
+        write_png(os.path.join(folder, "Point-%s.png" % state), 12, 12, render(12, 12, [(circle(6.0, 6.0, 5.5), colour)]))
+        write_png(os.path.join(folder, "Line-%s.png" % state), 160, 12,
+                  render(160, 12, [(lambda x, y: 4.0 <= y <= 8.0, colour)]))
+    spinner(os.path.join(folder, "loading.gif"))
+    width, height = 360, 10
+    write_png(os.path.join(folder, "copy-pgs-bg.png"), width, height,
+              render(width, height, [(rounded_rect(0.0, 0.0, width, height, 5.0), (0xE6, 0xE9, 0xEC, 255))]))
+    write_png(os.path.join(folder, "copy-pgs-top.png"), width, height,
+              render(width, height, [(rounded_rect(0.0, 0.0, width, height, 5.0), GREEN)]))
+    s, c, w = 24, 12.0, 1.9
+    write_png(os.path.join(marks, "tick.png"), s, s,
+              render(s, s, [(circle(c, c, 11.5), GREEN), (stroke([(6.5, 12.5), (10.5, 16.5), (17.5, 8.5)], w), WHITE)]))
+    write_png(os.path.join(marks, "cross.png"), s, s,
+              render(s, s, [(circle(c, c, 11.5), RED), (stroke([(8.0, 8.0), (16.0, 16.0)], w), WHITE),
+                            (stroke([(16.0, 8.0), (8.0, 16.0)], w), WHITE)]))
+
+
 def main():
     folder = os.path.join(sys.argv[1], "u", "m")
     os.makedirs(folder, exist_ok=True)
@@ -287,9 +523,18 @@ def main():
     os.makedirs(os.path.join(reinstall, "check"), exist_ok=True)
     steps(reinstall)
     check_page(os.path.join(reinstall, "check"))
+    os.makedirs(os.path.join(reinstall, "so"), exist_ok=True)
+    choice_page(os.path.join(reinstall, "so"))
+    os.makedirs(os.path.join(reinstall, "do"), exist_ok=True)
+    download_page(os.path.join(reinstall, "do"))
+    task_rows(folder)
     copy = os.path.join(sys.argv[1], "copy")
     os.makedirs(copy, exist_ok=True)
     copy_images(copy)
+    usb = os.path.join(sys.argv[1], "u")
+    usb_page(usb)
+    os.makedirs(os.path.join(reinstall, "sc"), exist_ok=True)
+    make_box(folder, os.path.join(reinstall, "sc"))
     return 0
 
 

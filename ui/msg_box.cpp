@@ -31,18 +31,24 @@ void InitBox(CXMLWnd& box, int icon, const std::wstring& title, const std::wstri
   if (CControlUI* img = pm.FindControl(L"imgIcon"))
     if (!image.empty()) img->SetBkImage(image.c_str());
   if (CControlUI* label = pm.FindControl(L"labTitle")) label->SetText(title.c_str());
-  CControlUI* reText = pm.FindControl(L"reText");
-  if (!reText) return;
-  if (CControlUI* spacer = pm.FindControl(L"ctrlSetHeight")) {
+  SetSpacedText(box, L"reText", L"ctrlSetHeight", text, lineWidth);
+}
+
+}  // namespace
+
+void SetSpacedText(CXMLWnd& box, const wchar_t* textName, const wchar_t* spacerName, const std::wstring& text,
+                   int lineWidth) {
+  DuiLib::CPaintManagerUI& pm = box.GetPaintManager();
+  CControlUI* textControl = pm.FindControl(textName);
+  if (!textControl) return;
+  if (CControlUI* spacer = pm.FindControl(spacerName)) {
     SIZE extent = {0, 0};
     WindowDC dc(box.GetHWND());
     if (dc) GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent);
     spacer->SetAttribute(L"height", std::to_wstring(TextSpacer(extent.cx, extent.cy, lineWidth)).c_str());
   }
-  reText->SetText(text.c_str());
+  textControl->SetText(text.c_str());
 }
-
-}  // namespace
 
 void StyleButton(CButtonUI* button, const std::wstring& text, int style) {
   if (!button) return;
@@ -78,6 +84,13 @@ int TextSpacer(int width, int height, int lineWidth) {
   const int lines = width / lineWidth;
   const int spacer = (65 - lines * height) / 2;
   return spacer == 1 ? 6 : spacer;
+}
+
+bool AnswerQuitQuestion(CXMLWnd& box, const DuiLib::CDuiString& name, bool& confirmed) {
+  if (name != L"btnOk" && name != L"btnCencal") return false;
+  confirmed = name == L"btnOk";
+  box.Close(1);
+  return true;
 }
 
 std::wstring IconImage(int icon) {

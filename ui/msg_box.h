@@ -37,6 +37,17 @@ void StyleButton(DuiLib::CButtonUI* button, const std::wstring& text, int style)
 // and `height` are the text's extent in pixels, `lineWidth` the width of one line of the box.
 int TextSpacer(int width, int height, int lineWidth);
 
+// Sets `text` into the control `textName` of a box, and the control `spacerName` (when it exists)
+// to the height TextSpacer gives for the text measured on the box window's device context with
+// lines `lineWidth` pixels wide. Nothing when the text control is missing.
+void SetSpacedText(CXMLWnd& box, const wchar_t* textName, const wchar_t* spacerName, const std::wstring& text,
+                   int lineWidth);
+
+// The two buttons of a box's own quit question: "btnOk" (leave: `confirmed` true) and "btnCencal"
+// (stay: false) both close the box with 1, and its WM_CLOSE handling reads `confirmed`. False for
+// any other control.
+bool AnswerQuitQuestion(CXMLWnd& box, const DuiLib::CDuiString& name, bool& confirmed);
+
 // The background image of "imgIcon" for an icon code; empty for an unknown code.
 std::wstring IconImage(int icon);
 

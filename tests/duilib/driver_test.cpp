@@ -17,7 +17,7 @@ namespace {
 
 const wchar_t kSkin[] = LR"(<Window size="300,200">
   <VerticalLayout>
-    <Label name="labInfo" text="" height="30" />
+    <Label name="labInfo" text="" height="30" textcolor="#FF17AD65" bkimage="skin\u\bg.png" />
     <Option name="optAuto" selected="true" height="20" />
     <Progress name="pgs" value="42" height="10" />
     <Button name="btnOk" text="确定" height="30" />
@@ -41,9 +41,13 @@ TEST_F(DriverTest, StateListsEveryControlWithItsState) {
   ASSERT_EQ(r.exitCode, 0u) << r.out;
   EXPECT_EQ(r.out.find("window\tDuiTestWnd\t测试窗口-"), 0u) << r.out;
   EXPECT_NE(r.out.find("\t300,200\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("labInfo\tLabelUI\t正在下载\\t中\t1\t1\t0\t0,0,300,30\t\n"), std::string::npos) << r.out;
+  // The last two fields: the background image and the text colour (none for a plain layout).
+  EXPECT_NE(r.out.find("labInfo\tLabelUI\t正在下载\\t中\t1\t1\t0\t0,0,300,30\t\tskin\\\\u\\\\bg.png\tFF17AD65\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\tVerticalLayoutUI\t\t1\t1\t0\t0,0,300,200\t\t\t\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("optAuto\tOptionUI\t\t1\t1\t1\t"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("pgs\tProgressUI\t\t1\t1\t0\t0,50,300,60\t42\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pgs\tProgressUI\t\t1\t1\t0\t0,50,300,60\t42\t\t"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("btnHidden\tButtonUI\t\t0\t"), std::string::npos) << r.out;
 }
 

@@ -17,6 +17,8 @@ struct ControlState {
   bool selected = false;
   RECT rc = {};
   std::wstring value;
+  std::wstring bkImage;
+  std::wstring textColor;  // "AARRGGBB" for labels and their kin, empty for other controls
 };
 
 struct WindowState {
@@ -80,6 +82,10 @@ inline bool ReadWindowState(HWND window, WindowState& state) {
     c.selected = f[5] == L"1";
     swscanf(f[6].c_str(), L"%ld,%ld,%ld,%ld", &c.rc.left, &c.rc.top, &c.rc.right, &c.rc.bottom);
     c.value = f[7];
+    if (f.size() >= 10) {
+      c.bkImage = f[8];
+      c.textColor = f[9];
+    }
     state.controls.push_back(c);
   }
   return !first;

@@ -1,0 +1,19 @@
+// What the re-select box reads of the controller while a download runs.
+#include "core/global_param.h"
+#include "engine/download_thread.h"
+#include "engine/install_session.h"
+#include "engine/thunder.h"
+
+std::vector<CInstallSession::SavedDownload> CInstallSession::GetSavedDownloads() {
+  std::vector<SavedDownload> saved;
+  for (const DownTask& task : Thunder().GetSavedTasks()) saved.push_back(SavedDownload{task.url, task.percent});
+  return saved;
+}
+
+void CInstallSession::ReadDownloadProgress(const DownloadTaskRecord* record, int32_t& state, float& percent) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  state = record ? record->state : DownloadTaskRecord::kNothing;
+  percent = m_pDownload ? m_pDownload->m_percent.load() : -1.0f;
+}
+
+std::wstring CInstallSession::GetImageFolder() { return Params().m_sImageFolder; }
