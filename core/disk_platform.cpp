@@ -67,6 +67,37 @@ bool QueryDeviceNumber(HANDLE h, uint32_t* disk, uint32_t* partition) {
   return true;
 }
 
+// One text of a storage device descriptor: at `offset` (0: none), ANSI,
+// blanks around it taken away.
+std::wstring DescriptorText(const std::vector<unsigned char>& buffer, DWORD offset) {
+  if (offset == 0 || offset >= buffer.size()) return {};
+  const char* begin = reinterpret_cast<const char*>(buffer.data()) + offset;
+  const size_t room = buffer.size() - offset;
+  size_t n = 0;
+  while (n < room && begin[n]) ++n;
+  std::string text(begin, n);
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  std::wstring wide;
+  for (char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+// The whole storage device descriptor of an open disk.
+bool QueryDeviceDescriptor(HANDLE h, std::vector<unsigned char>* buffer) {
+  STORAGE_PROPERTY_QUERY query = {};
+  query.PropertyId = StorageDeviceProperty;
+  query.QueryType = PropertyStandardQuery;
+  STORAGE_DESCRIPTOR_HEADER header = {};
+  DWORD got = 0;
+  if (!DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &header, sizeof header, &got, nullptr))
+    return false;
+  buffer->assign(std::max<size_t>(header.Size, sizeof(STORAGE_DEVICE_DESCRIPTOR)), 0);
+  return DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer->data(),
+                         static_cast<DWORD>(buffer->size()), &got, nullptr) != FALSE;
+}
+
 class WindowsDiskPlatform : public IDiskPlatform {
  public:
   std::wstring SystemDirectory() override {
@@ -190,20 +221,28 @@ class WindowsDiskPlatform : public IDiskPlatform {
 
   bool DiskBusType(uint32_t diskNumber, uint32_t* busType) override {
     UniqueHandle h = OpenDevice(DiskPath(diskNumber), GENERIC_READ);
-    if (!h) return false;
-    STORAGE_PROPERTY_QUERY query = {};
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    STORAGE_DESCRIPTOR_HEADER header = {};
+    std::vector<unsigned char> buffer;
+    if (!h || !QueryDeviceDescriptor(h.get(), &buffer)) return false;
+    *busType = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer.data())->BusType;
+    return true;
+  }
+
+  bool DiskIdentity(uint32_t diskNumber, DiskIdentityFacts* identity) override {
+    UniqueHandle h = OpenDevice(DiskPath(diskNumber), GENERIC_READ);
+    std::vector<unsigned char> buffer;
+    if (!h || !QueryDeviceDescriptor(h.get(), &buffer)) return false;
+    const auto* d = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer.data());
+    DiskIdentityFacts facts;
+    facts.vendor = DescriptorText(buffer, d->VendorIdOffset);
+    facts.product = DescriptorText(buffer, d->ProductIdOffset);
+    facts.serial = DescriptorText(buffer, d->SerialNumberOffset);
+    alignas(8) unsigned char geometry[40] = {};
     DWORD got = 0;
-    if (!DeviceIoControl(h.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &header, sizeof header, &got,
+    if (!DeviceIoControl(h.get(), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got,
                          nullptr))
       return false;
-    std::vector<unsigned char> buffer(std::max<size_t>(header.Size, sizeof(STORAGE_DEVICE_DESCRIPTOR)));
-    if (!DeviceIoControl(h.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer.data(),
-                         static_cast<DWORD>(buffer.size()), &got, nullptr))
-      return false;
-    *busType = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer.data())->BusType;
+    facts.size = reinterpret_cast<const DISK_GEOMETRY_EX*>(geometry)->DiskSize.QuadPart;
+    *identity = facts;
     return true;
   }
 

@@ -31,6 +31,20 @@ struct DiskDeviceFacts {
   std::wstring friendlyName;  // empty when the property cannot be read
 };
 
+// Who a physical disk is: what its storage descriptor says of the device,
+// and its size. Two sticks of one model differ in the serial, if they have
+// one, and usually in the size.
+struct DiskIdentityFacts {
+  std::wstring vendor;
+  std::wstring product;
+  std::wstring serial;
+  int64_t size = 0;  // bytes
+  bool operator==(const DiskIdentityFacts& o) const {
+    return vendor == o.vendor && product == o.product && serial == o.serial && size == o.size;
+  }
+  bool operator!=(const DiskIdentityFacts& o) const { return !(*this == o); }
+};
+
 // The EFI system partition type {C12A7328-F81F-11D2-BA4B-00A0C93EC93B}.
 extern const GUID kEfiSystemPartitionType;
 // The GPT basic data partition type {EBD0A0A2-B9E5-4433-87C0-68B6B72699C7}.
@@ -90,6 +104,10 @@ class IDiskPlatform {
   // Vista and later): false in *exists when it cannot be opened; otherwise
   // the answer says whether IOCTL_DISK_GET_PARTITION_INFO_EX succeeded.
   virtual bool DiskPartition(uint32_t diskNumber, uint32_t partition, bool* exists, PartitionFacts* facts) = 0;
+  // IOCTL_STORAGE_QUERY_PROPERTY (StorageDeviceProperty): vendor, product
+  // and serial (blanks trimmed), and IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: the
+  // size. False when the disk cannot be opened or either query fails.
+  virtual bool DiskIdentity(uint32_t diskNumber, DiskIdentityFacts* identity) { return false; }
   // The disk devices that SetupAPI lists (GUID_DEVINTERFACE_DISK) with their
   // device numbers and friendly names.
   virtual std::vector<DiskDeviceFacts> DiskDevices() = 0;

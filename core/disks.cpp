@@ -32,6 +32,22 @@ std::wstring DriveName(wchar_t letter) { return std::wstring(1, letter) + L":"; 
 
 }  // namespace
 
+namespace {
+
+// The system drive is known to lie on another disk; a system disk that
+// cannot be told might be this one.
+bool HoldsNoSystemDrive(uint32_t diskNumber) {
+  IDiskPlatform& platform = DiskPlatform();
+  const wchar_t system = SystemDriveLetter();
+  if (system == 0) return false;
+  uint32_t systemDisk = 0, partition = 0;
+  if (!platform.VolumeDeviceNumber(system, &systemDisk, &partition) && !platform.VolumeSingleDisk(system, &systemDisk))
+    return false;
+  return systemDisk != diskNumber;
+}
+
+}  // namespace
+
 wchar_t SystemDriveLetter() {
   const std::wstring dir = DiskPlatform().SystemDirectory();
   return dir.empty() ? 0 : static_cast<wchar_t>(std::towupper(dir[0]));
@@ -258,12 +274,28 @@ bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber) {
   IDiskPlatform& platform = DiskPlatform();
   uint32_t disk = 0, partition = 0;
   if (!platform.VolumeDeviceNumber(letter, &disk, &partition) || disk != diskNumber) return false;
-  if (!QueryDiskProperty(diskNumber)) return false;
-  const wchar_t system = SystemDriveLetter();
-  if (system == 0) return false;
-  // A system disk that cannot be told might be this one.
-  uint32_t systemDisk = 0;
-  if (!platform.VolumeDeviceNumber(system, &systemDisk, &partition) && !platform.VolumeSingleDisk(system, &systemDisk))
-    return false;
-  return systemDisk != diskNumber;
+  return QueryDiskProperty(diskNumber) && HoldsNoSystemDrive(diskNumber);
+}
+
+bool ChooseUsbStick(wchar_t letter, UsbStickChoice& choice) {
+  uint32_t disk = 0;
+  if (!GetDriveDiskNumber(letter, disk)) return false;
+  DiskIdentityFacts identity;
+  if (!DiskPlatform().DiskIdentity(disk, &identity)) return false;
+  choice.letter = static_cast<wchar_t>(std::towupper(letter));
+  choice.diskNumber = disk;
+  choice.identity = identity;
+  return true;
+}
+
+bool VerifyUsbStick(const UsbStickChoice& choice, wchar_t letter) {
+  IDiskPlatform& platform = DiskPlatform();
+  DiskIdentityFacts now;
+  if (!platform.DiskIdentity(choice.diskNumber, &now) || now != choice.identity) return false;
+  if (!QueryDiskProperty(choice.diskNumber)) return false;
+  if (letter != 0) {
+    uint32_t disk = 0, partition = 0;
+    if (!platform.VolumeDeviceNumber(letter, &disk, &partition) || disk != choice.diskNumber) return false;
+  }
+  return HoldsNoSystemDrive(choice.diskNumber);
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/disk_platform.h"
+
 // One USB disk.
 struct UsbDiskInfo {
   wchar_t letters[64];        // "E" or "E,F": the disk's drive letters
@@ -95,3 +97,22 @@ class MountedPartition {
 // letter still lies on disk `diskNumber`, that disk is on USB, and the
 // system drive is known not to be on it.
 bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber);
+
+// The stick the user chose, as it was when chosen. Kept by the controller
+// and handed to every step that writes to a stick.
+struct UsbStickChoice {
+  wchar_t letter = 0;  // the drive letter chosen (upper case)
+  uint32_t diskNumber = 0;
+  DiskIdentityFacts identity;
+};
+
+// The record of the stick behind `letter`: its disk number and identity.
+// False when the drive is not on a USB disk or the disk cannot be asked who
+// it is.
+bool ChooseUsbStick(wchar_t letter, UsbStickChoice& choice);
+
+// The check made right before each step that writes to the chosen stick:
+// disk `choice.diskNumber` still has the identity it had when chosen, is on
+// USB, and holds no system drive; and, unless `letter` is 0, the drive
+// `letter` (the one the step uses) lies on that disk. False on any doubt.
+bool VerifyUsbStick(const UsbStickChoice& choice, wchar_t letter);

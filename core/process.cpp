@@ -57,7 +57,13 @@ void EndProgram(HANDLE process, HANDLE job) {
 
 }  // namespace
 
-int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, bool wait, DWORD limitMs) {
+bool EndProgramTree(HANDLE process) {
+  EndProgram(process, nullptr);
+  return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, bool wait, DWORD limitMs,
+               const std::vector<HANDLE>& stops) {
   OSVERSIONINFOW version = {};
   version.dwOSVersionInfoSize = sizeof version;
   const wchar_t* verb = nullptr;
@@ -86,10 +92,14 @@ int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* fo
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
 
-  const DWORD result = WaitForSingleObject(process.get(), limitMs);
-  if (result == WAIT_TIMEOUT) {
+  std::vector<HANDLE> waited = {process.get()};
+  for (HANDLE stop : stops)
+    if (stop && waited.size() < MAXIMUM_WAIT_OBJECTS) waited.push_back(stop);
+  const DWORD result =
+      WaitForMultipleObjects(static_cast<DWORD>(waited.size()), waited.data(), FALSE, limitMs);
+  if (result == WAIT_TIMEOUT || (result > WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + waited.size())) {
     EndProgram(process.get(), job.get());
-    return static_cast<int>(WAIT_TIMEOUT);
+    return static_cast<int>(result == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_ABANDONED);
   }
   return static_cast<int>(result);
 }

@@ -17,7 +17,13 @@ constexpr DWORD kRunProcessDefaultLimitMs = 60 * 60 * 1000;
 // Without `wait`: non-zero when the program started.
 // With `wait`: WAIT_OBJECT_0 (0) when the program ended within `limitMs`;
 // WAIT_TIMEOUT when it did not, after ending it and every program it
-// started; WAIT_FAILED when nothing was started. The exit code is not read.
+// started; WAIT_ABANDONED when one of the events in `stops` was set first,
+// after ending the same way; WAIT_FAILED when nothing was started. The exit
+// code is not read.
 int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, bool wait,
-               DWORD limitMs = kRunProcessDefaultLimitMs);
+               DWORD limitMs = kRunProcessDefaultLimitMs, const std::vector<HANDLE>& stops = {});
+
+// Ends a running program together with every program it started (and they
+// started), and waits a few seconds for it to go. True when it is gone.
+bool EndProgramTree(HANDLE process);
 

@@ -335,3 +335,13 @@ void CInstallSession::OpenFolderInExplorer() {
   if (m_pChosen && m_pChosen->state == DownloadTaskRecord::kPresent) SelectFileInExplorer(m_pChosen->localPath);
   else ::OpenFolderInExplorer(Params().m_sImageFolder);
 }
+
+std::wstring CInstallSession::GetBackupFolder() const {
+  std::lock_guard<std::mutex> lock(m_backupFolderLock);
+  return m_sBackupFolder;
+}
+
+void CInstallSession::SetBackupFolder(const std::wstring& folder) {
+  std::lock_guard<std::mutex> lock(m_backupFolderLock);
+  m_sBackupFolder = folder;
+}

@@ -197,15 +197,23 @@ class CInstallSession {
   ViewSlot<IDownloadRows>& IsoRows() { return m_isoRows; }
   bool IsDownloadComplete() const;
 
+  // -- Backup folder and install (any thread) --
+  // The folder the backup goes to; the check page shows it and lets the user
+  // choose another.
+  std::wstring GetBackupFolder() const;
+  void SetBackupFolder(const std::wstring& folder);
+  // True from StartInstall's entry until the install worker has ended (or
+  // StartInstall returned without one), and while marked busy from outside:
+  // the main window may not close meanwhile.
+  bool IsInstallBusy() const;
+  void SetInstallBusy(bool busy) { m_bInstallBusy = busy; }
+
   // -- Backup, install and image-only download (install_session_install.cpp) --
   // The default backup folder: "beifenshuju" at the root of the non-USB
   // drive other than the system drive with the most free room (the USB
   // drives when fewer than two non-USB drives exist); empty when no drive
   // qualifies. Called by the constructor.
   bool ChooseBackupFolder();
-  // The backup folder; the check page's "btnBkDir" replaces it (UI thread).
-  std::wstring GetBackupFolder() const;
-  void SetBackupFolder(const std::wstring& folder);
   // Backs up the folders of `mask` (1 desktop, 8 documents, 2 chat files
   // unless 8 is set, 4 favourites) into the backup folder. False when the
   // folder cannot be used or lacks room (the check page says why). Stops a
@@ -217,10 +225,6 @@ class CInstallSession {
   // asks for USB disks to be pulled out and starts the install worker.
   // Ignored while an install is starting or running (UI thread).
   void StartInstall();
-  // True from StartInstall's entry until the install worker has ended, or
-  // StartInstall returned without one. The main window refuses to close
-  // meanwhile.
-  bool IsInstallBusy() const;
   // The restart was refused: the page says so and the event is queued (the
   // install worker's thread).
   void ReportRebootFail();
@@ -287,6 +291,10 @@ class CInstallSession {
   bool m_bAutoInstall = false;
   bool m_bCountdownArmed = false;
 
+  mutable std::mutex m_backupFolderLock;
+  std::wstring m_sBackupFolder;
+  std::atomic<bool> m_bInstallBusy{false};
+
   ViewSlot<ICheckView> m_checkView;
   ViewSlot<IChoiceView> m_choiceView;
   ViewSlot<IDownloadView> m_downloadView;
@@ -300,8 +308,7 @@ class CInstallSession {
   bool MoveImageOffTarget();
   IInstallPreparer& Preparer();
 
-  // The backup folder and list; UI thread.
-  std::wstring m_sBackupFolder;
+  // The backup list; UI thread.
   BackupList m_backupList;
   // Files the last backup did not copy, and the list of them; guarded by
   // m_flagLock. While any are missing no countdown is armed.

@@ -92,21 +92,17 @@ bool CInstallSession::ChooseBackupFolder() {
     // Only more room replaces the pick: the earlier letter wins a tie.
     if (!pick || d->freeBytes > pick->freeBytes) pick = d;
   }
-  m_sBackupFolder = pick ? pick->root.substr(0, 3) + kBackupFolderName : std::wstring();
+  SetBackupFolder(pick ? pick->root.substr(0, 3) + kBackupFolderName : std::wstring());
   FreeDriveList(drives);
   return true;
 }
-
-std::wstring CInstallSession::GetBackupFolder() const { return m_sBackupFolder; }
-
-void CInstallSession::SetBackupFolder(const std::wstring& folder) { m_sBackupFolder = folder; }
 
 bool CInstallSession::StartBackup(uint32_t mask) {
   // The old worker goes before its list is rebuilt.
   m_pBackup.reset();
   m_backupList.clear();
 
-  std::wstring folder = m_sBackupFolder;
+  std::wstring folder = GetBackupFolder();
   while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
   CGlobalParam& params = Params();
   const wchar_t drive = DriveOf(folder);
@@ -206,7 +202,7 @@ void CInstallSession::OnBackupFinished(const BackupResult& result) {
 }
 
 bool CInstallSession::IsInstallBusy() const {
-  return m_bInstallStarting || (m_pInstall && m_pInstall->IsInstalling());
+  return m_bInstallBusy || m_bInstallStarting || (m_pInstall && m_pInstall->IsInstalling());
 }
 
 void CInstallSession::EndInstallWithoutWorker() {

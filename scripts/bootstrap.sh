@@ -22,7 +22,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32 wine64 xvfb xauth x11-utils imagemagick locales fonts-wqy-microhei fonts-wine
   dpkg-dev cmake ninja-build make perl patch xz-utils ca-certificates
-  python3 python3-cryptography googletest g++ git
+  python3 python3-cryptography googletest g++ git 7zip xorriso
 )
 
 # ---- 1. Debian packages -------------------------------------------------------

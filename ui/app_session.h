@@ -8,8 +8,6 @@
 #include "engine/install_session.h"
 #include "engine/records.h"
 
-class CFrameWnd;
-
 class CAppSession {
  public:
   // `environment` is what the install-flow controller reaches outside
@@ -50,7 +48,4 @@ class CAppSession {
   // The copy of the program to another local disk at a start from a USB disk
   // or the system drive.
   CopyTask m_copyTask;
-
-  // The main window; not owned, null until the window sets it.
-  CFrameWnd* m_pFrame = nullptr;
 };

@@ -133,7 +133,6 @@ TEST(AppSessionTest, KnowsTheWinPeComponentOnlyOnceNamed) {
   CAppSession session;
   EXPECT_FALSE(session.HasPeComponentInfo());
   EXPECT_TRUE(session.m_imageList.empty());
-  EXPECT_EQ(session.m_pFrame, nullptr);
   session.m_peInfo.sFileName = L"pe.iso";
   EXPECT_TRUE(session.HasPeComponentInfo());
   // The session owns its records.

@@ -19,6 +19,12 @@
 // the prefix's scratch drive, or Z:, the host's root): a destructive step run
 // through cmd on such a letter would reach real files. Asking about one fails
 // the test.
+//
+// FollowWorld(path) describes the machine by a stick world instead
+// (tools/fake_stick/stick_world.h) and reads the file again whenever it
+// changes, so that the fake tools' changes show: a USB disk there may only
+// sit on a letter that leads to a scratch folder of the world, never on C:,
+// D: or Z:.
 #pragma once
 
 #include <windows.h>
@@ -34,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include "core/disk_platform.h"
+#include "tools/fake_stick/stick_world.h"
 
 constexpr int64_t kMiB = 1024LL * 1024;
 constexpr int64_t kGiB = 1024LL * kMiB;
@@ -63,6 +70,7 @@ class FakeMachine : public IDiskPlatform {
     bool writeProtected = false;
     bool listed = true;  // SetupAPI lists it
     std::wstring friendlyName;
+    std::wstring vendor, product, serial;  // the storage descriptor's
     wchar_t readerLetter = 0;  // the letter of a reader without media
     std::vector<Partition> partitions;
   };
@@ -85,6 +93,12 @@ class FakeMachine : public IDiskPlatform {
     DiskBuilder& Unlisted() { d_.listed = false; return *this; }
     DiskBuilder& Name(const std::wstring& friendlyName) { d_.friendlyName = friendlyName; return *this; }
     DiskBuilder& Reader(wchar_t letter) { d_.readerLetter = Upper(letter); return *this; }
+    DiskBuilder& Identity(const std::wstring& vendor, const std::wstring& product, const std::wstring& serial) {
+      d_.vendor = vendor;
+      d_.product = product;
+      d_.serial = serial;
+      return *this;
+    }
 
     // A partition with a letter (0: none), its size, free space half of it.
     DiskBuilder& Part(wchar_t letter, int64_t size) {
@@ -153,6 +167,13 @@ class FakeMachine : public IDiskPlatform {
   // the machine does not describe counts as taken.
   void MountOnlyOn(const std::wstring& letters) { mountLetters_ = UpperText(letters); }
 
+  // Follows the stick world in `path` from now on (see above).
+  void FollowWorld(const std::wstring& path) {
+    worldPath_ = path;
+    worldText_.clear();
+    Sync();
+  }
+
   // -- What the code under test did --
   // Letters defined by DefineDosDeviceW and not removed, with their targets.
   std::map<wchar_t, std::wstring> Definitions() const { return defined_; }
@@ -168,11 +189,13 @@ class FakeMachine : public IDiskPlatform {
   }
 
   // -- IDiskPlatform --
-  std::wstring SystemDirectory() override { return systemDirectory_; }
+  std::wstring SystemDirectory() override {
+    Sync(); return systemDirectory_; }
   DWORD WindowsMajorVersion() override { return major_; }
   DWORD WindowsMinorVersion() override { return minor_; }
 
   DWORD LogicalDrives() override {
+    Sync();
     DWORD bits = 0;
     for (wchar_t l = L'A'; l <= L'Z'; ++l)
       if (!Blocked(l) && DriveType(std::wstring(1, l) + L":\\") != DRIVE_NO_ROOT_DIR) bits |= 1u << (l - L'A');
@@ -180,6 +203,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   UINT DriveType(const std::wstring& root) override {
+    Sync();
     const wchar_t letter = RootLetter(root);
     if (!letter) return DRIVE_NO_ROOT_DIR;
     const auto other = others_.find(letter);
@@ -190,6 +214,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool VolumeSpace(const std::wstring& root, int64_t* totalBytes, int64_t* freeBytes) override {
+    Sync();
     const Volume v = Find(RootLetter(root));
     if (!v.partition || !v.disk->media) return false;
     *totalBytes = v.partition->size;
@@ -198,6 +223,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool VolumeInformation(const std::wstring& root, std::wstring* label, std::wstring* fileSystem) override {
+    Sync();
     const Volume v = Find(RootLetter(root));
     if (!v.partition || !v.disk->media) return false;
     *label = v.partition->label;
@@ -215,6 +241,7 @@ class FakeMachine : public IDiskPlatform {
   bool RemoveDriveDefinition(wchar_t letter) override { return defined_.erase(Upper(letter)) != 0; }
 
   bool VolumeDeviceNumber(wchar_t letter, uint32_t* diskNumber, uint32_t* partitionNumber) override {
+    Sync();
     const Volume v = Find(Upper(letter));
     if (!v.disk) return false;
     *diskNumber = v.disk->number;
@@ -229,6 +256,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool VolumeDiskSize(wchar_t letter, int64_t* diskSize) override {
+    Sync();
     const Volume v = Find(Upper(letter));
     if (!v.disk || !v.disk->media) return false;
     *diskSize = v.disk->size;
@@ -236,6 +264,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool VolumePartition(wchar_t letter, PartitionFacts* facts) override {
+    Sync();
     const Volume v = Find(Upper(letter));
     if (!v.partition || !v.disk->media) return false;
     *facts = Facts(*v.disk, *v.partition);
@@ -243,6 +272,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   std::vector<uint32_t> DiskNumbers() override {
+    Sync();
     std::vector<uint32_t> numbers;
     for (const auto& d : disks_) numbers.push_back(d.first);
     return numbers;
@@ -251,6 +281,7 @@ class FakeMachine : public IDiskPlatform {
   bool DiskPresent(uint32_t diskNumber) override { return disks_.count(diskNumber) != 0; }
 
   bool DiskBusType(uint32_t diskNumber, uint32_t* busType) override {
+    Sync();
     const auto d = disks_.find(diskNumber);
     if (d == disks_.end() || !d->second.busReadable) return false;
     *busType = d->second.busType;
@@ -258,6 +289,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool DiskPartition(uint32_t diskNumber, uint32_t partition, bool* exists, PartitionFacts* facts) override {
+    Sync();
     *exists = false;
     const auto d = disks_.find(diskNumber);
     if (d == disks_.end()) return false;
@@ -271,13 +303,26 @@ class FakeMachine : public IDiskPlatform {
   }
 
   std::vector<DiskDeviceFacts> DiskDevices() override {
+    Sync();
     std::vector<DiskDeviceFacts> devices;
     for (const auto& d : disks_)
       if (d.second.listed) devices.push_back({d.first, d.second.friendlyName});
     return devices;
   }
 
+  bool DiskIdentity(uint32_t diskNumber, DiskIdentityFacts* identity) override {
+    Sync();
+    const auto d = disks_.find(diskNumber);
+    if (d == disks_.end() || !d->second.media) return false;
+    identity->vendor = d->second.vendor;
+    identity->product = d->second.product;
+    identity->serial = d->second.serial;
+    identity->size = d->second.size;
+    return true;
+  }
+
   DWORD FileAttributes(const std::wstring& path) override {
+    Sync();
     const std::wstring p = UpperText(path);
     if (folders_.count(p)) return FILE_ATTRIBUTE_DIRECTORY;
     if (files_.count(p)) return FILE_ATTRIBUTE_ARCHIVE;
@@ -286,6 +331,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool CreateFolder(const std::wstring& path) override {
+    Sync();
     const std::wstring p = UpperText(path);
     if (p.size() < 4 || p[1] != L':' || p[2] != L'\\') return false;
     const Volume v = Find(p[0]);
@@ -342,7 +388,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   Volume Usable(wchar_t letter, Volume v) const {
-    if (v.disk->busType == BusTypeUsb && (realDrives_ & (1u << (letter - L'A'))))
+    if (v.disk->busType == BusTypeUsb && worldPath_.empty() && (realDrives_ & (1u << (letter - L'A'))))
       ADD_FAILURE() << "USB disk " << v.disk->number << " is described on " << static_cast<char>(letter)
                     << ":, a drive that really exists here";
     return v;
@@ -360,7 +406,52 @@ class FakeMachine : public IDiskPlatform {
     return f;
   }
 
+  // Reads the world again when its file changed.
+  void Sync() {
+    if (worldPath_.empty()) return;
+    stick_world::Lock lock;
+    const std::string text = fake_tool::ReadBytes(worldPath_);
+    if (text.empty() || text == worldText_) return;
+    worldText_ = text;
+    stick_world::World world;
+    stick_world::Parse(fake_tool::FromUtf8(text), &world);
+    disks_.clear();
+    systemDirectory_ = world.systemDirectory;
+    for (const stick_world::Disk& w : world.disks) {
+      Disk& d = disks_[w.number];
+      d = Disk();
+      d.number = w.number;
+      d.busType = w.usb ? BusTypeUsb : BusTypeSata;
+      d.size = w.sizeMiB * kMiB;
+      d.removable = w.removable;
+      d.writeProtected = w.readOnly;
+      d.vendor = w.vendor;
+      d.product = w.product;
+      d.serial = w.serial;
+      d.friendlyName = w.vendor + L" " + w.product;
+      wchar_t letter = w.letter;
+      if (letter && w.usb && (letter == L'C' || letter == L'D' || letter == L'Z' || w.folder.empty())) {
+        ADD_FAILURE() << "USB disk " << w.number << " is described on " << static_cast<char>(letter)
+                      << ":, which leads to no scratch folder";
+        letter = 0;
+      }
+      for (const stick_world::Partition& wp : w.parts) {
+        Partition p;
+        p.number = static_cast<uint32_t>(wp.entry);
+        p.firstSector = wp.start;
+        p.size = wp.sizeMiB * kMiB;
+        p.letter = wp.entry == 1 ? letter : 0;
+        p.label = wp.label;
+        p.fileSystem = wp.fs;
+        p.freeBytes = p.size / 2;
+        d.partitions.push_back(p);
+      }
+    }
+  }
+
   const DWORD realDrives_;
+  std::wstring worldPath_;
+  std::string worldText_;
   IDiskPlatform* previous_ = nullptr;
   std::map<uint32_t, Disk> disks_;
   std::map<wchar_t, UINT> others_;

@@ -212,7 +212,7 @@ TEST_F(CopyBoxTest, TheMainWindowAtASystemDriveStartCopiesTheProgramAndClosesWit
   EXPECT_EQ(ShowModalWithMask(&frame), 2u);  // no quit question
   param->m_bFromUsbOrSystemDrive = wasRemovable;
   ExpectCopied();
-  EXPECT_EQ(app.m_pFrame, nullptr);  // no modules at such a start
+  EXPECT_EQ(frame.GetReinstallModule(), nullptr);  // no modules at such a start
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/handle.h"
+#include "core/sysinfo.h"
+#include "engine/sys_check_thread.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/file_tree.h"
@@ -39,7 +42,9 @@ class ProgramFolder {
  public:
   enum Drive { kDataDrive, kSystemDrive };
 
-  ProgramFolder(Drive drive, const std::string& statsHost, bool withEngine = true)
+  // `catalogHost` empty: the test server. `moreConfig`: lines added to config.ini.
+  ProgramFolder(Drive drive, const std::string& statsHost, bool withEngine = true, const std::string& catalogHost = "",
+                const std::string& moreConfig = "")
       : folder_(drive == kDataDrive ? TestProgramFolder() : std::wstring()) {
     const fs::path dist = fs::path(TestProgramFolder()) / L".." / L"dist";
     std::vector<std::wstring> files = {L"Vardelo.exe", L"DuiLib.dll"};
@@ -51,8 +56,8 @@ class ProgramFolder {
       if (fs::is_directory(it->path())) fs::create_directories(target);
       else fs::copy_file(it->path(), target);
     }
-    folder_.Write(L"config.ini", "[service]\r\nstats_host=" + statsHost + "\r\ncatalog_host=" + testserver::Address() +
-                                     "\r\n");
+    folder_.Write(L"config.ini", "[service]\r\nstats_host=" + statsHost + "\r\ncatalog_host=" +
+                                     (catalogHost.empty() ? testserver::Address() : catalogHost) + "\r\n" + moreConfig);
   }
   std::wstring Exe() const { return folder_ / L"Vardelo.exe"; }
   const std::wstring& Path() const { return folder_.path(); }
@@ -124,6 +129,33 @@ class Program {
   // Clicks a control by name with the driver.
   DriverRun Click(const std::wstring& title, const std::wstring& control) const {
     return RunDriver(L"--pid " + std::to_wstring(Pid()) + L" click XMLWnd " + title + L" " + control);
+  }
+  // Passes the start-up notice once its button can be used.
+  bool PassNotice() const {
+    HWND notice = Wait(L"XMLWnd", L"Vardelo");
+    for (DWORD start = GetTickCount(); notice && GetTickCount() - start < 15000; Sleep(100)) {
+      WindowState state;
+      if (!ReadWindowState(notice, state)) return false;
+      const ControlState* button = state.Find(L"btnIKnow");
+      if (!button) return state.Find(L"tabUI") != nullptr;  // no notice at this start
+      if (button->enabled) return Click(L"Vardelo", L"btnIKnow").exitCode == 0;
+    }
+    return false;
+  }
+  // Past the notice to the main window, once its check has ended; null when it does not get there.
+  HWND WaitForCheckedMainWindow(WindowState& main) const {
+    if (!PassNotice()) return nullptr;
+    HWND frame = WaitForMainWindow(main);
+    if (!frame || !WaitForState(frame, [](const WindowState& s) { return s.Find(L"btnCheckNext")->enabled; }, main))
+      return nullptr;
+    return frame;
+  }
+  // The window's state once `done` holds for it (waited up to 30 s); false when it never did.
+  template <class Done>
+  bool WaitForState(HWND window, Done done, WindowState& state) const {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(100))
+      if (ReadWindowState(window, state) && done(state)) return true;
+    return false;
   }
 
  private:
@@ -411,6 +443,93 @@ TEST_F(ProgramTest, MissingEngineEndsWithItsMessageAndMinusOne) {
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(program.WaitForExit(), static_cast<DWORD>(-1));
   EXPECT_EQ(stats.Read().attempts, 0);  // it never got as far as reporting the start
+}
+
+// The whole first step with the real check: this prefix's system, boot mode and drives, the
+// catalogue fetched once, on to the choice step and the tutorial.
+TEST_F(ProgramTest, TheCheckPageShowsTheRealCheckAndLeadsOn) {
+  const std::string channel = "E2E" + std::to_string(GetCurrentProcessId());
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host(), true, "",
+                       "tutorial_page=" + testserver::Url("/tutorial/") + "\r\n[config]\r\nchannel=" + channel + "\r\n");
+  // What the check must find, told by the same functions.
+  wchar_t product[128] = {}, edition[64] = {};
+  GetWindowsProductName(product);
+  GetWindowsEditionName(edition);
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  const std::wstring os = DetectOsVersion(product, wow64 ? 64 : 32) + L" " + edition;
+  const std::wstring boot = GetSystemDiskBootMode();
+  std::vector<std::wstring> drives;
+  int systemIndex = -1;
+  DriveList fixed;
+  EnumFixedDrives(fixed);
+  for (const DriveInfo* d : fixed) {
+    if (d->isSystem) systemIndex = static_cast<int>(drives.size());
+    drives.push_back(d->root.substr(0, 1) + L"盘");
+  }
+  FreeDriveList(fixed);
+
+  Program program(folder);
+  WindowState main;
+  HWND frame = program.WaitForCheckedMainWindow(main);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(main.Find(L"labCheckSoft")->text, os);
+  EXPECT_TRUE(main.Find(L"labCheckSoft")->visible);
+  EXPECT_EQ(main.Find(L"labCheckHard")->text, boot.empty() ? L"未知启动方式" : boot + L" 启动");
+  EXPECT_EQ(main.Find(L"labSysDisk")->text, L"当前系统盘符：C盘");
+  EXPECT_EQ(main.Find(L"labCheckNet")->text, L"网络已连接");
+  EXPECT_FALSE(main.Find(L"imgCheckNet")->visible);
+  std::vector<std::wstring> items;
+  for (const ControlState& c : main.controls)
+    if (c.cls == L"ListLabelElementUI") items.push_back(c.text);
+  EXPECT_EQ(items, drives);
+  ASSERT_GE(systemIndex, 0);
+  EXPECT_EQ(main.Find(L"cbInsDisk")->value, std::to_wstring(systemIndex));
+  EXPECT_EQ(main.Find(L"cbInsDisk")->text, L"C盘");
+  const std::string requests = testserver::Get("/__test/catalogue/requests?channel=" + channel).body;
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 1) << requests;
+  EXPECT_TRUE(PathExists(folder.Path() + L"\\temp\\os.json"));
+
+  EXPECT_EQ(program.Click(L"Vardelo", L"btnCheckNext").exitCode, 0u);
+  ASSERT_TRUE(program.WaitForState(frame, [](const WindowState& s) { return s.Find(L"tabRS")->value == L"1"; }, main));
+  EXPECT_EQ(program.Click(L"Vardelo", L"optTutorial").exitCode, 0u);
+  ASSERT_TRUE(program.WaitForState(frame, [](const WindowState& s) { return s.Find(L"tabUI")->value == L"2"; }, main));
+
+  // A stick arrives: nothing breaks.
+  const DriverRun device = RunDriver(L"--pid " + std::to_wstring(program.Pid()) + L" post XMLWnd Vardelo 0x219 0x8000 0");
+  EXPECT_EQ(device.exitCode, 0u) << device.out;
+  ASSERT_TRUE(ReadWindowState(frame, main));
+  EXPECT_EQ(main.Find(L"tabUI")->value, L"2");
+
+  EXPECT_EQ(program.Click(L"Vardelo", L"closebtn").exitCode, 0u);
+  ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo弹窗"), nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  EXPECT_EQ(program.WaitForExit(), 0u);
+  // Opened; the backup choice and the check's "next"; the tutorial; closed on it (module 2 + 1).
+  std::vector<std::string> steps;
+  for (const statsserver::Report& r : stats.WaitForReports(5).reports)
+    steps.push_back(r.Value("step") + (r.Value("module") != "<missing>" ? " module " + r.Value("module") : "") +
+                    (r.Value("close") != "<missing>" ? " close " + r.Value("close") : ""));
+  EXPECT_EQ(steps, std::vector<std::string>({"0", "1201", "1001", "3 module 3", "1 close 3"}));
+}
+
+TEST_F(ProgramTest, WithoutTheCatalogueServiceTheCheckSaysSoAndNextAsksForTheNetwork) {
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host(), true, statsserver::ClosedHost());
+  Program program(folder);
+  WindowState main;
+  HWND frame = program.WaitForCheckedMainWindow(main);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(main.Find(L"labCheckNet")->text, L"网络连接失败");
+  EXPECT_TRUE(main.Find(L"imgCheckNet")->visible);
+  EXPECT_EQ(program.Click(L"Vardelo", L"btnCheckNext").exitCode, 0u);
+  HWND box = program.Wait(L"XMLWnd", L"Vardelo弹窗");
+  ASSERT_NE(box, nullptr);
+  WindowState refusal;
+  ASSERT_TRUE(ReadWindowState(box, refusal));
+  EXPECT_EQ(refusal.Find(L"reText")->text, L"请检查网络是否正确连接！");
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  ASSERT_TRUE(ReadWindowState(frame, main));
+  EXPECT_EQ(main.Find(L"tabRS")->value, L"0");
 }
 
 }  // namespace

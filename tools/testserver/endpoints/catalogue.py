@@ -6,12 +6,13 @@
                                   AES text of the catalogue chosen for that
                                   channel ("normal" unless a test chose another);
                                   400 when the channel does not decrypt.
-  POST /__test/catalogue?channel=C&kind=K[&image=OPTIONS][&pe=OPTIONS]
+  POST /__test/catalogue?channel=C&kind=K[&image=OPTIONS][&pe=OPTIONS][&delay=MS]
                                   channel C gets catalogue K from now on; for
                                   the kinds "local...", OPTIONS (URL-encoded
                                   file options of /files, such as "rate=100000"
                                   or "fault=corrupt") are added to the image
-                                  and WinPE addresses
+                                  and WinPE addresses; with MS, each answer
+                                  comes that many milliseconds late
   GET  /__test/catalogue/plain?kind=K
                                   the catalogue K as the service encrypts it
                                   (UTF-8 JSON bytes)
@@ -43,12 +44,14 @@ import os
 import re
 import sys
 import threading
+import time
 from urllib.parse import parse_qs, urlsplit
 
 import vcrypto
 
 _lock = threading.Lock()
 _kinds = {}     # channel -> (kind, image options, WinPE options)
+_delays = {}    # channel -> seconds an answer waits
 _requests = {}  # channel -> [request body]
 
 
@@ -188,6 +191,9 @@ def _os_list(req):
     with _lock:
         _requests.setdefault(channel, []).append(body.decode("ascii", "replace"))
         kind, image_options, pe_options = _kinds.get(channel, default)
+        delay = _delays.get(channel, 0)
+    if delay:
+        time.sleep(delay)
     if kind == "error":
         req.reply(500, "<html>internal error</html>", "text/html")
     elif kind == "blank":
@@ -206,8 +212,14 @@ def _choose(req):
     if kind not in _KINDS and kind not in ("not_json", "blank", "garbage", "error", "local", "local_bad_md5"):
         req.reply(400, "no such kind")
         return
+    try:
+        delay = int(q.get("delay", "0")) / 1000.0
+    except ValueError:
+        req.reply(400, "bad delay")
+        return
     with _lock:
         _kinds[q.get("channel", "")] = (kind, q.get("image", ""), q.get("pe", ""))
+        _delays[q.get("channel", "")] = delay
     req.reply(200, "ok")
 
 
@@ -230,6 +242,7 @@ def _requests_of(req):
 def reset():
     with _lock:
         _kinds.clear()
+        _delays.clear()
         _requests.clear()
 
 

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Pictures of the main window's reinstall module, tutorial and refusals, from the real
+# Vardelo.exe against the local test server, plus the states only a fake reaches, saved by the
+# in-process tests. Files in <folder> (default: build/screenshots):
+#   check-running.png       step 0 while the catalogue request is held at the server
+#   check-online.png        step 0 after the check, with a network
+#   check-drives-open.png   the install drive list opened
+#   check-backup-all.png    every backup option selected
+#   step1.png               the indicator at step 1 (the choice page follows with its own change)
+#   tutorial.png            the tutorial module (blank under Wine: it has no Gecko)
+#   check-offline.png       step 0 after the check, without a network
+#   refuse-next.png         "btnCheckNext" without a network
+#   refuse-usb.png          the USB tool without the WinPE record
+#   refuse-tutorial.png     the tutorial without a network
+#   one-disk.png, backup-shortage.png, check-backup-all-cut-path.png, step2.png, check-worker.png
+#                           from the in-process tests
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+
+out=$(realpath -m "${1:-$VARDELO_BUILD/screenshots}")
+mkdir -p "$out"
+unset DISPLAY  # a display of its own, so that nothing else is in the picture
+vardelo_ready
+driver="$VARDELO_BUILD/bin/uidriver.exe"
+server="$VARDELO_ROOT/tools/testserver/server.py"
+run="$VARDELO_BUILD/screenshot-run"
+python3 "$server" --daemon --port-file "$run.port" --pid-file "$run.pid"
+host="127.0.0.1:$(cat "$run.port")"
+program=""
+finish() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null || true
+  python3 "$server" --stop --pid-file "$run.pid"
+  vardelo_wine_down
+}
+trap finish EXIT
+
+state() { wine "$driver" state XMLWnd "$1" 2>/dev/null || true; }
+wait_for() {  # <title> <line pattern>: until the window's state has such a line
+  for _ in $(seq 200); do
+    state "$1" | grep -q "$2" && return 0
+    sleep 0.2
+  done
+  echo "no window $1 with $2" >&2
+  return 1
+}
+shot() { sleep 0.5; bash "$VARDELO_ROOT/scripts/screenshot.sh" "$out/$1.png" >/dev/null; echo "$out/$1.png"; }
+click() { wine "$driver" click XMLWnd "$1" "$2" >/dev/null; }
+
+# A copy of the program whose catalogue service is at $2 (channel $3), started past its notice.
+start() {  # <folder> <catalogue host> <channel>
+  rm -rf "$1"
+  cp -r "$VARDELO_BUILD/dist" "$1"
+  printf '[config]\r\nchannel=%s\r\n[service]\r\nstats_host=%s\r\ncatalog_host=%s\r\ntutorial_page=http://%s/tutorial/\r\n' \
+    "$3" "$host" "$2" "$host" >"$1/config.ini"
+  (cd "$1" && VARDELO_UI_PROBE=1 exec wine Vardelo.exe) &
+  program=$!
+  wait_for Vardelo "^btnIKnow	我知道了	1	1"
+  click Vardelo btnIKnow
+  wait_for Vardelo "^tabUI	"
+}
+quit() {
+  click Vardelo closebtn
+  wait_for "Vardelo弹窗" "^btn1	"
+  click "Vardelo弹窗" btn1
+  wait "$program" || true
+  program=""
+}
+answer() {  # <picture>: the open box, photographed and closed
+  wait_for "Vardelo弹窗" "^btn1	"
+  shot "$1"
+  click "Vardelo弹窗" btn1
+  sleep 0.5
+}
+
+# Online: the check held at the catalogue request, then done.
+curl -s -X POST "http://$host/__test/catalogue?channel=SHOT&kind=normal&delay=6000" >/dev/null
+start "$run-online" "$host" SHOT
+wait_for Vardelo "^labCheckNet	LabelUI	网络已连接	1"
+shot check-running
+wait_for Vardelo "^btnCheckNext	ButtonUI	[^	]*	1	1"
+shot check-online
+click Vardelo cbInsDisk
+sleep 1
+shot check-drives-open
+click Vardelo labCheckSoft  # a click beside the list closes it
+click Vardelo optBkAll
+shot check-backup-all
+click Vardelo btnCheckNext
+wait_for Vardelo "^tabRS	TabLayoutUI		1	1	0	[^	]*	1$"
+shot step1
+click Vardelo optTutorial
+wait_for Vardelo "^tabUI	TabLayoutUI		1	1	0	[^	]*	2$"
+shot tutorial
+quit
+
+# Offline: nothing listens where the catalogue should be.
+start "$run-offline" "127.0.0.1:1" SHOTOFF
+wait_for Vardelo "^btnCheckNext	ButtonUI	[^	]*	1	1"
+shot check-offline
+click Vardelo btnCheckNext
+answer refuse-next
+click Vardelo optUDiskTool
+answer refuse-usb
+click Vardelo optTutorial
+answer refuse-tutorial
+quit
+
+# The states only a fake reaches, one test at a time on this display.
+bmp="$VARDELO_BUILD/screenshot-bmp"
+rm -rf "$bmp"
+mkdir -p "$bmp"
+for test in FrameTest.StartFromTheSystemDriveWithOneLocalDiskRefusesToRun ReinstallTest.AShortageIsToldInTheSystemsBox \
+  ReinstallTest.ALongBackupPathIsCutToTheLabelWidth ReinstallTest.TheIndicatorShowsEveryStepReachedInGreen \
+  ReinstallTest.ViewCallsFromAWorkerReachThePageInOrder; do
+  (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
+    wine ui_tests.exe --gtest_filter="$test" >/dev/null) || echo "$test failed" >&2
+done
+for f in "$bmp"/*.bmp; do
+  convert "$f" "$out/$(basename "${f%.bmp}").png"
+  echo "$out/$(basename "${f%.bmp}").png"
+done

@@ -1,0 +1,515 @@
+// Making, restoring and converting whole sticks, test boot and tool
+// shutdown, each run in the driver against the stick world.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/window_messages.h"
+#include "tests/usbmaker/stick_rig.h"
+
+namespace {
+
+// A window of the test that receives the step messages.
+class StepWindow {
+ public:
+  StepWindow() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VardeloStepWindow";
+    RegisterClassW(&wc);
+    window_ = CreateWindowW(L"VardeloStepWindow", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~StepWindow() { DestroyWindow(window_); }
+  std::wstring Option() const { return L"--target " + std::to_wstring(reinterpret_cast<uintptr_t>(window_)); }
+  // The step messages received so far, as "formatted 1" and so on.
+  std::vector<std::string> Steps() {
+    std::vector<std::string> steps;
+    MSG msg;
+    while (PeekMessageW(&msg, window_, WM_UMAKE_FORMATTED, WM_UMAKE_PE_WRITTEN, PM_REMOVE)) {
+      const char* name = msg.message == WM_UMAKE_FORMATTED     ? "formatted"
+                         : msg.message == WM_UMAKE_PARTITIONED ? "partitioned"
+                                                               : "written";
+      steps.push_back(std::string(name) + " " + std::to_string(msg.wParam));
+    }
+    return steps;
+  }
+
+ private:
+  HWND window_;
+};
+
+// The calls as "<name> <arguments> @<folder relative to the program>".
+std::vector<std::wstring> Described(const std::vector<FakeToolCall>& calls, const std::wstring& program) {
+  std::vector<std::wstring> out;
+  for (const FakeToolCall& c : calls) {
+    std::wstring folder = c.folder;
+    if (_wcsnicmp(folder.c_str(), program.c_str(), program.size()) == 0) folder = L"~" + folder.substr(program.size());
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    out.push_back(c.name + L" " + c.args + L" @" + folder);
+  }
+  return out;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Utf8(const std::wstring& w) { return fake_tool::ToCodePage(CP_UTF8, w); }
+std::string Ansi(const std::wstring& w) { return fake_tool::ToCodePage(936, w); }
+
+// The boot-store edits for the data partition on E:, as the make runs them.
+std::string EditBcdCommand() {
+  const std::string bs = "bcdedit.dll /store kqd\\boot\\BCD";
+  const std::string be = "bcdedit.dll /store kqd\\efi\\microsoft\\boot\\BCD";
+  const std::string ps = bs + " /set {E2F00EF7-AF5F-48D4-99A2-7B1C6F57E63D}";
+  const std::string pe = be + " /set {2b27e930-f7ab-11df-aeb8-c641fe7f0057}";
+  const std::string p = "[e:]\\boot\\RORE64.WIM";
+  const std::string a = "&\t\t\t\t\t";
+  return "/c " + bs + " /timeout 1& \t\t\t\t\t" + bs + " /set {bootmgr} locale zh-cn" + a + ps +
+         " device     ramdisk=" + p + ",{ramdiskoptions}" + a + ps + " osdevice   ramdisk=" + p +
+         ",{ramdiskoptions}" + a + ps + " systemroot              \\WINDOWS" + a + ps +
+         " detecthal               Yes" + a + ps + " winpe                   Yes" + a + be +
+         " /timeout 0 & \t\t\t\t\t" + pe + " device     ramdisk=" + p + ",{ramdiskoptions}" + a + pe +
+         " osdevice   ramdisk=" + p + ",{ramdiskoptions}" + a + pe + " systemroot              \\WINDOWS" + a +
+         pe + " nx                      OptIn" + a + pe + " pae                     ForceEnable" + a + pe +
+         " detecthal               Yes" + a + pe + " winpe                   Yes";
+}
+
+bool IsDestructive(const FakeToolCall& c) {
+  const std::wstring name = c.name;
+  if (_wcsicmp(name.c_str(), L"Gdisk.exe") == 0)
+    return c.args.find(L"/del") != std::wstring::npos || c.args.find(L"/cre") != std::wstring::npos;
+  if (_wcsicmp(name.c_str(), L"bootice.exe") == 0) return c.args.find(L"/firstpart") != std::wstring::npos;
+  if (_wcsicmp(name.c_str(), L"7z.exe") == 0) return c.args.find(L"-oe:") != std::wstring::npos;
+  if (_wcsicmp(name.c_str(), L"iso.dll") == 0) return c.args.find(L"-writeusb") != std::wstring::npos;
+  return _wcsicmp(name.c_str(), L"fbinst.exe") == 0 || _wcsicmp(name.c_str(), L"chkdsk.exe") == 0 ||
+         _wcsicmp(name.c_str(), L"format.exe") == 0 || _wcsicmp(name.c_str(), L"convert.exe") == 0;
+}
+
+bool ProcessGone(DWORD id, DWORD ms) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (!h) return true;
+  const bool gone = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return gone;
+}
+
+// The commands the steps printed, in order (their debug lines).
+std::vector<std::string> Commands(const std::string& output) {
+  std::vector<std::string> commands;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, 3, "/c ") == 0 || line.compare(0, 2, "x ") == 0 || line.compare(0, 2, "e ") == 0)
+      commands.push_back(line);
+    start = end + 1;
+  }
+  return commands;
+}
+
+std::wstring EfiFolder(int32_t diskMiB) {
+  return StickFolder(L'E') + L".p" + std::to_wstring((diskMiB - 35) * stick_world::kSectorsPerMiB);
+}
+
+bool FileHas(const std::wstring& path, const std::string& text) { return Has(fake_tool::ReadBytes(path), text); }
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
+  StickRig rig;
+  StepWindow window;
+  const DriverRun run = rig.Run(L"make", L'E', window.Option());
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.result, 1) << run.output;
+  EXPECT_EQ(window.Steps(), (std::vector<std::string>{"formatted 1", "partitioned 1", "written 1"}));
+
+  // The commands word for word, and the folders they ran in.
+  const std::wstring pe = rig.program() + L"\\PE";
+  const std::vector<std::string> expected = {
+      "/c Gdisk.exe 3 /lba >diskOff.log",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c Gdisk.exe 3 /del /all >diskA.log",
+      "/c Gdisk.exe 3  /cre /pri /end /sz:35 /q /for /v:efi >>diskA.log",
+      "/c Gdisk.exe 3  /cre /pri /end /sz:7530  /q /for  /ntfs /Y >>diskA.log",
+      "/c fbinst.exe (hd2) format",
+      // The EFI partition was made first, so Windows shows it: bootice
+      // brings the data partition up.
+      "/c Gdisk.exe 3 >disk.log",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c bootice.exe /device=2:0 /partitions /firstpart=1",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c bootice.exe /device=2:0 /partitions /firstpart=2",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c Gdisk.exe 3 >disk.log",
+      "x Udata.bak -y -aos -okqd",
+      EditBcdCommand(),
+      "/c copy Uiso.bak Uiso.iso /y && iso.dll -silent -in Uiso.iso -f kqd\\*",
+      "/c fbinst.exe (hd2) format",
+      "/c fbinst.exe (hd2) format --archive \"" + Ansi(pe) + "\\data.Ty\"",
+      "/c fbinst.exe (hd2) add x64Pe.iso Uiso.iso",
+      "/c chkdsk e: /f /y",
+      "e \"" + Ansi(rig.PeIso()) + "\" -o\"" + Ansi(pe) + "\" \"RORE\\RORE64.WIM\" -y",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c bootice.exe /device=2:0 /partitions /firstpart=1",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c bootice.exe /device=2:0 /partitions /firstpart=2",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c rd /s /q e:",
+      "x \"" + Ansi(rig.program()) + "\\tool\\Uiso.iso\" -y -aos -oe:\\",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c bootice.exe /device=2:0 /partitions /firstpart=1",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c bootice.exe /device=2:0 /partitions /firstpart=2",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c Gdisk.exe 3 >disk.log",
+      "/c label e: Vardelo",
+  };
+  EXPECT_EQ(Commands(run.output), expected);
+  for (const FakeToolCall& c : rig.Calls()) {
+    SCOPED_TRACE(Utf8(c.name + L" " + c.args));
+    const bool inTool = _wcsicmp(c.folder.c_str(), (rig.program() + L"\\tool").c_str()) == 0 ||
+                        _wcsicmp(c.folder.c_str(), (rig.program() + L"\\tool\\").c_str()) == 0;
+    // chkdsk and the two 7-Zip runs on the PE folder and the stick name no folder.
+    EXPECT_EQ(inTool, c.name != L"chkdsk.exe" && c.args.compare(0, 2, L"e ") != 0 && c.args.find(L"-oe:") ==
+                                                                                          std::wstring::npos);
+  }
+
+  // The stick: 7530 MiB of data after 35 free, the EFI partition at the end,
+  // the data partition shown; the fbinst area with the boot ISO and archive.
+  const stick_world::World now = rig.Now();
+  const stick_world::Disk* stick = &now.disks[1];
+  ASSERT_EQ(stick->parts.size(), 2u);
+  for (const stick_world::Partition& p : stick->parts) {
+    if (p.entry == 1) {
+      EXPECT_EQ(p.start, 35 * stick_world::kSectorsPerMiB);
+      EXPECT_EQ(p.sizeMiB, 7530);
+      EXPECT_EQ(p.fs, L"NTFS");
+    } else {
+      EXPECT_EQ(p.sizeMiB, 35);
+      EXPECT_EQ(p.label, L"efi");
+    }
+  }
+  EXPECT_EQ(stick->fbArchive, L"data.Ty");
+  EXPECT_EQ(stick->fbFiles, std::vector<std::wstring>{L"x64Pe.iso"});
+  const std::wstring data = StickFolder(L'E');
+  EXPECT_EQ(fake_tool::ReadBytes(data + L"\\boot\\RORE64.WIM"), "the WinPE image");
+  EXPECT_TRUE(GetFileAttributesW((data + L"\\boot").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(fake_tool::ReadBytes(data + L"\\注意事项.txt"), "notes");
+  const std::wstring efi = EfiFolder(7600);
+  EXPECT_TRUE(Exists(efi + L"\\bootmgr"));
+  EXPECT_TRUE(Exists(efi + L"\\efi\\boot\\bootx64.efi"));
+  EXPECT_TRUE(Exists(efi + L"\\efi\\microsoft\\boot\\BCD"));
+  fake_archive::Entries iso;
+  ASSERT_TRUE(fake_archive::Read(data + L".fb\\x64Pe.iso", &iso));
+  ASSERT_NE(fake_archive::Find(iso, L"boot\\BCD"), nullptr);
+  ASSERT_NE(fake_archive::Find(iso, L"efi\\microsoft\\boot\\BCD"), nullptr);
+  EXPECT_TRUE(fake_archive::Find(iso, L"bootmgr"));
+  EXPECT_EQ(fake_tool::ReadBytes(data + L".fb\\data.Ty"), "data archive");
+  // The edits, in both stores of the boot ISO.
+  const std::string bios = *fake_archive::Find(iso, L"boot\\BCD");
+  const std::string uefi = *fake_archive::Find(iso, L"efi\\microsoft\\boot\\BCD");
+  for (const char* element : {"device ramdisk=[e:]\\boot\\RORE64.WIM,{ramdiskoptions}",
+                              "osdevice ramdisk=[e:]\\boot\\RORE64.WIM,{ramdiskoptions}",
+                              "systemroot \\WINDOWS", "detecthal Yes", "winpe Yes"}) {
+    EXPECT_TRUE(Has(bios, element)) << bios;
+    EXPECT_TRUE(Has(uefi, element)) << uefi;
+  }
+  EXPECT_TRUE(Has(bios, "locale zh-cn")) << bios;
+  EXPECT_TRUE(Has(bios, "timeout 1")) << bios;
+  EXPECT_TRUE(Has(uefi, "timeout 0")) << uefi;
+  EXPECT_TRUE(Has(uefi, "nx OptIn")) << uefi;
+  EXPECT_TRUE(Has(uefi, "pae ForceEnable")) << uefi;
+}
+
+TEST(StickMakeTest, EdgesOfTheMake) {
+  struct Case {
+    const char* what;
+    std::function<void(StickRig&)> set;
+    long result;
+    std::vector<std::string> steps;
+    bool created;  // partitions were made
+  };
+  const Case cases[] = {
+      {"write-protected", [](StickRig& r) { r.disk(2).readOnly = true; }, -13, {}, false},
+      {"99 MiB", [](StickRig& r) { r.world().disks[1] = StickRig::Stick(2, L'E', 99); }, -1, {"partitioned 0"}, false},
+      {"100 MiB", [](StickRig& r) { r.world().disks[1] = StickRig::Stick(2, L'E', 100); }, 1,
+       {"formatted 1", "partitioned 1", "written 1"}, true},
+      {"cannot be locked", [](StickRig& r) { r.disk(2).locked = true; }, -1, {"formatted 0", "partitioned 0"}, false},
+      {"first partition at 32, the ISO tool writes nothing",
+       [](StickRig& r) {
+         r.disk(2).parts[0].start = 32;
+         r.world().isoTool = L"no-dialog";
+       },
+       0, {}, false},
+      {"7-Zip missing", [](StickRig& r) { DeleteFileW(r.Tool(L"7z.exe").c_str()); }, -2,
+       {"formatted 1", "partitioned 1", "written 0"}, true},
+      {"the system drive on the stick", [](StickRig& r) { r.world().systemDirectory = L"E:\\Windows\\system32"; }, 0,
+       {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StickRig rig;
+    StepWindow window;
+    c.set(rig);
+    const DriverRun run = rig.Run(L"make", L'E', window.Option() + L" --limit 20000");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.result, c.result) << run.output;
+    EXPECT_EQ(window.Steps(), c.steps);
+    const std::vector<FakeToolCall> calls = rig.Calls();
+    const bool created = std::any_of(calls.begin(), calls.end(), [](const FakeToolCall& k) {
+      return k.name == L"Gdisk.exe" && k.args.find(L"/cre") != std::wstring::npos;
+    });
+    EXPECT_EQ(created, c.created);
+    if (c.result == -13 || std::string(c.what) == "the system drive on the stick") EXPECT_TRUE(calls.empty());
+    if (std::string(c.what).compare(0, 5, "first") == 0) {
+      EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                              [](const FakeToolCall& k) { return k.args.find(L"-writeusb") != std::wstring::npos; }),
+                1);
+    }
+    if (std::string(c.what) == "7-Zip missing") {
+      EXPECT_TRUE(Has(run.output, Ansi(L"7z.exe 工具丢失"))) << run.output;
+      EXPECT_FALSE(Has(run.output, "write to ud--"));
+    }
+  }
+}
+
+TEST(StickMakeTest, AWimAlreadyInThePeFolderIsNotExtractedAgain) {
+  StickRig rig;
+  fake_tool::WriteBytes(rig.program() + L"\\PE\\RORE64.WIM", "kept image", false);
+  const DriverRun run = rig.Run(L"make", L'E');
+  EXPECT_EQ(run.result, 1) << run.output;
+  for (const FakeToolCall& c : rig.Calls()) EXPECT_NE(c.args.compare(0, 2, L"e "), 0) << Utf8(c.args);
+  EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'E') + L"\\boot\\RORE64.WIM"), "kept image");
+}
+
+// Gdisk's number for the stick is not Windows' + 1: the listing read before
+// the wipe is of another disk, and nothing is wiped.
+TEST(StickMakeTest, AListingOfAnotherDiskStopsTheWipe) {
+  struct Case {
+    const char* what;
+    stick_world::Disk other;
+  };
+  stick_world::Disk fixed = StickRig::SystemDisk();
+  fixed.number = 3;
+  fixed.gdisk = 3;
+  fixed.sizeMiB = 20000;
+  fixed.letter = 0;
+  fixed.parts[0].sizeMiB = 19999;
+  // Another stick of the same size: only its letter tells it apart.
+  stick_world::Disk twin = StickRig::Stick(3, L'F', 7600);
+  twin.gdisk = 3;
+  const Case cases[] = {{"a disk of another size", fixed}, {"a stick of the same size on F:", twin}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StickRig rig;
+    rig.disk(2).gdisk = 5;
+    rig.world().disks.push_back(c.other);
+    const DriverRun run = rig.Run(L"make", L'E');
+    EXPECT_EQ(run.result, -1) << run.output;
+    for (const FakeToolCall& call : rig.Calls()) EXPECT_FALSE(IsDestructive(call)) << Utf8(call.args);
+    EXPECT_EQ(rig.Now().FindDisk(3)->parts.size(), c.other.parts.size());
+  }
+}
+
+// Another stick put in while the make runs (same letter, same number): the
+// check before the next step that writes stops it.
+class StickSwapTest : public testing::TestWithParam<int> {};
+
+TEST_P(StickSwapTest, NothingWritesAfterAnotherStickIsPutIn) {
+  StickRig rig;
+  rig.world().swapAt = GetParam();
+  rig.world().swapDisk = 2;
+  rig.world().swapSerial = L"OTHER";
+  const DriverRun run = rig.Run(L"make", L'E');
+  EXPECT_NE(run.result, 1);
+  const std::vector<FakeToolCall> calls = rig.Calls();
+  ASSERT_GE(calls.size(), static_cast<size_t>(GetParam()));
+  for (size_t i = GetParam(); i < calls.size(); ++i) EXPECT_FALSE(IsDestructive(calls[i])) << Utf8(calls[i].args);
+  // After the refusal only listings run.
+  const size_t refused = run.output.find("not the chosen stick");
+  ASSERT_NE(refused, std::string::npos) << run.output;
+  for (const std::string& command : Commands(run.output.substr(refused)))
+    EXPECT_EQ(command.compare(0, 15, "/c Gdisk.exe 3 "), 0) << command;
+  EXPECT_FALSE(Has(run.output.substr(refused), "/c rd"));
+  EXPECT_FALSE(Has(run.output.substr(refused), "/c label"));
+}
+
+// The run before each step that writes to the stick (see the whole make).
+INSTANTIATE_TEST_SUITE_P(BeforeEachWrite, StickSwapTest,
+                         testing::Values(1, 2, 3, 4, 5, 8, 10, 15, 16, 17, 18, 22, 24, 27, 30, 32, 35));
+
+// Cancelling ends the tool that runs and nothing runs after it.
+class StickCancelTest : public testing::TestWithParam<int> {};
+
+TEST_P(StickCancelTest, ACancelEndsTheRunningToolAndTheMake) {
+  StickRig rig;
+  rig.world().cancelAt = GetParam();
+  rig.world().event = L"vardelo-test-cancel-" + std::to_wstring(GetCurrentProcessId());
+  const DriverRun run = rig.Run(L"make", L'E');
+  ASSERT_TRUE(run.ended);
+  EXPECT_NE(run.result, 1);
+  EXPECT_LT(run.elapsedMs, 40000u);  // the cancelled tool would run a minute
+  const std::vector<FakeToolCall> calls = rig.Calls();
+  ASSERT_EQ(calls.size(), static_cast<size_t>(GetParam())) << run.output;
+  EXPECT_TRUE(ProcessGone(calls.back().processId, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtToolRuns, StickCancelTest, testing::Values(1, 2, 3, 4, 6, 9, 14, 15, 18, 19, 20, 28, 35));
+
+TEST(StickMakeTest, AHangingToolIsEndedAtItsLimitAndTheStepFails) {
+  StickRig rig;
+  StepWindow window;
+  rig.world().hangAt = 3;  // the wipe
+  const DriverRun run = rig.Run(L"make", L'E', window.Option() + L" --limit 3000");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.result, -1);
+  EXPECT_EQ(window.Steps(), (std::vector<std::string>{"formatted 0", "partitioned 0"}));
+  const std::vector<FakeToolCall> calls = rig.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_TRUE(ProcessGone(calls[2].processId, 5000));
+}
+
+TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
+  StickRig rig;
+  const DriverRun run = rig.Run(L"restore", L'E');
+  EXPECT_EQ(run.result, 1) << run.output;
+  EXPECT_EQ(Commands(run.output), (std::vector<std::string>{
+                                      "/c rd /s /q E:",
+                                      "/c Gdisk.exe 3 >disk.log",
+                                      "/c Gdisk.exe 3 /del /all >diskA.log",
+                                      "/c Gdisk.exe 3  /cre /pri /ntfs /q /for >>diskA.log",
+                                      "/c fbinst.exe (hd2) format",
+                                      "/c label E: Vardelo",
+                                  }));
+  EXPECT_TRUE(Has(run.output, Ansi(L"清理了ud区")));
+  const stick_world::Disk& stick = rig.Now().disks[1];
+  ASSERT_EQ(stick.parts.size(), 1u);
+  EXPECT_EQ(stick.parts[0].fs, L"NTFS");
+  EXPECT_EQ(stick.parts[0].sizeMiB, 7599);
+  EXPECT_EQ(stick.fbFormats, 1);
+}
+
+TEST(StickRestoreTest, ACancelAtEachRunEndsTheRestore) {
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    StickRig rig;
+    rig.world().cancelAt = k;
+    rig.world().event = L"vardelo-test-cancel-" + std::to_wstring(GetCurrentProcessId());
+    const DriverRun run = rig.Run(L"restore", L'E');
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(rig.Calls().size(), static_cast<size_t>(k));
+    EXPECT_FALSE(Has(run.output, "/c label"));
+  }
+}
+
+TEST(StickConvertTest, ConvertingFormatsOnlyAStickThatIsNotNtfs) {
+  struct Case {
+    const char* what;
+    std::function<void(StickRig&)> set;
+    long result;
+    const char* command;  // null: no tool runs
+  } cases[] = {
+      {"FAT32", [](StickRig&) {}, 1, "/c format E: /fs:ntfs /q /x /y"},
+      {"already NTFS", [](StickRig& r) { r.disk(2).parts[0].fs = L"NTFS"; }, 1, nullptr},
+      {"the system drive", [](StickRig& r) { r.world().systemDirectory = L"E:\\Windows\\system32"; }, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StickRig rig;
+    c.set(rig);
+    const DriverRun run = rig.Run(L"convert", L'E');
+    EXPECT_EQ(run.result, c.result) << run.output;
+    const std::vector<std::string> commands = Commands(run.output);
+    if (c.command) {
+      EXPECT_EQ(commands, std::vector<std::string>{c.command});
+      ASSERT_EQ(rig.Calls().size(), 1u);
+      EXPECT_EQ(rig.Calls()[0].name, L"format.exe");
+      EXPECT_EQ(rig.Now().disks[1].parts[0].fs, L"NTFS");
+    } else {
+      EXPECT_TRUE(commands.empty());
+      EXPECT_TRUE(rig.Calls().empty());
+    }
+  }
+}
+
+TEST(StickTestBootTest, QemuBootsTheStickWithoutBeingWaitedFor) {
+  StickRig rig;
+  const DriverRun run = rig.Run(L"simulate", L'E');
+  EXPECT_EQ(run.result, 0);
+  EXPECT_LT(run.elapsedMs, 2500u);  // the fake emulator runs three seconds
+  std::vector<FakeToolCall> calls;
+  for (int i = 0; i < 100 && calls.empty(); ++i, Sleep(50)) calls = rig.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].name, L"qemu.exe");
+  EXPECT_EQ(calls[0].args, L"-L . -m 512 -boot c -hda //./PhysicalDrive2 -std-vga -snapshot");
+  EXPECT_EQ(_wcsicmp(calls[0].folder.c_str(), (rig.program() + L"\\simu").c_str()), 0);
+  EXPECT_TRUE(ProcessGone(calls[0].processId, 10000));
+
+  // Not the chosen stick (the system drive lies on it): nothing starts.
+  StickRig other;
+  other.world().systemDirectory = L"E:\\Windows\\system32";
+  EXPECT_EQ(other.Run(L"simulate", L'E').result, 0);
+  Sleep(500);
+  EXPECT_TRUE(other.Calls().empty());
+}
+
+// Starts a program that runs until it is ended; the world's variable given.
+HANDLE StartHanging(const std::wstring& path, const StickRig& rig) {
+  SetEnvironmentVariableW(L"VARDELO_STICK_WORLD", rig.WorldPath().c_str());
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::wstring line = L"\"" + path + L"\" x";
+  const BOOL started = CreateProcessW(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"VARDELO_STICK_WORLD", nullptr);
+  if (!started) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+TEST(StickToolShutdownTest, OnlyTheProgramsOwnToolsAreEndedAndAwaited) {
+  StickRig rig;
+  rig.world().hangAt = 1;
+  stick_world::Save(rig.WorldPath(), rig.world());
+  // Tools of this program: one in "tool", one in "simu" (a stand-in that
+  // hangs); one of the same name elsewhere, the user's own.
+  TempFolder other;
+  FakeTools elsewhere(other.path());
+  FakeTools simu(rig.program() + L"\\simu");
+  ASSERT_TRUE(elsewhere.Install(L"7z.exe"));
+  ASSERT_TRUE(simu.Install(L"iso.dll"));
+  elsewhere.SetScenario("[7z.exe]\nhang\n");
+  simu.SetScenario("[iso.dll]\nhang\n");
+  HANDLE own = StartHanging(rig.Tool(L"7z.exe"), rig);
+  HANDLE ownSimu = StartHanging(rig.program() + L"\\simu\\iso.dll", rig);
+  HANDLE users = StartHanging(other / L"7z.exe", rig);
+  ASSERT_TRUE(own && ownSimu && users);
+  for (int i = 0; i < 100 && (rig.Calls().empty() || simu.Calls().empty() || elsewhere.Calls().empty()); ++i) Sleep(50);
+
+  const DriverRun run = rig.Run(L"kill", L'E');
+  EXPECT_EQ(run.result, 0);
+  EXPECT_GE(run.elapsedMs, 300u);
+  // Gone by the time the call returned.
+  EXPECT_EQ(WaitForSingleObject(own, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(ownSimu, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(users, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateProcess(users, 0);
+  for (HANDLE h : {own, ownSimu, users}) CloseHandle(h);
+
+  // With nothing to end it returns after its short pause.
+  const DriverRun idle = rig.Run(L"kill", L'E');
+  EXPECT_EQ(idle.result, 0);
+  EXPECT_LT(idle.elapsedMs, 5000u);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "ui/reinstall_module.h"
+
+#include <cwchar>
+
+#include "ui/app_session.h"
+#include "ui/check_page.h"
+
+using DuiLib::CControlUI;
+using DuiLib::TNotifyUI;
+
+namespace {
+
+// The step indicator: for the n-th step (1 to 3) its point, its icon, and from the second step
+// on the dotted line that leads to it; each green once the step is reached.
+struct Indicator {
+  const wchar_t* nameFormat;
+  int n;
+  const wchar_t* green;
+  const wchar_t* gray;
+};
+constexpr Indicator kIndicators[] = {
+    {L"imgPt%d", 1, L"Point-green.png", L"Point-gray.png"},
+    {L"imgPt%d", 2, L"Point-green.png", L"Point-gray.png"},
+    {L"imgPt%d", 3, L"Point-green.png", L"Point-gray.png"},
+    {L"imgStep%d", 1, L"SysCheck-green.png", L"SysCheck-gray.png"},
+    {L"imgStep%d", 2, L"SelectOS-green.png", L"SelectOS-gray.png"},
+    {L"imgStep%d", 3, L"DownloadOS-green.png", L"DownloadOS-gray.png"},
+    {L"imgPt5_%d", 2, L"Point5-green.png", L"Point5-gray.png"},
+    {L"imgPt5_%d", 3, L"Point5-green.png", L"Point5-gray.png"},
+};
+constexpr const wchar_t* kIndicatorFolder = L"skin\\r\\";
+
+}  // namespace
+
+CReinstallModule::CReinstallModule(CAppSession* app, HWND* window, DuiLib::CPaintManagerUI* pm)
+    : m_pApp(app), m_pWindow(window), m_pPaintManager(pm) {}
+
+CReinstallModule::~CReinstallModule() { FreePages(); }
+
+void CReinstallModule::CreatePages() {
+  m_pTabRS = static_cast<DuiLib::CTabLayoutUI*>(m_pPaintManager->FindControl(L"tabRS"));
+  m_pCheckPage = std::make_unique<CCheckPage>(this, m_pWindow, m_pPaintManager, &m_pApp->m_install);
+  m_pCheckPage->FindControls();
+  m_pApp->m_install.SetViews(m_pCheckPage.get(), nullptr, nullptr);
+  SetStep(0);
+}
+
+void CReinstallModule::SetStep(int step) {
+  for (const Indicator& indicator : kIndicators) {
+    wchar_t name[32];
+    swprintf(name, 32, indicator.nameFormat, indicator.n);
+    if (CControlUI* control = m_pPaintManager->FindControl(name)) {
+      const std::wstring image = std::wstring(kIndicatorFolder) + (indicator.n - 1 <= step ? indicator.green : indicator.gray);
+      control->SetBkImage(image.c_str());
+    }
+  }
+  m_nStep = step;
+  if (m_pTabRS) m_pTabRS->SelectItem(step);
+}
+
+bool CReinstallModule::Notify(TNotifyUI& msg) {
+  switch (m_nStep) {
+    case 0: return m_pCheckPage && m_pCheckPage->Notify(msg);
+    default: return false;
+  }
+}
+
+void CReinstallModule::FreePages() {
+  // No worker reaches a page through the controller from here on...
+  m_pApp->m_install.SetViews(nullptr, nullptr, nullptr);
+  if (m_pCheckPage) {
+    // ...and none that still runs holds on to one: the check ends before its page goes.
+    m_pApp->m_install.DeleteSysCheckWorker();
+    m_pCheckPage.reset();
+  }
+}
+
+bool CReinstallModule::ShowDownloadBox1(const std::list<DownloadTaskRecord*>&, const std::wstring&) { return false; }
+
+bool CReinstallModule::OnInstallFailed() { return false; }
+
+bool CReinstallModule::OnInstallCountdown() { return false; }

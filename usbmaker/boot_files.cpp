@@ -1,0 +1,192 @@
+#include "usbmaker/boot_files.h"
+
+#include <windows.h>
+
+#include <cwctype>
+#include <vector>
+
+#include "core/files.h"
+#include "core/sysinfo.h"
+#include "engine/boot_prep.h"
+#include "usbmaker/stick_listings.h"
+#include "usbmaker/stick_partition.h"
+#include "usbmaker/stick_tools.h"
+#include "usbmaker/tool_windows.h"
+#include "usbmaker/usb_cancel.h"
+
+namespace {
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Gdisk's listing of the stick's disk (Gdisk counts disks from 1).
+bool ListStickDisk(const UsbStickChoice& stick, std::string& bytes) {
+  return ListGdiskDisk(static_cast<int>(stick.diskNumber) + 1, bytes);
+}
+
+// A tool run in the tool folder, after the stick check when `letter` is
+// given (0: the disk alone).
+bool RunOnStick(const UsbStickChoice& stick, wchar_t letter, StickRun kind, const wchar_t* file,
+                const wchar_t* folder, const wchar_t* format, const std::vector<CmdValue>& values) {
+  return CheckStick(stick, letter) && RunStickCommand(kind, file, folder, format, values);
+}
+
+// The wanted partition's letter, bringing it up with bootice when Windows
+// shows the other one.
+bool ShowPartition(const UsbStickChoice& stick, bool efi, wchar_t& letter) {
+  if (FindUsbPartition(stick, efi, letter)) return true;
+  SetFirstPartition(stick, efi);
+  if (g_usbCancel.IsSet()) return false;
+  return FindUsbPartition(stick, efi, letter);
+}
+
+}  // namespace
+
+bool IsPartitionMounted(const UsbStickChoice& stick, bool efi) {
+  std::string bytes;
+  return ListStickDisk(stick, bytes) && ParsePartitionMounted(bytes, efi);
+}
+
+bool SetFirstPartition(const UsbStickChoice& stick, bool efi) {
+  if (IsPartitionMounted(stick, efi)) return true;
+  const std::wstring folder = StickToolFolder();
+  for (int k = 1; k <= 4; ++k) {
+    if (g_usbCancel.IsSet()) return false;
+    if (!RunOnStick(stick, 0, StickRun::kBootice, L"cmd", folder.c_str(),
+                    L"/c bootice.exe /device=%d:0 /partitions /firstpart=%d",
+                    {static_cast<int>(stick.diskNumber), k}))
+      return false;
+    if (IsPartitionMounted(stick, efi)) return true;
+  }
+  return false;
+}
+
+bool FindUsbPartition(const UsbStickChoice& stick, bool efi, wchar_t& letter) {
+  std::string bytes;
+  wchar_t found = 0;
+  if (!ListStickDisk(stick, bytes) || !ParseUsbPartitionLetter(bytes, efi, found)) return false;
+  // Gdisk's numbers need not be Windows' plus one: the letter must be the
+  // stick's.
+  if (!CheckStick(stick, found)) return false;
+  letter = found;
+  return true;
+}
+
+std::wstring EditUsbBcdStores(wchar_t letter) {
+  // The BIOS store's and the EFI store's WinPE entries; both stores come
+  // with the boot files.
+#define VARDELO_BS L"bcdedit.dll /store kqd\\boot\\BCD"
+#define VARDELO_BE L"bcdedit.dll /store kqd\\efi\\microsoft\\boot\\BCD"
+#define VARDELO_PS VARDELO_BS L" /set {E2F00EF7-AF5F-48D4-99A2-7B1C6F57E63D}"
+#define VARDELO_PE VARDELO_BE L" /set {2b27e930-f7ab-11df-aeb8-c641fe7f0057}"
+#define VARDELO_P L"[%c:]\\boot\\%s"
+#define VARDELO_AND L"&\t\t\t\t\t"
+#define VARDELO_AND_SPACE L"& \t\t\t\t\t"
+  static const wchar_t kTemplate[] =
+      L"/c " VARDELO_BS L" /timeout 1" VARDELO_AND_SPACE
+      VARDELO_BS L" /set {bootmgr} locale zh-cn" VARDELO_AND
+      VARDELO_PS L" device     ramdisk=" VARDELO_P L",{ramdiskoptions}" VARDELO_AND
+      VARDELO_PS L" osdevice   ramdisk=" VARDELO_P L",{ramdiskoptions}" VARDELO_AND
+      VARDELO_PS L" systemroot              \\WINDOWS" VARDELO_AND
+      VARDELO_PS L" detecthal               Yes" VARDELO_AND
+      VARDELO_PS L" winpe                   Yes" VARDELO_AND
+      VARDELO_BE L" /timeout 0 " VARDELO_AND_SPACE
+      VARDELO_PE L" device     ramdisk=" VARDELO_P L",{ramdiskoptions}" VARDELO_AND
+      VARDELO_PE L" osdevice   ramdisk=" VARDELO_P L",{ramdiskoptions}" VARDELO_AND
+      VARDELO_PE L" systemroot              \\WINDOWS" VARDELO_AND
+      VARDELO_PE L" nx                      OptIn" VARDELO_AND
+      VARDELO_PE L" pae                     ForceEnable" VARDELO_AND
+      VARDELO_PE L" detecthal               Yes" VARDELO_AND
+      VARDELO_PE L" winpe                   Yes";
+#undef VARDELO_BS
+#undef VARDELO_BE
+#undef VARDELO_PS
+#undef VARDELO_PE
+#undef VARDELO_P
+#undef VARDELO_AND
+#undef VARDELO_AND_SPACE
+  const std::wstring wim = g_szWimName;
+  std::wstring command;
+  FormatCommandLine(command, kTemplate, {letter, wim, letter, wim, letter, wim, letter, wim});
+  return command;
+}
+
+bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter) {
+  if (!CheckStick(stick, letter)) return false;
+  const std::wstring folder = StickToolFolder();
+  const std::wstring sevenZip = GetExeDirString() + L"\\tool\\7z.exe";
+  if (!Exists(sevenZip)) {
+    StickLog(sevenZip + L" 工具丢失\r\n");
+    return false;
+  }
+  if (!RunStickCommand(StickRun::kUnpack, sevenZip.c_str(), folder.c_str(), L"x Udata.bak -y -aos -okqd", {}))
+    return false;
+  std::wstring command;
+  if (IsWinXP()) {
+    if (!EditUsbBcdWithBootice(stick, letter)) return false;
+  } else {
+    command = EditUsbBcdStores(letter);
+    if (command.empty() || g_usbCancel.IsSet()) return false;
+    if (!RunStickCommandLine(StickRun::kBcdedit, L"cmd", folder.c_str(), command)) return false;
+  }
+  if (g_usbCancel.IsSet()) return false;
+  return RunStickCommand(StickRun::kIsoTool, L"cmd", folder.c_str(),
+                         L"/c copy Uiso.bak Uiso.iso /y && iso.dll -silent -in Uiso.iso -f kqd\\*", {});
+}
+
+bool LabelUsbAndCopyNotes(const UsbStickChoice& stick, wchar_t letter) {
+  if (!CheckStick(stick, letter)) return false;
+  RunStickCommand(StickRun::kShell, L"cmd", nullptr, L"/c label %c: %s", {letter, L"Vardelo"});
+  const std::wstring notes = std::wstring(1, letter) + L":\\注意事项.txt";
+  CopyFileW(StickToolFile(L"注意事项.txt").c_str(), notes.c_str(), FALSE);
+  return true;
+}
+
+bool WriteUsb(const UsbStickChoice& stick) {
+  if (!CheckStick(stick, 0) || g_usbCancel.IsSet()) return false;
+  const int n = static_cast<int>(stick.diskNumber);
+  const std::wstring folder = StickToolFolder();
+  const std::wstring program = GetExeDirString();
+
+  wchar_t data = stick.letter;
+  if (!ShowPartition(stick, false, data)) return false;
+  if (!WriteUdArea(stick, data)) return false;
+
+  StickLog(L"write to ud--\r\n");
+  const std::wstring archive = program + L"\\PE\\data.Ty";
+  if (!RunOnStick(stick, 0, StickRun::kFbinst, L"cmd", folder.c_str(), L"/c fbinst.exe (hd%d) format", {n}) ||
+      !RunOnStick(stick, 0, StickRun::kFbinst, L"cmd", folder.c_str(),
+                  L"/c fbinst.exe (hd%d) format --archive \"%s\"", {n, archive}) ||
+      !RunOnStick(stick, 0, StickRun::kFbinst, L"cmd", folder.c_str(),
+                  L"/c fbinst.exe (hd%d) add x64Pe.iso Uiso.iso", {n}))
+    return false;
+
+  StickLog(L"write to data--\r\n");
+  if (!RunOnStick(stick, data, StickRun::kCheckDisk, L"cmd", nullptr, L"/c chkdsk %c: /f /y", {data})) return false;
+  const std::wstring wim = g_szWimPath;
+  if (!Exists(wim))
+    RunStickCommand(StickRun::kUnpack, (program + L"\\tool\\7z.exe").c_str(), nullptr,
+                    L"e \"%s\" -o\"%s\\PE\" \"%s\" -y", {std::wstring(g_szPeIsoPath), program,
+                                                        std::wstring(g_szWimInIso)});
+  if (!CheckStick(stick, data)) return false;
+  const std::wstring bootFolder = std::wstring(1, data) + L":\\boot";
+  CreateDirectoryW(bootFolder.c_str(), nullptr);
+  const std::wstring copy = bootFolder + L"\\" + g_szWimName;
+  CopyFileW(wim.c_str(), copy.c_str(), FALSE);
+  if (!Exists(copy)) {
+    StickLog(L"not find " + copy + L"\r\n");
+    return false;
+  }
+  SetFileAttributesW(bootFolder.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+
+  if (g_usbCancel.IsSet()) return false;
+  wchar_t efi = 0;
+  if (!ShowPartition(stick, true, efi)) return false;
+  StickLog(L"write to efi--\r\n");
+  if (!RunOnStick(stick, efi, StickRun::kShell, L"cmd", nullptr, L"/c rd /s /q %c:", {efi}) ||
+      !RunOnStick(stick, efi, StickRun::kUnpack, (program + L"\\tool\\7z.exe").c_str(), nullptr,
+                  L"x \"%s\\Uiso.iso\" -y -aos -o%c:\\", {folder, efi}))
+    return false;
+
+  if (!ShowPartition(stick, false, data) || g_usbCancel.IsSet()) return false;
+  return LabelUsbAndCopyNotes(stick, data);
+}

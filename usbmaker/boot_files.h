@@ -1,0 +1,30 @@
+// Writing what makes the partitioned stick boot: the fbinst area with the
+// boot ISO and the data archive, the WinPE image on the data partition, the
+// boot ISO's content on the EFI partition, the two boot stores, the label and
+// the notes file. Each step that writes to the stick checks the chosen stick
+// right before it.
+#pragma once
+
+#include <string>
+
+#include "core/disks.h"
+
+// All of it; true when every step succeeded.
+bool WriteUsb(const UsbStickChoice& stick);
+// Gdisk shows the EFI partition (`efi`) or the data partition as the one
+// Windows mounts.
+bool IsPartitionMounted(const UsbStickChoice& stick, bool efi);
+// Makes bootice put the wanted partition first until Windows mounts it (four
+// tries); true when it is mounted.
+bool SetFirstPartition(const UsbStickChoice& stick, bool efi);
+// The letter of the wanted partition from Gdisk's listing (lower case);
+// false when none is listed or the letter does not lie on the stick.
+bool FindUsbPartition(const UsbStickChoice& stick, bool efi, wchar_t& letter);
+// Unpacks the boot files, edits their two boot stores for the data
+// partition `letter` and builds the boot ISO from them.
+bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter);
+// The boot-store edits for the data partition `letter`, as one command for
+// cmd.
+std::wstring EditUsbBcdStores(wchar_t letter);
+// Labels the data partition "Vardelo" and copies the notes file to its root.
+bool LabelUsbAndCopyNotes(const UsbStickChoice& stick, wchar_t letter);

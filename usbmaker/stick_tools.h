@@ -1,0 +1,71 @@
+// What the stick steps share: the tool folder, the time limits of the tool
+// runs, one way to run a tool, the debug lines and the listing files the
+// tools leave in the tool folder.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/disks.h"
+#include "core/process.h"
+
+// The kinds of tool runs; each has its own time limit.
+enum class StickRun {
+  kListing,    // Gdisk listings
+  kWipe,       // Gdisk /del /all
+  kCreate,     // Gdisk /cre
+  kFbinst,     // fbinst format and add
+  kBootice,    // bootice partitions and BCD editing
+  kUnpack,     // 7-Zip
+  kIsoTool,    // the ISO-writing tool, building or writing
+  kBcdedit,    // the boot-store edits
+  kCheckDisk,  // chkdsk /f
+  kFormat,     // format, convert
+  kShell,      // rd, label, copy
+  kCount
+};
+
+// The time limit of a kind of run in milliseconds.
+DWORD StickRunLimit(StickRun kind);
+// One limit for every kind (a program that drives the steps by hand); 0
+// puts the table back.
+void SetStickRunLimit(DWORD ms);
+
+// The program folder followed by "\tool" (no trailing backslash).
+std::wstring StickToolFolder();
+// A file of the tool folder.
+std::wstring StickToolFile(const wchar_t* name);
+
+// A debug line, as given (line ends included).
+void StickLog(const std::wstring& text);
+// Debug lines already in code page 936.
+void StickLogLines(const std::vector<std::string>& lines);
+
+// Fills `format` with `values` (FormatCommandLine), prints the command,
+// and runs `file` with it hidden in `folder` (may be null), waiting. The run
+// is ended when it passes the kind's limit, when the USB maker's cancel flag
+// is set, or when one of `stops` is set. True when the program ran and ended
+// by itself; false when the cancel flag was set before, the command was
+// refused, nothing started or the run was ended.
+bool RunStickCommand(StickRun kind, const wchar_t* file, const wchar_t* folder, const wchar_t* format,
+                     const std::vector<CmdValue>& values, const std::vector<HANDLE>& stops = {});
+
+// The chosen-stick check (VerifyUsbStick) made right before a step writes
+// to the stick, with a debug line naming the device on a mismatch.
+bool CheckStick(const UsbStickChoice& stick, wchar_t letter);
+
+// Posts a step message to the window `target` holds now (none when null).
+void PostStep(std::atomic<HWND>* target, UINT message, bool ok);
+
+// Runs a command already made (printed first), as RunStickCommand does.
+bool RunStickCommandLine(StickRun kind, const wchar_t* file, const wchar_t* folder, const std::wstring& command,
+                         const std::vector<HANDLE>& stops = {});
+
+// A listing file of the tool folder: deleted before the run that writes it,
+// read back after it.
+void DeleteToolListing(const wchar_t* name);
+// False when the file does not exist; an empty file reads as "".
+bool ReadToolListing(const wchar_t* name, std::string& bytes);
