@@ -116,7 +116,7 @@ bool CInstallSession::StartBackup(uint32_t mask) {
     refusal = L"备份目录的名称含有无法识别的字符，请选择其他备份目录！";
   }
   if (refusal) {
-    m_checkView.Call([&](ICheckView& v) { v.ShowBackupFolderRefused(refusal); });
+    if (ICheckView* view = m_checkView.UiThreadView()) view->ShowBackupFolderRefused(refusal);
     return false;
   }
 
@@ -161,7 +161,7 @@ bool CInstallSession::StartBackup(uint32_t mask) {
   }
   const int64_t free = FreeBytesOf(drive);
   if (needed > free) {
-    m_checkView.Call([&](ICheckView& v) { v.ShowBackupSpaceShortage(needed - free); });
+    if (ICheckView* view = m_checkView.UiThreadView()) view->ShowBackupSpaceShortage(needed - free);
     return false;
   }
 

@@ -51,7 +51,7 @@ class ICheckView {
   // The main window, which the check worker sends WM_SYSCHECK_DONE to.
   virtual HWND FrameWindow() = 0;
 
-  // -- The backup --
+  // -- The backup: modal, UI thread only --
   // The backup folder lacks room: the system's message box naming the
   // missing bytes.
   virtual void ShowBackupSpaceShortage(int64_t missingBytes) = 0;
