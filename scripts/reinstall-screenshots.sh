@@ -54,7 +54,7 @@ start() {  # <folder> <catalogue host> <channel>
     "$3" "$host" "$2" "$host" >"$1/config.ini"
   (cd "$1" && VARDELO_UI_PROBE=1 exec wine Vardelo.exe) &
   program=$!
-  wait_for Vardelo "^btnIKnow	我知道了	1	1"
+  wait_for Vardelo "^btnIKnow	ButtonUI	我知道了	1	1"
   click Vardelo btnIKnow
   wait_for Vardelo "^tabUI	"
 }
@@ -82,14 +82,14 @@ shot check-online
 click Vardelo cbInsDisk
 sleep 1
 shot check-drives-open
-click Vardelo labCheckSoft  # a click beside the list closes it
+wine "$driver" post ComboWnd - 0x100 0x1B 0 >/dev/null  # Escape closes the list
 click Vardelo optBkAll
 shot check-backup-all
 click Vardelo btnCheckNext
-wait_for Vardelo "^tabRS	TabLayoutUI		1	1	0	[^	]*	1$"
+wait_for Vardelo "^tabRS	TabLayoutUI		1	1	0	[^	]*	1	"
 shot step1
 click Vardelo optTutorial
-wait_for Vardelo "^tabUI	TabLayoutUI		1	1	0	[^	]*	2$"
+wait_for Vardelo "^tabUI	TabLayoutUI		1	1	0	[^	]*	2	"
 shot tutorial
 quit
 

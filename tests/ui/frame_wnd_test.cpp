@@ -332,20 +332,23 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   machine.AddDisk(1).Usb().Removable().Part(L'E', 8 * kGiB);  // a stick does not count
   param->m_bFromUsbOrSystemDrive = true;
   CFrameWnd frame(&app);
-  std::thread picture([] {
-    if (HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗")) {
+  // The notice (photographed), then the quit question, each answered "确定".
+  std::vector<std::wstring> texts;
+  std::thread user([&texts] {
+    for (int n = 0; n < 2; ++n) {
+      HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
       WindowState state;
-      ReadWindowState(box, state);  // answers once painted
-      SaveScreenshot(L"one-disk");
+      if (!box || !ReadWindowState(box, state)) return;  // answers once painted
+      texts.push_back(state.Find(L"reText")->text);
+      if (n == 0) SaveScreenshot(L"one-disk");
+      ClickByName(box, L"btn1");
+      while (IsWindow(box)) Sleep(10);
     }
   });
-  BoxAnswerer answers({L"btn1", L"btn1"});  // the notice, then the quit question
   Open(frame);
   EXPECT_EQ(ShowModalWithMask(&frame), 1u);
-  picture.join();
-  answers.Join();
-  EXPECT_EQ(answers.Text(0, L"reText"), L"检测到当前电脑只有一个本地磁盘，无法启动软件！");
-  EXPECT_EQ(answers.Text(1, L"reText"), L"程序正在运行，确定要退出？");
+  user.join();
+  EXPECT_EQ(texts, std::vector<std::wstring>({L"检测到当前电脑只有一个本地磁盘，无法启动软件！", L"程序正在运行，确定要退出？"}));
   EXPECT_EQ(frame.GetReinstallModule(), nullptr);  // no modules at such a start
   EXPECT_EQ(CatalogueRequests(), 0);                // and no check
 }
