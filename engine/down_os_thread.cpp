@@ -9,12 +9,6 @@
 #include "engine/stall_rule.h"
 #include "engine/thunder.h"
 
-namespace {
-
-void Log(const std::wstring& text) { std::printf("%s", WideToAnsi(text).c_str()); }
-
-}  // namespace
-
 struct CDownOSThread::Item {
   DownloadTaskRecord* record = nullptr;
   DownTask* task = nullptr;
@@ -49,7 +43,7 @@ CDownOSThread::~CDownOSThread() {
     // task is deleted.
     thunder.RemoveTask(item->task);
   }
-  const int64_t average = m_speedSum / (m_speedSamples < 1 ? 1 : m_speedSamples);
+  const int64_t average = AverageSpeed(m_speedSum, m_speedSamples);
   if (average != 0) m_pOwner->Params().AddSpeed(average);
 }
 
@@ -64,7 +58,7 @@ DownTask* CDownOSThread::NewTask(Item& item) {
 }
 
 void CDownOSThread::Fail(Item& item, const wchar_t* text) {
-  Log(std::wstring(text) + L"：" + item.record->file_name + L"\n");
+  DownloadLog(std::wstring(text) + L"：" + item.record->file_name + L"\n");
   item.finished = true;
   item.failed = true;
   if (item.record->state == DownloadTaskRecord::kDownloading) item.record->state = item.initialState;
@@ -122,7 +116,7 @@ void CDownOSThread::Completed(Item& item) {
       Fail(item, kRowCheckFailed);
       return;
     }
-    Log(L"重新下载：\n    " + r.url + L"\n");
+    DownloadLog(L"重新下载：\n    " + r.url + L"\n");
     item.task = NewTask(item);
     if (!item.task) Fail(item, kRowDownloadFailed);
     return;
@@ -168,13 +162,13 @@ bool CDownOSThread::Cycle(bool refreshTexts) {
     switch (item.stall.Poll(p.speed, m_stallPolls)) {
       case StallCounter::kRebuild:
         // Only this task is made anew; other saved downloads stay.
-        Log(L"长时间没有下载速度，重建任务：\n    " + r.url + L"\n");
+        DownloadLog(L"长时间没有下载速度，重建任务：\n    " + r.url + L"\n");
         thunder.DeleteTask(item.task);
         item.task = NewTask(item);
         if (!item.task) Fail(item, kRowDownloadFailed);
         break;
       case StallCounter::kRestart:
-        Log(L"重启下载任务：\n    " + r.url + L"\n");
+        DownloadLog(L"重启下载任务：\n    " + r.url + L"\n");
         thunder.StopTask(item.task);
         thunder.StartTask(item.task);
         break;

@@ -15,9 +15,7 @@ namespace {
 const wchar_t kPeKey[] = L"pe组件";
 const wchar_t kWimName[] = L"RORE64.WIM";
 
-void Log(const std::wstring& text) { std::printf("%s", WideToAnsi(text).c_str()); }
 
-int64_t Average(int64_t sum, int samples) { return sum / (samples < 1 ? 1 : samples); }
 
 }  // namespace
 
@@ -46,7 +44,7 @@ CDownloadThread::~CDownloadThread() {
     m_pOwner->m_pPeTask = nullptr;
     m_pOwner->m_pImageTask = nullptr;
   }
-  if (m_averageSpeed == 0) m_averageSpeed = Average(m_speedSum, m_speedSamples);
+  if (m_averageSpeed == 0) m_averageSpeed = AverageSpeed(m_speedSum, m_speedSamples);
   if (m_averageSpeed != 0) m_pOwner->Params().AddSpeed(m_averageSpeed);
 }
 
@@ -157,15 +155,15 @@ bool CDownloadThread::RunPhase(Phase& phase) {
         DeleteFileW(path.c_str());
         if (phase.isPe) DeleteFileW((phase.folder + kWimName).c_str());
         if (++phase.badCopies >= kMaxCopies) {
-          Log(L"文件多次校验失败，下载失败：\n    " + url + L"\n");
+          DownloadLog(L"文件多次校验失败，下载失败：\n    " + url + L"\n");
           return false;
         }
-        Log(L"重新下载：\n    " + url + L"\n");
+        DownloadLog(L"重新下载：\n    " + url + L"\n");
         *taskField = NewTask(fileName, phase.folder, url);
         if (!*taskField) return false;
         continue;
       }
-      const int64_t speed = Average(m_speedSum, m_speedSamples);
+      const int64_t speed = AverageSpeed(m_speedSum, m_speedSamples);
       if (task->stopTime == 0) task->AccumulateTime();
       if (phase.isPe) {
         PeComponentInfo& pe = *owner.m_pPeDownload;
@@ -194,7 +192,7 @@ bool CDownloadThread::RunPhase(Phase& phase) {
       if (++stallPolls >= m_stallPolls) {
         stallPolls = 0;
         if (++stalls >= 3) {
-          Log(L"长时间没有下载速度，重建任务：\n    " + url + L"\n");
+          DownloadLog(L"长时间没有下载速度，重建任务：\n    " + url + L"\n");
           stalls = 0;
           thunder.DeleteTask(task);
           *taskField = nullptr;
@@ -204,7 +202,7 @@ bool CDownloadThread::RunPhase(Phase& phase) {
           thunder.StartTask(rebuilt);
           lastTask = rebuilt;
         } else {
-          Log(L"重启下载任务：\n    " + url + L"\n");
+          DownloadLog(L"重启下载任务：\n    " + url + L"\n");
           thunder.StopTask(task);
           thunder.StartTask(task);
         }
@@ -288,7 +286,7 @@ void CDownloadThread::Run() {
     if (owner.m_pImageTask) thunder.StopTask(owner.m_pImageTask);
     outcome = DownloadOutcome::kStopped;
   } else {
-    m_averageSpeed = Average(m_speedSum, m_speedSamples);
+    m_averageSpeed = AverageSpeed(m_speedSum, m_speedSamples);
     std::printf("%s%sKB/s\n", WideToAnsi(L"平均速度：").c_str(), Int64ToString(m_averageSpeed >> 10).c_str());
   }
   m_percent = 100;

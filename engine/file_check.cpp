@@ -8,11 +8,7 @@
 #include "core/md5.h"
 #include "core/text.h"
 
-namespace {
-
-void Log(const std::wstring& text) { std::printf("%s", WideToAnsi(text).c_str()); }
-
-}  // namespace
+void DownloadLog(const std::wstring& text) { std::printf("%s", WideToAnsi(text).c_str()); }
 
 bool CheckDownloadedFile(const std::wstring& path, int64_t size, const std::string& md5,
                          const std::function<bool()>& stopped) {
@@ -20,17 +16,17 @@ bool CheckDownloadedFile(const std::wstring& path, int64_t size, const std::stri
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
   const int64_t length = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
   if (length != size) {
-    Log(L"文件大小不符：" + path + L"\n");
+    DownloadLog(L"文件大小不符：" + path + L"\n");
     return false;
   }
   if (md5.empty()) return true;
   if (!IsMd5Hex(md5)) {
-    Log(L"没有可用的校验值，只核对大小：" + path + L"\n");
+    DownloadLog(L"没有可用的校验值，只核对大小：" + path + L"\n");
     return true;
   }
   std::string hex;
   if (!Md5OfFile(path, hex, stopped)) return false;
   if (_stricmp(hex.c_str(), md5.c_str()) == 0) return true;
-  Log(L"文件校验失败：" + path + L"\n");
+  DownloadLog(L"文件校验失败：" + path + L"\n");
   return false;
 }

@@ -1,5 +1,6 @@
-// The check of a downloaded file before it is used: its size, then its MD5
-// when the catalogue gave a well-formed one.
+// What the download workers share: the check of a downloaded file before it
+// is used (its size, then its MD5 when the catalogue gave a well-formed one),
+// their log line and their average speed.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +13,9 @@
 // answers true; the file then counts as not checked (false).
 bool CheckDownloadedFile(const std::wstring& path, int64_t size, const std::string& md5,
                          const std::function<bool()>& stopped);
+
+// A line of the download workers on the program's log.
+void DownloadLog(const std::wstring& text);
+
+// `sum` / `samples`, 0 without samples.
+inline int64_t AverageSpeed(int64_t sum, int samples) { return sum / (samples < 1 ? 1 : samples); }

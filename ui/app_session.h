@@ -7,13 +7,16 @@
 #include "engine/copy_task.h"
 #include "engine/install_session.h"
 #include "engine/records.h"
+#include "usbmaker/udisk_session.h"
 
 class CAppSession {
  public:
-  // `environment` is what the install-flow controller reaches outside
-  // itself; by default the program's singletons and the machine.
-  explicit CAppSession(InstallEnvironment environment = InstallEnvironment())
-      : m_install(&m_imageList, &m_peInfo, std::move(environment)) {}
+  // `environment` is what the controllers reach outside themselves; by
+  // default the program's singletons and the machine. `usb` is the USB
+  // maker's own (by default its outside tools).
+  explicit CAppSession(InstallEnvironment environment = InstallEnvironment(), UDiskEnvironment usb = UDiskEnvironment())
+      : m_install(&m_imageList, &m_peInfo, environment),
+        m_udisk(&m_imageList, &m_peInfo, &m_install, std::move(environment), std::move(usb)) {}
   // Members are destroyed in reverse order of declaration: everything that
   // runs workers is declared after the records those workers use, so the
   // workers are stopped before a record is freed.
@@ -27,6 +30,9 @@ class CAppSession {
   // then find nothing left to wait for. Each controller that runs workers stops them here. On the
   // UI thread.
   void StopWorkers() {
+    m_udisk.DeleteMultiDownWorker();
+    m_udisk.AbandonMake();
+    m_udisk.Formats().Stop();
     m_install.DeleteInstallWorkers();  // a running boot preparation is let finish
     m_install.DeleteSysCheckWorker();
     m_install.DeleteDownloadWorker();  // its unfinished image is set aside for a later resume
@@ -44,6 +50,9 @@ class CAppSession {
   // The controllers and the program-copy task follow here, after the records
   // they point to.
   CInstallSession m_install;
+  // The USB maker's controller: after the reinstall controller, so its
+  // workers (which may run the reinstall download) stop first.
+  CUDiskSession m_udisk;
 
   // The copy of the program to another local disk at a start from a USB disk
   // or the system drive.

@@ -1,4 +1,8 @@
 #include "ui/udisk_module.h"
 
-// The USB page is not part of the program yet: the USB tab shows its empty page.
-std::unique_ptr<IUDiskModule> CreateUDiskModule(CAppSession&, HWND*, DuiLib::CPaintManagerUI&) { return nullptr; }
+#include "ui/app_session.h"
+#include "ui/udisk_page.h"
+
+std::unique_ptr<IUDiskModule> CreateUDiskModule(CAppSession& app, HWND* window, DuiLib::CPaintManagerUI& pm) {
+  return std::make_unique<CUDiskModule>(&app.m_udisk, window, &pm);
+}

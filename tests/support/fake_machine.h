@@ -146,6 +146,8 @@ class FakeMachine : public IDiskPlatform {
     d.number = number;
     return DiskBuilder(d);
   }
+  // The disk is pulled out (nothing when it is not there).
+  void RemoveDisk(uint32_t number) { disks_.erase(number); }
   // A letter that is no disk volume, e.g. DRIVE_CDROM or DRIVE_REMOTE.
   void OtherDrive(wchar_t letter, UINT driveType) { others_[Upper(letter)] = driveType; }
   // A volume that spans several disks (its extents cannot be read as one).

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Pictures of the USB tool's format box and make box over the main window's skin, on a display of
+# their own (tools/usb_box_sample: stand-in jobs, no disk touched; the workers' messages are posted
+# to the boxes with uidriver):
+#   format-warning.png       the warning before a stick is made
+#   format-init.png          the initialise question          format-ntfs.png    the NTFS question
+#   format-progress.png      the initialise job running       format-quit.png    its quit question
+#   format-init-ok.png, format-init-failed.png, format-ntfs-ok.png, format-ntfs-failed.png
+#                            the four result pages
+#   make-step0.png ... make-step3.png   the make box as each step passes
+#   make-failed-step.png     the partitioning failed (its cross)
+#   make-quit.png            the quit question while making   make-copy.png   the image copy
+#   make-copy-quit.png       the quit question while copying
+#   make-done.png, make-failed.png, make-nostick.png   the outcomes
+# and, from the USB page's tests in the real main window over a described machine:
+#   usb-page-none.png        no stick           usb-page-one.png   one stick
+#   usb-page-sizes.png       five sticks of 1023 B to 1 GiB and one of 0 bytes, the first chosen
+#   usb-page-two-second.png  two sticks, the second chosen
+#   usb-make-warning.png     the warning before a make, naming the stick
+# Default folder: build.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+
+out=${1:-$VARDELO_BUILD}
+mkdir -p "$out"
+unset DISPLAY
+vardelo_ready
+driver="$VARDELO_BUILD/bin/uidriver.exe"
+sample="$VARDELO_BUILD/bin/usb_box_sample.exe"
+box="Vardelo弹窗"
+state() { wine "$driver" state XMLWnd "$box" 2>/dev/null || true; }
+wait_for() {  # <control> [value]: until the box shows the control (with that value)
+  local line
+  for _ in $(seq 300); do
+    line=$(state | grep "^$1	" || true)
+    if [ -n "$line" ] && { [ -z "${2:-}" ] || [ "$(cut -f8 <<<"$line")" = "$2" ]; }; then return 0; fi
+    sleep 0.1
+  done
+  echo "no $1 ${2:-} in the box" >&2
+  return 1
+}
+shot() { sleep 0.4; bash "$VARDELO_ROOT/scripts/screenshot.sh" "$out/$1"; }
+click() { wine "$driver" click XMLWnd "$box" "$1" >/dev/null; }
+post() { wine "$driver" post XMLWnd "$box" "$@" >/dev/null; }
+server="$VARDELO_ROOT/tools/testserver/server.py"
+run="$VARDELO_BUILD/usb-screenshot-run"
+python3 "$server" --daemon --port-file "$run.port" --pid-file "$run.pid"
+host="127.0.0.1:$(cat "$run.port")"
+finish_all() {
+  python3 "$server" --stop --pid-file "$run.pid"
+  vardelo_wine_down
+}
+trap finish_all EXIT
+
+# WM_FORMAT_RESULT, the make steps, the make result, WM_CLOSE_NOASK
+FORMAT_RESULT=0x0BD1 FORMATTED=0x0C99 PARTITIONED=0x0C9A PE_WRITTEN=0x0C9B RESULT=0x0C9C NOASK=0x0FB7
+
+start() { VARDELO_UI_PROBE=1 wine "$sample" "$@" & pid=$!; }
+finish() { post $NOASK 0 0 || true; wait "$pid" || true; }
+
+start format warning; wait_for tab 0; shot format-warning.png; finish
+start format ntfs; wait_for tab 0; shot format-ntfs.png; finish
+start format init; wait_for tab 0; shot format-init.png
+click btn1; wait_for tab 1; shot format-progress.png
+click closebtn; wait_for tab 3; shot format-quit.png; finish
+for outcome in "init ok 1 0" "init failed 0 1" "ntfs ok 1 0" "ntfs failed 0 2"; do
+  set -- $outcome
+  start format "$1"; wait_for tab 0; click btn1; wait_for tab 1
+  post $FORMAT_RESULT "$3" "$4"; wait_for tab 2; shot "format-$1-$2.png"; finish
+done
+
+start make 0; wait_for tab 0; shot make-step0.png
+post $FORMATTED 1 0; shot make-step1.png
+post $PARTITIONED 1 0; shot make-step2.png
+post $PE_WRITTEN 1 0; shot make-step3.png
+click closebtn; wait_for tab 2; shot make-quit.png
+click btnCencal; wait_for tab 0
+post $RESULT 1 0; wait_for tab 1; shot make-done.png; finish
+start make 1; wait_for tab 0; post $PARTITIONED 0 0; shot make-failed-step.png
+post $RESULT 0 0; wait_for tab 1; shot make-failed.png; finish
+start make nostick; wait_for tab 1; shot make-nostick.png; finish
+start copy; wait_for tab 3
+for _ in $(seq 50); do state | grep -q "^labCopyPer	37.52%" && break; sleep 0.1; done
+shot make-copy.png
+click closebtn; wait_for tab 2; shot make-copy-quit.png; finish
+
+# The page, from its tests.
+bmp="$VARDELO_BUILD/usb-screenshot-bmp"
+rm -rf "$bmp"
+mkdir -p "$bmp"
+for test in RowsShowTheSticksWithTheirSizes WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
+  TheSelectionAndItsHighlightFollowTheClickedRow RowsFollowPluggingAndUnplugging \
+  TheMakeWarningNamesTheStickAndADeclineStartsNothing; do
+  (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
+    wine udisk_page_tests.exe --gtest_filter="UDiskPageTest.$test" >/dev/null) || echo "$test failed" >&2
+done
+for f in "$bmp"/*.bmp; do
+  convert "$f" "$out/$(basename "${f%.bmp}").png"
+  echo "$out/$(basename "${f%.bmp}").png"
+done

@@ -1,0 +1,325 @@
+// The USB page in the real main window, over a described machine whose sticks sit on letters no
+// test writes to: its rows, the selection, the buttons and their boxes, the make state and the
+// make worker's messages passed on to the make box. The stick jobs and the make are stand-ins.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <dbt.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_machine.h"
+#include "tests/ui/frame_fixture.h"
+#include "ui/format_msg_box.h"
+#include "ui/make_box.h"
+#include "ui/udisk_page.h"
+#include "usbmaker/usb_cancel.h"
+
+namespace {
+
+// One row of "listUDisk" as the probe shows it.
+struct RowSeen {
+  std::wstring name, size, background;
+  bool selected = false;
+};
+
+class UDiskPageTest : public FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    machine.AddDisk(0).Size(256 * kGiB).Part(L'C', 100 * kGiB);
+  }
+
+  // A stick of `bytes` on `letter` as disk `number`.
+  void Plug(uint32_t number, wchar_t letter, int64_t bytes, const wchar_t* label = L"KINGSTON") {
+    machine.AddDisk(number).Usb().Removable().Identity(L"Kingston", L"DataTraveler", std::to_wstring(number))
+        .Size(bytes ? bytes : kMiB).Part(letter, bytes).Label(label);
+  }
+  void Unplug(uint32_t number) { machine.AddDisk(number).Usb().Removable().NoMedia(); }
+  void DeviceChange(CFrameWnd& frame, WPARAM event) {
+    SendMessageW(frame.GetHWND(), WM_DEVICECHANGE, event, 0);
+    PumpPending();
+  }
+
+  // The main window with the program's own USB page, on the USB tool.
+  void OpenOnUsb(CFrameWnd& frame) {
+    ASSERT_NE(frame.Create(nullptr, L"U盘页测试", kBoxStyle, kBoxExStyle), nullptr);
+    frame.GetPaintManager().UpdateLayout();
+    usbApp.m_peInfo.sFileName = L"RORE64.iso";  // the catalogue named the WinPE component
+    Click(frame, L"optUDiskTool");
+    ASSERT_EQ(frame.GetCurrentModule(), 1);
+    page = static_cast<CUDiskModule*>(frame.GetUDiskModule());
+  }
+
+  std::vector<RowSeen> Rows(CFrameWnd& frame) {
+    WindowState state;
+    EXPECT_TRUE(ReadWindowState(frame.GetHWND(), state));
+    std::vector<RowSeen> rows;
+    for (size_t i = 0; i < state.controls.size(); ++i) {
+      const ControlState& c = state.controls[i];
+      if (c.cls == L"ListContainerElementUI") rows.push_back({L"", L"", c.bkImage, false});
+      if (c.name == L"optUsb" && !rows.empty() && i + 2 < state.controls.size()) {
+        rows.back().selected = c.selected;
+        rows.back().name = state.controls[i + 1].text;
+        rows.back().size = state.controls[i + 2].text;
+      }
+    }
+    return rows;
+  }
+  std::wstring ListBackground(CFrameWnd& frame) { return Find(frame, L"listUDisk")->GetBkImage(); }
+
+  FakeMachine machine;
+  std::vector<std::wstring> jobs;  // the stand-in stick jobs run, on the worker
+  UDiskEnvironment Environment() {
+    UDiskEnvironment env;
+    env.killTools = [] {};
+    env.restore = [this](const UsbStickChoice& s) {
+      jobs.push_back(L"restore " + std::wstring(1, s.letter) + L" " + std::to_wstring(s.diskNumber));
+      return true;
+    };
+    env.convert = [this](const UsbStickChoice& s) {
+      jobs.push_back(L"convert " + std::wstring(1, s.letter) + L" " + std::to_wstring(s.diskNumber));
+      return true;
+    };
+    // The make waits until it is cancelled, as a tool run does.
+    env.makeUsb = [](const UsbStickChoice&, std::atomic<HWND>*) {
+      WaitForSingleObject(g_usbCancel.Event(), 30000);
+      return 0;
+    };
+    return env;
+  }
+  CAppSession usbApp{InstallEnvironment(), Environment()};
+  CUDiskModule* page = nullptr;
+};
+
+TEST_F(UDiskPageTest, RowsShowTheSticksWithTheirSizes) {
+  struct Case {
+    uint32_t disk;
+    wchar_t letter;
+    int64_t bytes;
+    const wchar_t* name;
+    const wchar_t* size;
+  };
+  const Case cases[] = {
+      {2, L'E', 1023, L"E:(hd2) KINGSTON", L" 1023B"},
+      {3, L'F', 1024, L"F:(hd3) KINGSTON", L" 1.00K"},
+      {4, L'G', kMiB, L"G:(hd4) KINGSTON", L" 1.00M"},
+      {5, L'H', kGiB, L"H:(hd5) KINGSTON", L" 1.00G"},
+      {6, L'I', 0, L"I:(hd6) KINGSTON", L""},
+  };
+  for (const Case& c : cases) Plug(c.disk, c.letter, c.bytes);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  const std::vector<RowSeen> rows = Rows(frame);
+  ASSERT_EQ(rows.size(), 5u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(rows[i].name, cases[i].name);
+    EXPECT_EQ(rows[i].size, cases[i].size);
+  }
+  SaveScreenshot(L"usb-page-sizes");
+  // The first stick is chosen at the start.
+  EXPECT_TRUE(rows[0].selected);
+  EXPECT_EQ(rows[0].background, L"skin\\u\\UDiskSel-bg.png");
+  EXPECT_EQ(ListBackground(frame), L"");
+  frame.Close(2);
+  PumpPending();
+}
+
+TEST_F(UDiskPageTest, WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen) {
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  EXPECT_EQ(ListBackground(frame), L"skin\\u\\NoneUsb-bg.png");
+  SaveScreenshot(L"usb-page-none");
+  for (const wchar_t* button : {L"btnInit", L"btnFormat", L"btnSimulat"}) {
+    SCOPED_TRACE(button);
+    BoxAnswerer answer({L"btn1"});
+    Click(frame, button);
+    answer.Join();
+    EXPECT_EQ(answer.Text(0, L"reText"), L"请选择相应的U盘设备后重试！");
+  }
+  BoxAnswerer hotKeys({L"closebtn"});
+  Click(frame, L"btnKeySearch");
+  hotKeys.Join();
+  EXPECT_EQ(hotKeys.answered.load(), 1);
+  EXPECT_NE(hotKeys.Text(0, L"optBJB"), L"<none>");
+  EXPECT_TRUE(jobs.empty());
+  frame.Close(2);
+  PumpPending();
+}
+
+TEST_F(UDiskPageTest, TheSelectionAndItsHighlightFollowTheClickedRow) {
+  Plug(2, L'E', 8 * kGiB);
+  Plug(3, L'F', 16 * kGiB, L"SANDISK");
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  frame.GetPaintManager().UpdateLayout();
+  // A click on the second row's option.
+  WindowState state;
+  ASSERT_TRUE(ReadWindowState(frame.GetHWND(), state));
+  std::vector<RECT> options;
+  for (const ControlState& c : state.controls)
+    if (c.name == L"optUsb") options.push_back(c.rc);
+  ASSERT_EQ(options.size(), 2u);
+  ClickAt(frame.GetHWND(), CenterOf(options[1]));
+  PumpPending();
+  const std::vector<RowSeen> rows = Rows(frame);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].selected);
+  EXPECT_EQ(rows[0].background, L"");
+  EXPECT_TRUE(rows[1].selected);
+  EXPECT_EQ(rows[1].background, L"skin\\u\\UDiskSel-bg.png");
+  SaveScreenshot(L"usb-page-two-second");
+  ASSERT_NE(usbApp.m_udisk.GetSelected(), nullptr);
+  EXPECT_EQ(usbApp.m_udisk.GetSelected()->root, L"F:\\");
+  frame.Close(2);
+  PumpPending();
+}
+
+TEST_F(UDiskPageTest, RowsFollowPluggingAndUnplugging) {
+  Plug(2, L'E', 8 * kGiB);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  ASSERT_EQ(Rows(frame).size(), 1u);
+  Plug(3, L'F', 16 * kGiB);
+  DeviceChange(frame, DBT_DEVICEARRIVAL);
+  std::vector<RowSeen> rows = Rows(frame);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].name, L"F:(hd3) KINGSTON");
+  Unplug(2);  // the chosen one
+  DeviceChange(frame, DBT_DEVICEREMOVECOMPLETE);
+  rows = Rows(frame);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, L"F:(hd3) KINGSTON");
+  // The remaining stick is chosen.
+  EXPECT_TRUE(rows[0].selected);
+  SaveScreenshot(L"usb-page-one");
+  Unplug(3);
+  DeviceChange(frame, DBT_DEVICEREMOVECOMPLETE);
+  EXPECT_TRUE(Rows(frame).empty());
+  EXPECT_EQ(ListBackground(frame), L"skin\\u\\NoneUsb-bg.png");
+  frame.Close(2);
+  PumpPending();
+}
+
+TEST_F(UDiskPageTest, TheQuestionsNameTheWholeStickAndTheJobRunsOnIt) {
+  machine.AddDisk(2).Usb().Removable().Identity(L"Kingston", L"DataTraveler", L"2").Size(16 * kGiB)
+      .Part(L'E', 8 * kGiB).Label(L"KINGSTON").Part(L'F', 8 * kGiB);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  struct Case {
+    const wchar_t* button;
+    const wchar_t* question;
+    const wchar_t* done;
+    const wchar_t* job;
+  };
+  const Case cases[] = {
+      {L"btnInit", L"本次操作将会永久删除 E,F:(hd2) KINGSTON 盘上的所有数据，且不能恢复，您是否继续执行该操作?",
+       L"初始化成功", L"restore E 2"},
+      {L"btnFormat", L"您确定要将U盘（E,F:(hd2) KINGSTON）转化为NTFS格式吗?", L"NTFS格式转化成功", L"convert E 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    jobs.clear();
+    std::wstring question, outcome;
+    std::thread user([&] {
+      HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+      WindowState state;
+      if (!box || !ReadWindowState(box, state) || !state.Find(L"reText")) return;
+      question = state.Find(L"reText")->text;
+      ClickByName(box, L"btn1");
+      for (int i = 0; i < 500 && outcome.empty(); ++i) {
+        Sleep(20);
+        if (ReadWindowState(box, state) && state.Find(L"tab") && state.Find(L"tab")->value == L"2")
+          outcome = state.Find(L"labText1")->text;
+      }
+      ClickByName(box, L"btnOk");
+    });
+    Click(frame, c.button);
+    user.join();
+    EXPECT_EQ(question, c.question);
+    EXPECT_EQ(outcome, c.done);
+    EXPECT_EQ(jobs, std::vector<std::wstring>({c.job}));
+    EXPECT_EQ(page->OpenFormatBox(), nullptr);
+  }
+  frame.Close(2);
+  PumpPending();
+}
+
+TEST_F(UDiskPageTest, TheMakeWarningNamesTheStickAndADeclineStartsNothing) {
+  Plug(2, L'E', 8 * kGiB);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  std::wstring warning;
+  std::thread user([&] {
+    HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+    WindowState state;
+    if (!box || !ReadWindowState(box, state) || !state.Find(L"reText")) return;
+    warning = state.Find(L"reText")->text;
+    SaveScreenshot(L"usb-make-warning");
+    ClickByName(box, L"btn2");
+  });
+  Click(frame, L"btnMakeUDisk");
+  user.join();
+  EXPECT_EQ(warning, L"您的U盘（E:(hd2) KINGSTON）将被格式化，请确认好您的资料已经备份！");
+  EXPECT_EQ(usbApp.m_udisk.MakeWorker(), nullptr);
+  frame.Close(2);
+  PumpPending();
+}
+
+TEST_F(UDiskPageTest, TheMakeStateFollowsTheStepsThatSucceeded) {
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  struct Step {
+    UINT message;
+    WPARAM wParam;
+    int state;
+  };
+  const Step steps[] = {
+      {WM_UMAKE_FORMATTED, 0, 0}, {WM_UMAKE_FORMATTED, 1, 1}, {WM_UMAKE_PARTITIONED, 0, 1},
+      {WM_UMAKE_PARTITIONED, 1, 2}, {WM_UMAKE_PE_WRITTEN, 0, 2}, {WM_UMAKE_PE_WRITTEN, 1, 3},
+      {WM_UMAKE_COPY_BEGIN, 0, 4},
+  };
+  for (const Step& s : steps) {
+    SendMessageW(frame.GetHWND(), s.message, s.wParam, 0);
+    EXPECT_EQ(usbApp.m_udisk.uDiskState, s.state) << s.message << " " << s.wParam;
+  }
+  frame.Close(2);
+  PumpPending();
+}
+
+TEST_F(UDiskPageTest, TheCopyMessagesReachAnOpenMakeBoxIntact) {
+  Plug(2, L'E', 8 * kGiB);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  std::wstring fileShown;
+  std::thread worker([&] {
+    HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+    if (!box) return;
+    // As the make worker does before the box took it over: sent to the main window, the name
+    // valid only while the send lasts.
+    SendMessageW(frame.GetHWND(), WM_UMAKE_COPY_BEGIN, 0, 0);
+    wchar_t name[MAX_PATH] = L"E:\\win10_x64.gho";
+    SendMessageW(frame.GetHWND(), WM_UMAKE_COPY_FILE, reinterpret_cast<WPARAM>(name), 0);
+    wcscpy(name, L"#########");
+    WindowState state;
+    if (ReadWindowState(box, state)) {
+      fileShown = state.Find(L"labCopyFile") ? state.Find(L"labCopyFile")->text : L"<none>";
+    }
+    PostMessageW(box, WM_CLOSE_NOASK, 0, 0);
+  });
+  EXPECT_FALSE(page->ShowMakeBox());
+  worker.join();
+  EXPECT_EQ(fileShown, L"E:\\win10_x64.gho");
+  // The box stopped the make it started; nothing is left recorded.
+  EXPECT_EQ(usbApp.m_udisk.MakeWorker(), nullptr);
+  EXPECT_EQ(page->OpenMakeBox(), nullptr);
+  EXPECT_EQ(usbApp.m_udisk.openMakeBox.load(), nullptr);
+  frame.Close(2);
+  PumpPending();
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The USB maker's download worker against the scripted engine: what the
+// download box and the make are told, the file checks, the stall rule, and
+// rows deleted or a box closed while it runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/window_messages.h"
+#include "engine/thunder.h"
+#include "tests/engine/fake_rows.h"
+#include "tests/engine/install_fixture.h"
+#include "tests/support/ui_pump.h"
+#include "usbmaker/multi_down_thread.h"
+#include "usbmaker/udisk_session.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<UINT> g_box;  // WM_START_MAKE and WM_DOWNLOAD_DONE as the box got them
+
+LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_START_MAKE || message == WM_DOWNLOAD_DONE) {
+    g_box.push_back(message);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int CountOf(UINT message) { return static_cast<int>(std::count(g_box.begin(), g_box.end(), message)); }
+
+std::string Filled(std::size_t n, char seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 11);
+  return s;
+}
+
+class MultiDownTest : public InstallFixture {
+ protected:
+  void SetUp() override {
+    Prepare(ScriptedEngine::kName);
+    NewSession(Environment());
+    udisk_ = std::make_unique<CUDiskSession>(&images_, &pe_, session_.get(), Environment());
+    g_box.clear();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = BoxProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"MultiDownTestBox";
+    RegisterClassW(&wc);
+    box_ = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    udisk_->openDownloadBox = box_;
+    peBytes_ = Filled(2 * 4096 + 9, 'p');
+    pe_.sFileName = L"pe.iso";
+    pe_.nFileSize = static_cast<int64_t>(peBytes_.size());
+    pe_.sUrl = L"http://engine.test/usb/pe.iso";
+  }
+  void TearDown() override {
+    udisk_.reset();
+    DestroyWindow(box_);
+    InstallFixture::TearDown();
+  }
+
+  // The WinPE row as the make button builds it.
+  DownloadTaskRecord* PeRow() {
+    rows_.push_back(new DownloadTaskRecord(CUDiskSession::kPeRowName, L"", pe_.sFileName, pe_.nFileSize, pe_.sUrl, 64));
+    return rows_.back();
+  }
+  DownloadTaskRecord* ImageRow(const std::wstring& name, const std::string& bytes) {
+    DownloadTaskRecord* r = AddImage(name, name + L".gho", bytes, L"http://engine.test/usb/" + name + L".gho");
+    rows_.push_back(r);
+    return r;
+  }
+  void Completes(const DownloadTaskRecord* r, const std::string& bytes, bool firstReading = false) {
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    if (!firstReading) engine_.Reading(r->url, XL_STATE_DOWNLOADING, 2048, size / 2, size);
+    engine_.Reading(r->url, XL_STATE_COMPLETE, firstReading ? 0 : 2048, size, size);
+    engine_.File(r->url, bytes);
+  }
+  void Endless(const DownloadTaskRecord* r) { engine_.Reading(r->url, XL_STATE_DOWNLOADING, 4096, 10, 100000); }
+  void Start() { ASSERT_TRUE(udisk_->StartMultiDown(rows_, &view_)); }
+  bool WaitForBox(UINT message, int count = 1) {
+    return PumpUntil([&] { return CountOf(message) >= count; }, 20000);
+  }
+  bool WaitForRow(const std::wstring& prefix) {
+    return PumpUntil([&] { return view_.Count(prefix) > 0; }, 20000);
+  }
+  std::string DownList() { return ReadFileBytes(params_->m_sTempFolder + L"downlist.json"); }
+
+  ScriptedEngine engine_;
+  FakeRows view_;
+  std::list<DownloadTaskRecord*> rows_;  // the box's list; the PE row is owned here
+  DownloadTaskList peRows_;
+  std::string peBytes_;
+  HWND box_ = nullptr;
+  std::unique_ptr<CUDiskSession> udisk_;
+};
+
+TEST_F(MultiDownTest, WinPeOnlyDoneInTheFirstCycleStartsTheMakeOnceAndSavesTheRecord) {
+  DownloadTaskRecord* pe = PeRow();
+  peRows_.push_back(pe);
+  Completes(pe, peBytes_, true);
+  Start();
+  ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+  EXPECT_THAT(g_box, ElementsAre(WM_START_MAKE, WM_DOWNLOAD_DONE));
+  EXPECT_EQ(view_.Count(L"done pe.iso"), 1);
+  EXPECT_EQ(pe_.state, DownloadTaskRecord::kPresent);
+  PeComponentInfo saved;
+  ASSERT_TRUE(PeComponentInfo::LoadFrom(params_->m_sTempFolder + L"pe.json", saved));
+  EXPECT_EQ(saved.sFileName, L"pe.iso");
+  EXPECT_EQ(saved.nFileSize, pe_.nFileSize);
+  EXPECT_TRUE(params_->InSecondPage(L"pe组件"));
+  udisk_.reset();
+  session_.reset();
+  // FixedDownPeStart and FixedDownPeEnd, once each; no speed was measured.
+  const auto points = Points();
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].first, "4");
+  EXPECT_EQ(points[1].first, "5");
+  EXPECT_EQ(points[1].second, "0");
+}
+
+TEST_F(MultiDownTest, WinPeWithImagesPresentSharedAndNew) {
+  DownloadTaskRecord* pe = PeRow();
+  peRows_.push_back(pe);
+  Completes(pe, peBytes_);
+  const std::string freshBytes = Filled(3 * 4096, 'f');
+  DownloadTaskRecord* present = ImageRow(L"present", Filled(10, 'q'));
+  present->state = DownloadTaskRecord::kPresent;
+  present->localPath = params_->m_sImageFolder + L"present.gho";
+  DownloadTaskRecord* shared = ImageRow(L"shared", Filled(10, 's'));
+  Endless(shared);
+  DownTask* sharedTask = thunder_->CreateTask(shared->file_name, params_->m_sImageFolder, shared->url);
+  ASSERT_TRUE(thunder_->StartTask(sharedTask));
+  shared->state = DownloadTaskRecord::kDownloading;
+  DownloadTaskRecord* fresh = ImageRow(L"fresh", freshBytes);
+  Completes(fresh, freshBytes);
+  Start();
+  ASSERT_TRUE(WaitForRow(L"done fresh.gho"));
+  ASSERT_TRUE(WaitForRow(L"done pe.iso"));
+  PumpUntil([] { return false; }, 200);  // further cycles while the shared image still downloads
+  EXPECT_EQ(view_.Count(L"done present.gho"), 1);
+  EXPECT_EQ(CountOf(WM_START_MAKE), 1);
+  EXPECT_EQ(CountOf(WM_DOWNLOAD_DONE), 0);
+  EXPECT_EQ(fresh->state, DownloadTaskRecord::kPresent);
+  EXPECT_EQ(fresh->localPath, params_->m_sImageFolder + L"fresh.gho");
+  EXPECT_EQ(engine_.Count(shared->url, "stop"), 0);
+
+  shared->state = DownloadTaskRecord::kPresent;
+  thunder_->DeleteTask(sharedTask);
+  ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+  EXPECT_EQ(CountOf(WM_START_MAKE), 1);
+  EXPECT_EQ(view_.Count(L"done shared.gho"), 1);
+}
+
+TEST_F(MultiDownTest, ADeletedRowIsSetAsideAndAClosedBoxIsToldNothing) {
+  DownloadTaskRecord* kept = ImageRow(L"kept", Filled(10, 'k'));
+  DownloadTaskRecord* dropped = ImageRow(L"dropped", Filled(10, 'd'));
+  Endless(kept);
+  Endless(dropped);
+  Start();
+  ASSERT_TRUE(WaitForRow(L"progress dropped.gho"));
+  EXPECT_EQ(CountOf(WM_START_MAKE), 1);  // no WinPE row: the make may begin at once
+  udisk_->MultiDownWorker()->PushRequest(dropped);
+  ASSERT_TRUE(PumpUntil([&] { return dropped->state == DownloadTaskRecord::kNothing; }));
+  EXPECT_THAT(DownList(), HasSubstr("dropped.gho"));
+  // The box closes: the worker goes, the unfinished image is set aside.
+  udisk_->DeleteMultiDownWorker();
+  PumpPending();
+  EXPECT_EQ(CountOf(WM_DOWNLOAD_DONE), 0);
+  EXPECT_EQ(kept->state, DownloadTaskRecord::kNothing);
+  EXPECT_THAT(DownList(), HasSubstr("kept.gho"));
+}
+
+TEST_F(MultiDownTest, BadCopiesAndRefusedTasksFailTheirRow) {
+  struct Case {
+    const char* name;
+    bool isPe;
+    bool refused;
+    const wchar_t* row;
+  } cases[] = {
+      {"an image whose checksum never matches", false, false, L"failed bad.gho 校验失败"},
+      {"a WinPE file of the wrong size", true, false, L"failed pe.iso 校验失败"},
+      {"a task the engine refuses", false, true, L"failed bad.gho 下载失败"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.Reset();
+    g_box.clear();
+    view_.Clear();
+    rows_.clear();
+    DeleteFileW((params_->m_sTempFolder + L"pe.json").c_str());
+    DownloadTaskRecord* r = nullptr;
+    std::string bytes = Filled(4096, 'b');
+    if (c.isPe) {
+      r = PeRow();
+      peRows_.push_back(r);
+      bytes += "x";  // one byte more than the catalogue says
+    } else {
+      r = ImageRow(L"bad", bytes);
+      r->md5 = L"0123456789abcdef0123456789abcdef";
+    }
+    if (c.refused) engine_.CreateLimit(r->url, 0);
+    Completes(r, bytes);
+    Start();
+    ASSERT_TRUE(WaitForRow(L"failed"));
+    EXPECT_EQ(view_.Calls().back(), c.row);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(CountOf(WM_DOWNLOAD_DONE), 0);
+    EXPECT_EQ(CountOf(WM_START_MAKE), c.isPe ? 0 : 1);
+    if (!c.refused) EXPECT_EQ(engine_.Count(r->url, "create"), CMultiDownThread::kMaxCopies);
+    EXPECT_FALSE(FileExists(params_->m_sTempFolder + L"pe.json"));
+    udisk_->DeleteMultiDownWorker();
+    FreeRecords(images_);
+  }
+}
+
+TEST_F(MultiDownTest, AStalledTaskIsRestartedTwiceThenRebuilt) {
+  const std::string bytes = Filled(4096, 's');
+  DownloadTaskRecord* slow = ImageRow(L"slow", bytes);
+  engine_.Readings(slow->url, 12, XL_STATE_DOWNLOADING, 0, 0, 4096);  // three stalls of four polls
+  Completes(slow, bytes);
+  Start();
+  ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+  EXPECT_EQ(engine_.Count(slow->url, "create"), 2);
+  EXPECT_EQ(engine_.Count(slow->url, "start"), 4);
+  EXPECT_EQ(engine_.Count(slow->url, "delete"), 1);
+  EXPECT_EQ(slow->state, DownloadTaskRecord::kPresent);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "usbmaker/format_thread.h"
+
+#include "core/window_messages.h"
+#include "usbmaker/stick_partition.h"
+#include "usbmaker/stick_tools.h"
+#include "usbmaker/test_boot.h"
+#include "usbmaker/usb_cancel.h"
+
+namespace {
+constexpr DWORD kWaitLogMs = 300;
+}
+
+CFormatThread::CFormatThread(bool format, bool ntfs, std::optional<UsbStickChoice> stick, HWND box,
+                             StickJobFunction restore, StickJobFunction convert)
+    : m_bFormat(format),
+      m_bNtfs(ntfs),
+      m_stick(std::move(stick)),
+      m_box(box),
+      m_restore(std::move(restore)),
+      m_convert(std::move(convert)) {}
+
+CFormatThread::~CFormatThread() { StopAndWait(kWaitLogMs); }
+
+bool CFormatThread::StickStillChosen() const { return CheckStick(*m_stick, m_stick->letter); }
+
+void CFormatThread::Run() {
+  // A job starts uncancelled; a cancel from now on is this job's.
+  g_usbCancel.Clear();
+  if (IsStopRequested()) return;  // abandoned before it began: nobody waits for its result
+  if (!m_stick) {
+    PostMessageW(m_box, WM_FORMAT_RESULT, 0, 0);
+    return;
+  }
+  bool ok = true;
+  LPARAM failed = 0;
+  if (m_bFormat) {
+    ok = StickStillChosen() && m_restore(*m_stick);
+    if (!ok) failed = kInitFailed;
+  }
+  if (ok && m_bNtfs && !IsStopRequested()) {
+    ok = StickStillChosen() && m_convert(*m_stick);
+    if (!ok) failed = kNtfsFailed;
+  }
+  // A box that stopped the job is closing and reads nothing more.
+  if (IsStopRequested()) return;
+  PostMessageW(m_box, WM_FORMAT_RESULT, ok ? 1 : 0, failed);
+}
+
+CFormatSlot::CFormatSlot(StickJobFunction restore, StickJobFunction convert, std::function<void()> killTools)
+    : m_restore(restore ? std::move(restore) : StickJobFunction(RestoreUsb)),
+      m_convert(convert ? std::move(convert) : StickJobFunction(ConvertToNtfs)),
+      m_killTools(killTools ? std::move(killTools) : std::function<void()>(KillHelperTools)) {}
+
+CFormatSlot::~CFormatSlot() { Stop(); }
+
+bool CFormatSlot::Start(bool format, bool ntfs, std::optional<UsbStickChoice> stick, HWND box) {
+  if (m_worker) {
+    if (m_worker->IsRunning()) return false;
+    m_worker.reset();
+  }
+  m_worker = std::make_unique<CFormatThread>(format, ntfs, std::move(stick), box, m_restore, m_convert);
+  return m_worker->Start();
+}
+
+void CFormatSlot::Stop() {
+  if (!m_worker) return;
+  std::unique_ptr<CFormatThread> worker = std::move(m_worker);
+  if (worker->IsRunning()) {
+    // Asked first, so that a job ended by the cancel reports nothing to the box that goes; the
+    // cancel then ends the tool that runs, and the tools are ended before the wait.
+    worker->RequestStop();
+    g_usbCancel.Set();
+    m_killTools();
+  }
+  worker.reset();
+}
+
+void CFormatSlot::KillTools() { m_killTools(); }

@@ -1,0 +1,296 @@
+#include "usbmaker/multi_down_thread.h"
+
+#include <cstdio>
+
+#include "core/global_param.h"
+#include "core/text.h"
+#include "core/window_messages.h"
+#include "engine/file_check.h"
+#include "engine/stall_rule.h"
+#include "engine/thunder.h"
+#include "stats/sender.h"
+#include "usbmaker/udisk_session.h"
+#include "usbmaker/umake_thread.h"
+
+namespace {
+
+const wchar_t kPeKey[] = L"pe组件";
+const wchar_t kWimName[] = L"RORE64.WIM";
+
+
+
+}  // namespace
+
+struct CMultiDownThread::TaskState {
+  DownloadTaskRecord* record = nullptr;
+  DownTask* task = nullptr;
+  bool isPe = false;
+  std::wstring folder;  // where a task made here saves its file
+  bool handedOver = false;
+  StallCounter stall;
+  int32_t savedState = 0;
+  bool startedHere = true;
+  bool finished = false;  // done or failed: the row is not polled any more
+  bool failed = false;
+  int badCopies = 0;
+};
+
+CMultiDownThread::CMultiDownThread(CUDiskSession* owner, const std::list<DownloadTaskRecord*>& tasks,
+                                   IDownloadRows* rows)
+    : m_pOwner(owner),
+      m_pRows(rows),
+      m_pollMs(owner->Environment().pollMs),
+      m_stallPolls(owner->Environment().stallPolls) {
+  for (DownloadTaskRecord* record : tasks) {
+    auto t = std::make_unique<TaskState>();
+    t->record = record;
+    t->isPe = record->os_name == CUDiskSession::kPeRowName;
+    m_tasks.push_back(std::move(t));
+  }
+}
+
+CMultiDownThread::~CMultiDownThread() {
+  StopAndWait(300);
+  CThunder& thunder = m_pOwner->Thunder();
+  for (const auto& t : m_tasks) {
+    if (!t->task || !t->startedHere) continue;
+    if (t->record->state == DownloadTaskRecord::kDownloading) t->record->state = t->savedState;
+    if (t->isPe) thunder.DeleteTask(t->task);
+    else thunder.RemoveTask(t->task);
+  }
+}
+
+void CMultiDownThread::PushRequest(DownloadTaskRecord* record) {
+  std::lock_guard<std::mutex> lock(m_requestLock);
+  m_requests.push_back(record);
+  m_bRequestPending = true;
+}
+
+DownTask* CMultiDownThread::NewTask(TaskState& t) {
+  CThunder& thunder = m_pOwner->Thunder();
+  DownTask* task = thunder.CreateTask(t.record->file_name, t.folder, t.record->url);
+  if (task && !thunder.StartTask(task)) {
+    thunder.DeleteTask(task);
+    task = nullptr;
+  }
+  return task;
+}
+
+void CMultiDownThread::Fail(TaskState& t, const wchar_t* text) {
+  DownloadLog(std::wstring(text) + L"：" + t.record->file_name + L"\n");
+  t.finished = true;
+  t.failed = true;
+  if (t.record->state == DownloadTaskRecord::kDownloading) t.record->state = t.savedState;
+  if (m_pRows) m_pRows->SetRowFailed(t.record, text);
+}
+
+void CMultiDownThread::StartMake() {
+  if (m_bMakeStarted) return;
+  m_bMakeStarted = true;
+  if (const HWND box = m_pOwner->openDownloadBox) SendMessageW(box, WM_START_MAKE, 0, 0);
+}
+
+void CMultiDownThread::FinishRow(TaskState& t, double speed) {
+  t.finished = true;
+  if (m_pRows) m_pRows->SetRowDone(t.record, speed);
+}
+
+void CMultiDownThread::SetUp() {
+  CGlobalParam& params = m_pOwner->Params();
+  CThunder& thunder = m_pOwner->Thunder();
+  CFixedPoint& sender = m_pOwner->Sender();
+  m_imageFolder = params.m_sImageFolder;
+  m_peFolder = params.m_sPeFolder;
+  // Without a WinPE row the component is there: the make may begin while
+  // the images download.
+  if (m_tasks.empty() || !m_tasks.front()->isPe) StartMake();
+
+  for (const auto& tp : m_tasks) {
+    TaskState& t = *tp;
+    DownloadTaskRecord& r = *t.record;
+    t.savedState = r.state;
+    t.folder = t.isPe ? m_peFolder : m_imageFolder;
+    if (r.state == DownloadTaskRecord::kPresent) {
+      params.EnterFirstPage(r.os_name);
+      params.EnterSecondPage(r.os_name);
+      FinishRow(t, 0);
+      continue;
+    }
+    // The reinstall download may fetch the same file: its task is shared,
+    // and that download is made to run.
+    if (t.isPe || r.state == DownloadTaskRecord::kDownloading) {
+      if (thunder.FindActiveByUrl(r.url)) {
+        t.startedHere = false;
+        if (CInstallSession* install = m_pOwner->Install()) install->PauseDownload(false);
+        if (!t.isPe) params.EnterFirstPage(r.os_name);
+        continue;
+      }
+    }
+    t.task = NewTask(t);
+    if (!t.task) {
+      Fail(t, kRowDownloadFailed);
+      continue;
+    }
+    if (t.isPe) {
+      params.EnterFirstPage(kPeKey);
+      sender.AddPoint(new FixedDownPeStart());
+      SetEvent(sender.WakeEvent());
+    } else {
+      r.state = DownloadTaskRecord::kDownloading;
+      params.EnterFirstPage(r.os_name);
+    }
+  }
+}
+
+void CMultiDownThread::HandleRequests() {
+  std::list<DownloadTaskRecord*> requests;
+  {
+    std::lock_guard<std::mutex> lock(m_requestLock);
+    if (!m_bRequestPending) return;
+    requests.swap(m_requests);
+    m_bRequestPending = false;
+  }
+  CThunder& thunder = m_pOwner->Thunder();
+  for (DownloadTaskRecord* record : requests) {
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+      TaskState& t = **it;
+      if (t.record != record) continue;
+      if (t.startedHere && t.task) {
+        if (record->state == DownloadTaskRecord::kDownloading) record->state = t.savedState;
+        // Complete: deleted; otherwise stopped and kept for a later resume.
+        thunder.RemoveTask(t.task);
+      }
+      m_tasks.erase(it);
+      break;
+    }
+  }
+}
+
+void CMultiDownThread::Completed(TaskState& t, int64_t speed) {
+  CThunder& thunder = m_pOwner->Thunder();
+  CGlobalParam& params = m_pOwner->Params();
+  DownloadTaskRecord& r = *t.record;
+  std::wstring name = thunder.GetTaskFileName(t.task);
+  if (name.empty()) name = r.file_name;
+  // A resumed task keeps the folder it was made with.
+  std::wstring folder = t.task->savePath;
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  const std::wstring path = folder + name;
+  // The WinPE component is checked by its size; an image also by its MD5.
+  const std::string md5 = t.isPe ? std::string() : WideToAnsi(r.md5);
+  const bool good = CheckDownloadedFile(path, r.size, md5, [this] { return IsStopRequested(); });
+  if (IsStopRequested()) return;
+  if (!t.startedHere) {
+    // The reinstall download owns the file: a bad copy is its to fetch again.
+    if (!good) return;
+  } else if (!good) {
+    thunder.ReleaseTask(t.task, true);
+    t.task = nullptr;
+    DeleteFileW(path.c_str());
+    if (t.isPe) DeleteFileW((folder + kWimName).c_str());
+    if (++t.badCopies >= kMaxCopies) {
+      Fail(t, kRowCheckFailed);
+      return;
+    }
+    DownloadLog(L"重新下载：\n    " + r.url + L"\n");
+    t.task = NewTask(t);
+    if (!t.task) Fail(t, kRowDownloadFailed);
+    return;
+  }
+
+  if (t.task->stopTime == 0) t.task->AccumulateTime();
+  if (t.isPe) {
+    if (CInstallSession* install = m_pOwner->Install()) install->SavePeComponent(name);
+    if (t.startedHere) {
+      CFixedPoint& sender = m_pOwner->Sender();
+      sender.AddPoint(new FixedDownPeEnd(AverageSpeed(m_speedSum, m_cycles)));
+      SetEvent(sender.WakeEvent());
+    }
+    params.EnterSecondPage(kPeKey);
+    FinishRow(t, static_cast<double>(speed));
+    StartMake();
+  } else {
+    r.localPath = path;
+    r.state = DownloadTaskRecord::kPresent;
+    params.EnterSecondPage(r.os_name);
+    FinishRow(t, static_cast<double>(speed));
+  }
+}
+
+bool CMultiDownThread::Cycle(bool refreshTexts) {
+  CThunder& thunder = m_pOwner->Thunder();
+  int64_t cycleSpeed = 0;
+  bool allFinished = true;
+  for (const auto& tp : m_tasks) {
+    if (IsStopRequested()) return false;
+    TaskState& t = *tp;
+    if (t.finished) continue;
+    allFinished = false;
+    DownloadTaskRecord& r = *t.record;
+    if (!t.startedHere) {
+      // The other worker's task, found again each cycle: it may replace it.
+      t.task = thunder.FindActiveByUrl(r.url);
+      if (!t.task) {
+        if (!t.isPe && r.state == DownloadTaskRecord::kPresent) FinishRow(t, 0);
+        continue;
+      }
+    }
+    if (!t.task) continue;
+
+    DownProgress p;
+    thunder.QueryTask(t.task, p);
+    cycleSpeed += p.speed;
+    if (m_pRows) m_pRows->SetRowProgress(&r, static_cast<int32_t>(p.downloaded >> 12));
+    if (refreshTexts && m_pRows)
+      m_pRows->SetRowSpeed(&r, p.speed, p.percent < 0 ? -1 : static_cast<int>(p.percent * 100.0f));
+
+    if (p.stat == XL_STATE_COMPLETE) {
+      Completed(t, p.speed);
+      continue;
+    }
+    // The stall rule, for the tasks made here: restarted twice, then made
+    // anew (only this task; other saved downloads stay).
+    if (!t.startedHere) continue;
+    switch (t.stall.Poll(p.speed, m_stallPolls)) {
+      case StallCounter::kRebuild:
+        DownloadLog(L"长时间没有下载速度，重建任务：\n    " + r.file_name + L"\n");
+        thunder.DeleteTask(t.task);
+        t.task = NewTask(t);
+        if (!t.task) Fail(t, kRowDownloadFailed);
+        break;
+      case StallCounter::kRestart:
+        DownloadLog(L"重启任务：\n    " + r.file_name + L"\n");
+        thunder.StopTask(t.task);
+        thunder.StartTask(t.task);
+        break;
+      case StallCounter::kNone:
+        break;
+    }
+  }
+  m_speedSum += cycleSpeed;
+  ++m_cycles;
+  return allFinished;
+}
+
+void CMultiDownThread::Run() {
+  SetUp();
+  int refresh = 0;
+  bool done = false;
+  while (!done && SleepUnlessStopped(m_pollMs)) {
+    HandleRequests();
+    done = Cycle(refresh == 20);
+    refresh = refresh == 20 ? 0 : refresh + 1;
+    if (refresh == 0 || done) {
+      for (const auto& t : m_tasks) {
+        if (t->handedOver || t->isPe || t->record->state != DownloadTaskRecord::kPresent) continue;
+        if (m_pOwner->HandToMakeWorker(t->record->localPath)) t->handedOver = true;
+      }
+    }
+  }
+  if (IsStopRequested()) return;
+  m_pOwner->EndMakeQueue();
+  bool failed = false;
+  for (const auto& t : m_tasks) failed = failed || t->failed;
+  if (failed) return;  // the box stays open and shows which rows failed
+  if (const HWND box = m_pOwner->openDownloadBox) SendMessageW(box, WM_DOWNLOAD_DONE, 0, 0);
+}

@@ -1,0 +1,73 @@
+// The USB maker's download worker: one engine task per row of the download
+// box (the WinPE component "PE组件" and images), polled on a short period,
+// with the stall rule and the check of each finished file. It tells the box
+// when the make may start (WM_START_MAKE, once), hands finished images to
+// the make worker and ends with WM_DOWNLOAD_DONE when every row is done.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/thread_base.h"
+#include "engine/download_rows.h"
+#include "engine/records.h"
+
+class CUDiskSession;
+struct DownTask;
+
+class CMultiDownThread : public CThreadBase {
+ public:
+  // A bad copy of a file is fetched again from the start this many times in
+  // all before its row fails.
+  static constexpr int kMaxCopies = 3;
+
+  // Downloads what `tasks` lists (the records outlive the worker); row
+  // updates go to `rows` (may be null). Not started.
+  CMultiDownThread(CUDiskSession* owner, const std::list<DownloadTaskRecord*>& tasks, IDownloadRows* rows);
+  // Stops the body; the tasks it made are set aside for a later resume (the
+  // WinPE component's deleted), records it marked as downloading get their
+  // state back.
+  ~CMultiDownThread() override;
+
+  // The user deleted the row of `record` (UI thread).
+  void PushRequest(DownloadTaskRecord* record);
+
+ protected:
+  void Run() override;
+
+ private:
+  struct TaskState;
+
+  void SetUp();
+  // One poll cycle over the rows; true when every row is finished.
+  bool Cycle(bool refreshTexts);
+  void HandleRequests();
+  // The row's task has completed: the file is checked and the row finished
+  // (or its download begun again).
+  void Completed(TaskState& t, int64_t speed);
+  void Fail(TaskState& t, const wchar_t* text);
+  void FinishRow(TaskState& t, double speed);
+  void StartMake();
+  DownTask* NewTask(TaskState& t);
+
+  CUDiskSession* const m_pOwner;
+  IDownloadRows* const m_pRows;
+  const DWORD m_pollMs;
+  const int m_stallPolls;
+  std::wstring m_imageFolder;
+  std::wstring m_peFolder;
+
+  std::list<std::unique_ptr<TaskState>> m_tasks;
+  int64_t m_speedSum = 0;
+  int m_cycles = 0;
+  bool m_bMakeStarted = false;
+
+  std::mutex m_requestLock;
+  std::list<DownloadTaskRecord*> m_requests;
+  bool m_bRequestPending = false;
+};

@@ -1,0 +1,247 @@
+#include "usbmaker/udisk_session.h"
+
+#include <cstdio>
+
+#include "core/disk_platform.h"
+#include "core/global_param.h"
+#include "core/text.h"
+#include "engine/thunder.h"
+#include "stats/sender.h"
+#include "usbmaker/multi_down_thread.h"
+#include "usbmaker/stick_partition.h"
+#include "usbmaker/test_boot.h"
+#include "usbmaker/umake_thread.h"
+#include "usbmaker/usb_cancel.h"
+
+// A listed stick: what EnumUsbDrives said of it, and who its disk is. The
+// DriveInfo is the key of its row.
+struct CUDiskSession::Stick {
+  DriveInfo info;
+  bool identified = false;
+  DiskIdentityFacts identity;
+
+  // The same stick on the same letters: a stick swapped in on the letters of
+  // another differs in its disk number or in who its disk is.
+  bool SameAs(const Stick& o) const {
+    return info.root == o.info.root && info.diskNumber == o.info.diskNumber && identified == o.identified &&
+           (!identified || identity == o.identity);
+  }
+};
+
+CUDiskSession::CUDiskSession(std::list<DownloadTaskRecord*>* tasks, PeComponentInfo* peInfo, CInstallSession* install,
+                             InstallEnvironment environment, UDiskEnvironment usb)
+    : m_pTasks(tasks),
+      m_pPeInfo(peInfo),
+      m_pInstall(install),
+      m_env(std::move(environment)),
+      m_usb(std::move(usb)),
+      m_format(m_usb.restore, m_usb.convert, [this] { KillTools(); }) {
+  if (!m_usb.makeUsb) m_usb.makeUsb = [](const UsbStickChoice& stick, std::atomic<HWND>* target) {
+    return MakeUsb(stick, target);
+  };
+  if (!m_usb.killTools) m_usb.killTools = [] { KillHelperTools(); };
+}
+
+CUDiskSession::~CUDiskSession() {
+  // The download worker hands over to the make worker: it stops first.
+  m_pMultiDown.reset();
+  std::unique_ptr<CUMakeThread> make;
+  {
+    std::lock_guard<std::mutex> lock(m_makeLock);
+    make.swap(m_pMakeWorker);
+  }
+  make.reset();
+  m_pSelected = nullptr;
+}
+
+CGlobalParam& CUDiskSession::Params() {
+  if (!m_env.params) m_env.params = CGlobalParam::GetInstance();
+  return *m_env.params;
+}
+
+CThunder& CUDiskSession::Thunder() {
+  if (!m_env.thunder) m_env.thunder = CThunder::GetInstance();
+  return *m_env.thunder;
+}
+
+CFixedPoint& CUDiskSession::Sender() {
+  if (!m_env.sender) m_env.sender = CFixedPoint::GetInstance();
+  return *m_env.sender;
+}
+
+void CUDiskSession::KillTools() { m_usb.killTools(); }
+
+std::list<const DriveInfo*> CUDiskSession::Sticks() const {
+  std::list<const DriveInfo*> keys;
+  for (const auto& s : m_sticks) keys.push_back(&s->info);
+  return keys;
+}
+
+void CUDiskSession::RefreshUsbList() {
+  DriveList drives;
+  EnumUsbDrives(drives);
+  std::list<std::unique_ptr<Stick>> now;
+  for (const DriveInfo* d : drives) {
+    auto s = std::make_unique<Stick>();
+    s->info = *d;
+    // The root of a stick with several letters ("E,F:\\") names no volume:
+    // the label is its first letter's.
+    if (s->info.label.empty() && !s->info.root.empty()) {
+      std::wstring fileSystem;
+      DiskPlatform().VolumeInformation(s->info.root.substr(0, 1) + L":\\", &s->info.label, &fileSystem);
+    }
+    s->identified = DiskPlatform().DiskIdentity(d->diskNumber, &s->identity);
+    now.push_back(std::move(s));
+  }
+  FreeDriveList(drives);
+
+  // Sticks gone, or replaced by another on their letters.
+  for (auto it = m_sticks.begin(); it != m_sticks.end();) {
+    bool present = false;
+    for (const auto& n : now) present = present || (*it)->SameAs(*n);
+    if (present) {
+      ++it;
+      continue;
+    }
+    const DriveInfo* key = &(*it)->info;
+    if (key == m_pSelected) {
+      // The chosen stick went away: a running job fails at its next step.
+      m_pSelected = nullptr;
+      g_usbCancel.Set();
+      KillTools();
+    }
+    if (m_pPage) m_pPage->RemoveRowOf(key);
+    it = m_sticks.erase(it);
+  }
+  // New sticks, in the order they were listed.
+  for (auto& n : now) {
+    bool known = false;
+    for (const auto& s : m_sticks) known = known || s->SameAs(*n);
+    if (known) continue;
+    const DriveInfo& info = n->info;
+    const std::wstring letters = info.root.substr(0, info.root.find(L':'));
+    wchar_t text[400];
+    swprintf(text, 400, L"%ls:(hd%d) %ls", letters.c_str(), static_cast<int>(info.diskNumber), info.label.c_str());
+    m_sticks.push_back(std::move(n));
+    if (m_pPage) m_pPage->AddRow(text, info.totalBytes, &m_sticks.back()->info);
+  }
+
+  if (!m_pPage) return;
+  if (!m_pSelected && !m_sticks.empty()) {
+    m_pPage->SetListBackground(std::wstring());
+    const DriveInfo* first = &m_sticks.front()->info;
+    if (m_pPage->IsMainWindowEnabled() && m_pPage->SelectRowByKey(first)) m_pSelected = first;
+  }
+  if (m_sticks.empty()) m_pPage->SetListBackground(kNoStickBackground);
+}
+
+void CUDiskSession::SelectStick(const DriveInfo* key) {
+  m_pSelected = nullptr;
+  for (const auto& s : m_sticks)
+    if (&s->info == key) m_pSelected = key;
+}
+
+bool CUDiskSession::ChooseStick(const Stick& stick, UsbStickChoice& choice) {
+  const wchar_t letter = stick.info.root.empty() ? 0 : stick.info.root[0];
+  if (!letter || !ChooseUsbStick(letter, choice)) return false;
+  // The disk behind the letter now must be the one the row shows.
+  return choice.diskNumber == stick.info.diskNumber && stick.identified && choice.identity == stick.identity;
+}
+
+bool CUDiskSession::StartMake() {
+  if (!m_pPage) return false;
+  const Stick* selected = nullptr;
+  for (const auto& s : m_sticks)
+    if (&s->info == m_pSelected) selected = s.get();
+  if (!selected) {
+    m_pPage->AskSelectUDisk();
+    return false;
+  }
+  if (!m_pPage->ConfirmMake()) return false;
+  // The stick the user has just confirmed; the job works on a copy of it.
+  m_job = UsbMakeJob();
+  m_job.stickKnown = ChooseStick(*selected, m_job.stick);
+  if (!m_job.stickKnown) std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + selected->info.root + L"\n").c_str());
+  m_job.label = selected->info.label;
+  makeDone = false;
+  peOnly = true;
+  m_job.peOnly = true;
+
+  if (!m_pInstall || !m_pInstall->IsPeComponentReady()) {
+    DownloadTaskList tasks;
+    tasks.push_back(new DownloadTaskRecord(kPeRowName, L"", m_pPeInfo->sFileName, m_pPeInfo->nFileSize,
+                                           m_pPeInfo->sUrl, 64));
+    if (!m_pPage->ShowDownloadBox(tasks)) return false;
+  }
+  if (m_pInstall && m_pInstall->IsPeComponentReady()) m_pPage->ShowMakeBox();
+  return true;
+}
+
+bool CUDiskSession::StartFormat(bool format, bool ntfs, const DriveInfo* key, const std::wstring& root,
+                                uint32_t diskNumber, HWND box) {
+  std::optional<UsbStickChoice> stick;
+  for (const auto& s : m_sticks) {
+    if (&s->info != key || s->info.root != root || s->info.diskNumber != diskNumber) continue;
+    UsbStickChoice choice;
+    if (ChooseStick(*s, choice)) stick = choice;
+  }
+  if (!stick) std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + root + L"\n").c_str());
+  return m_format.Start(format, ntfs, stick, box);
+}
+
+bool CUDiskSession::StartMakeThread() {
+  std::lock_guard<std::mutex> lock(m_makeLock);
+  if (m_pMakeWorker) return false;
+  uDiskState = 0;
+  UsbMakeJob job = m_job;
+  job.peOnly = peOnly;
+  job.peIsoPath = Params().m_sPeFolder + m_pPeInfo->sFileName;
+  const HWND target = m_pPage ? m_pPage->MainWindow() : nullptr;
+  m_pMakeWorker = std::make_unique<CUMakeThread>(this, target, std::move(job), m_usb.makeUsb, m_usb.copy);
+  makeDone = false;
+  makeResult = false;
+  return m_pMakeWorker->Start();
+}
+
+uint64_t CUDiskSession::GetMadeBytes() const {
+  std::lock_guard<std::mutex> lock(m_makeLock);
+  return m_pMakeWorker ? m_pMakeWorker->GetMadeBytes() : 0;
+}
+
+uint64_t CUDiskSession::GetQueuedBytes() const {
+  std::lock_guard<std::mutex> lock(m_makeLock);
+  return m_pMakeWorker ? m_pMakeWorker->GetTotalBytes() : 0;
+}
+
+void CUDiskSession::AbandonMake() {
+  std::unique_ptr<CUMakeThread> make;
+  {
+    std::lock_guard<std::mutex> lock(m_makeLock);
+    make.swap(m_pMakeWorker);
+  }
+  if (!make) return;
+  // The cancel ends the tool that runs now; the worker is asked to stop and
+  // the tools ended before the wait, so the wait is short.
+  g_usbCancel.Set();
+  make->RequestStop();
+  KillTools();
+  make.reset();
+}
+
+bool CUDiskSession::StartMultiDown(const std::list<DownloadTaskRecord*>& tasks, IDownloadRows* rows) {
+  if (m_pMultiDown) return false;
+  m_pMultiDown = std::make_unique<CMultiDownThread>(this, tasks, rows);
+  return m_pMultiDown->Start();
+}
+
+void CUDiskSession::DeleteMultiDownWorker() { m_pMultiDown.reset(); }
+
+bool CUDiskSession::HandToMakeWorker(const std::wstring& path) {
+  std::lock_guard<std::mutex> lock(m_makeLock);
+  return m_pMakeWorker && m_pMakeWorker->AddFile(path);
+}
+
+bool CUDiskSession::EndMakeQueue() {
+  std::lock_guard<std::mutex> lock(m_makeLock);
+  return m_pMakeWorker && m_pMakeWorker->AddEndMark();
+}
