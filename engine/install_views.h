@@ -72,7 +72,7 @@ class IChoiceView {
 
   // -- The image-only download --
   // The image rows show their records' states again.
-  virtual void RefreshItemStates() = 0;
+  virtual void RefreshItemStates() {}
 };
 
 // The download page and its task panel.
@@ -107,34 +107,36 @@ class IDownloadView {
   virtual void ShowDownloadFailed(const std::wstring& message) = 0;
 
   // -- The backup, the install and the image-only download --
+  // A page that does not carry one of these yet shows nothing, and its
+  // asks answer no (the install does not start).
   // The panel's backup block, naming the backup folder.
-  virtual void ShowBackupProgress(const std::wstring& backupFolder) = 0;
+  virtual void ShowBackupProgress(const std::wstring& backupFolder) {}
   // The backup progress bar: `done` files of `total`.
-  virtual void SetBackupProgress(int32_t done, int32_t total) = 0;
+  virtual void SetBackupProgress(int32_t done, int32_t total) {}
   // The backup block's label ("备份成功！", or what was not backed up).
-  virtual void SetBackupLabel(const std::wstring& text) = 0;
+  virtual void SetBackupLabel(const std::wstring& text) {}
   // "btnInstall"'s text ("等待安装...", "立即重装").
-  virtual void SetInstallButtonText(const std::wstring& text) = 0;
+  virtual void SetInstallButtonText(const std::wstring& text) {}
   // Stops the install countdown (timer 1 of the main window), on the UI
   // thread.
-  virtual void StopInstallCountdown() = 0;
+  virtual void StopInstallCountdown() {}
   // "重启失败，请手动重启电脑", shown on the UI thread.
-  virtual void ShowRebootFailed() = 0;
+  virtual void ShowRebootFailed() {}
 
   // Modal asks (UI thread only):
   // "请拔出U盘或移动硬盘！": 0 when the box was closed without its button.
-  virtual int AskRemoveUsb() = 0;
+  virtual int AskRemoveUsb() { return 0; }
   // No drive has room for the image copy: "磁盘空间不足，请保证除软件所在磁盘
   // 外的至少有5G的剩余空间！".
-  virtual void ShowNoRoomForImage() = 0;
+  virtual void ShowNoRoomForImage() {}
   // Some files were not backed up: the box names their count and the list
   // saved in the backup folder; true when the user installs all the same.
-  virtual bool AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) = 0;
+  virtual bool AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) { return false; }
   // Copies the image to `target` in the image-copy box; true when it was
   // copied.
-  virtual bool CopyImage(const std::wstring& source, const std::wstring& target) = 0;
+  virtual bool CopyImage(const std::wstring& source, const std::wstring& target) { return false; }
   // The image download box over `images`, saving into `folder`; returns when
   // it has closed. Its window sets the controller's image rows
   // (CInstallSession::IsoRows) and calls CInstallSession::StartIsoDownload.
-  virtual void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) = 0;
+  virtual void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) {}
 };
