@@ -310,9 +310,9 @@ TEST_F(FormatBoxTest, AConfirmedQuitEndsAHangingToolAndTheBoxGoesAtOnce) {
   FakeMachine machine;
   machine.AddDisk(0).Size(256 * kGiB).Part(L'C', 100 * kGiB);
   machine.AddDisk(2).Usb().Removable().Identity(L"Kingston", L"DataTraveler", L"AA2").Size(8 * kGiB)
-      .Part(L'E', 8 * kGiB);
+      .Part(L'J', 8 * kGiB);
   UsbStickChoice stick;
-  ASSERT_TRUE(ChooseUsbStick(L'E', stick));
+  ASSERT_TRUE(ChooseUsbStick(L'J', stick));
   TempFolder folder;
   FakeTools tools(folder.path());
   ASSERT_TRUE(tools.Install(L"Gdisk.exe"));
