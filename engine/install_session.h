@@ -22,6 +22,7 @@
 class CGlobalParam;
 class CThunder;
 class CFixedPoint;
+class FixedPointBase;
 
 // What the controller and its workers reach outside themselves. Null and
 // empty members stand for the program's own: the singletons, the registry,
@@ -199,6 +200,15 @@ class CInstallSession {
   void ReadDownloadProgress(const DownloadTaskRecord* record, int32_t& state, float& percent);
   // The folder images are downloaded into.
   std::wstring GetImageFolder();
+
+  // -- What the choice and download pages use (UI thread) --
+  // The bounded network test against the catalogue service, handling the
+  // thread's window messages while it waits.
+  bool IsCatalogueReachable();
+  // Queues a statistics point (taking it) and wakes the sender.
+  void SendPoint(FixedPointBase* point);
+  // The parameters the controller works with.
+  CGlobalParam& GetParams() { return Params(); }
 
  private:
   friend class CSysCheckThread;

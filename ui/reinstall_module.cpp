@@ -4,6 +4,8 @@
 
 #include "ui/app_session.h"
 #include "ui/check_page.h"
+#include "ui/download_page.h"
+#include "ui/select_os_page.h"
 
 using DuiLib::CControlUI;
 using DuiLib::TNotifyUI;
@@ -41,7 +43,11 @@ void CReinstallModule::CreatePages() {
   m_pTabRS = static_cast<DuiLib::CTabLayoutUI*>(m_pPaintManager->FindControl(L"tabRS"));
   m_pCheckPage = std::make_unique<CCheckPage>(this, m_pWindow, m_pPaintManager, &m_pApp->m_install);
   m_pCheckPage->FindControls();
-  m_pApp->m_install.SetViews(m_pCheckPage.get(), nullptr, nullptr);
+  m_pSelectOsPage = std::make_unique<CSelectOsPage>(this, m_pWindow, m_pPaintManager, &m_pApp->m_install);
+  m_pSelectOsPage->FindControls();
+  m_pDownloadPage = std::make_unique<CDownloadPage>(this, m_pWindow, m_pPaintManager, &m_pApp->m_install);
+  m_pDownloadPage->FindControls();
+  m_pApp->m_install.SetViews(m_pCheckPage.get(), m_pSelectOsPage.get(), m_pDownloadPage.get());
   SetStep(0);
 }
 
@@ -56,11 +62,14 @@ void CReinstallModule::SetStep(int step) {
   }
   m_nStep = step;
   if (m_pTabRS) m_pTabRS->SelectItem(step);
+  if (step == 1 && m_pSelectOsPage) m_pSelectOsPage->FillOsList(m_pApp->m_imageList);
 }
 
 bool CReinstallModule::Notify(TNotifyUI& msg) {
   switch (m_nStep) {
     case 0: return m_pCheckPage && m_pCheckPage->Notify(msg);
+    case 1: return m_pSelectOsPage && m_pSelectOsPage->Notify(msg);
+    case 2: return m_pDownloadPage && m_pDownloadPage->Notify(msg);
     default: return false;
   }
 }
@@ -73,10 +82,22 @@ void CReinstallModule::FreePages() {
     m_pApp->m_install.DeleteSysCheckWorker();
     m_pCheckPage.reset();
   }
+  // The download worker writes to the download page: it ends before the page goes.
+  if (m_pDownloadPage) m_pApp->m_install.DeleteDownloadWorker();
+  m_pDownloadPage.reset();
+  m_pSelectOsPage.reset();
 }
 
 bool CReinstallModule::ShowDownloadBox1(const std::list<DownloadTaskRecord*>&, const std::wstring&) { return false; }
 
-bool CReinstallModule::OnInstallFailed() { return false; }
+bool CReinstallModule::OnInstallFailed() {
+  if (!m_pDownloadPage) return false;
+  m_pDownloadPage->ShowInstallFailed();
+  return true;
+}
 
-bool CReinstallModule::OnInstallCountdown() { return false; }
+bool CReinstallModule::OnInstallCountdown() {
+  if (!m_pDownloadPage) return false;
+  m_pDownloadPage->OnCountdown();
+  return true;
+}

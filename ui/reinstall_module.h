@@ -16,6 +16,8 @@
 
 class CAppSession;
 class CCheckPage;
+class CSelectOsPage;
+class CDownloadPage;
 
 class CReinstallModule {
  public:
@@ -53,9 +55,13 @@ class CReinstallModule {
   uint32_t GetBackupMask() const { return m_nBackupMask; }
 
   CCheckPage* GetCheckPage() const { return m_pCheckPage.get(); }
+  CSelectOsPage* GetSelectOsPage() const { return m_pSelectOsPage.get(); }
+  CDownloadPage* GetDownloadPage() const { return m_pDownloadPage.get(); }
 
  private:
   std::unique_ptr<CCheckPage> m_pCheckPage;
+  std::unique_ptr<CSelectOsPage> m_pSelectOsPage;
+  std::unique_ptr<CDownloadPage> m_pDownloadPage;
   DuiLib::CTabLayoutUI* m_pTabRS = nullptr;
   CAppSession* m_pApp;
   int m_nStep = 0;

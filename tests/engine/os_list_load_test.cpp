@@ -108,6 +108,12 @@ TEST_F(OsListLoadTest, OnlineCatalogueIsOrderedSavedAndReadAgainOffline) {
   EXPECT_EQ(Requests().size(), 1u);
 }
 
+TEST_F(OsListLoadTest, ManyImagesFillTheCatalogueToItsBound) {
+  Choose("many");
+  Load(true);
+  EXPECT_EQ(images_.size(), static_cast<std::size_t>(kMaxCatalogueEntries));
+}
+
 TEST_F(OsListLoadTest, UefiMachineGetsNeitherXpNor32BitImages) {
   Choose("uefi");
   Load(true, OsListMachine{L"UEFI", L"Win10 64位 专业版", 64});

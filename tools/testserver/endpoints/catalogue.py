@@ -34,6 +34,8 @@ the file options of VARDELO_DEFAULT_FILE_OPTIONS. Kinds:
   local        small images and a WinPE component served by this server's
                own /files (named after the channel), with their real MD5
   local_bad_md5  "local" with a wrong MD5 for every image
+  many         1000 images (the most a catalogue may hold), numbered names
+               of both bitnesses
   blank        an empty answer
   garbage      an answer that does not decrypt
   not_json     an answer that decrypts to text that is no JSON
@@ -121,8 +123,15 @@ def _uefi():
     ])
 
 
+def _many():
+    return _catalogue([_image("Win10 %d位 专业版 第%04d版" % (64 if i % 2 == 0 else 32, i), 64 if i % 2 == 0 else 32,
+                              "many_%04d.gho" % i, (4 << 30) + i * 4096, "2022-%02d-%02d" % (i % 12 + 1, i % 28 + 1))
+                       for i in range(1000)])
+
+
 _KINDS = {
     "normal": lambda: _catalogue(_normal_images()),
+    "many": _many,
     "uefi": _uefi,
     "no_pe_row": lambda: _catalogue(_normal_images(), pe_row=None),
     "wrong_types": _wrong_types,

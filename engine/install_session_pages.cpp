@@ -1,8 +1,10 @@
-// What the re-select box reads of the controller while a download runs.
+// What the pages and the re-select box use of the controller.
 #include "core/global_param.h"
+#include "core/network.h"
 #include "engine/download_thread.h"
 #include "engine/install_session.h"
 #include "engine/thunder.h"
+#include "stats/sender.h"
 
 std::vector<CInstallSession::SavedDownload> CInstallSession::GetSavedDownloads() {
   std::vector<SavedDownload> saved;
@@ -17,3 +19,13 @@ void CInstallSession::ReadDownloadProgress(const DownloadTaskRecord* record, int
 }
 
 std::wstring CInstallSession::GetImageFolder() { return Params().m_sImageFolder; }
+
+bool CInstallSession::IsCatalogueReachable() {
+  return IsNetworkReachablePumping(Params().GetCatalogUrl(), m_env.networkTimeoutMs);
+}
+
+void CInstallSession::SendPoint(FixedPointBase* point) {
+  CFixedPoint& sender = Sender();
+  sender.AddPoint(point);
+  SetEvent(sender.WakeEvent());
+}

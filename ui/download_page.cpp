@@ -1,0 +1,185 @@
+#include "ui/download_page.h"
+
+#include <cwchar>
+
+#include "core/shell.h"
+#include "engine/install_session.h"
+#include "stats/points.h"
+#include "ui/db_task.h"
+#include "ui/msg_box.h"
+#include "ui/reinstall_module.h"
+#include "ui/reselect_box.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr const wchar_t* kInstallText = L"立即重装";
+
+std::wstring Format(const wchar_t* format, double value) {
+  wchar_t text[64];
+  swprintf(text, 64, format, value);
+  return text;
+}
+
+}  // namespace
+
+CDownloadPage::CDownloadPage(CReinstallModule* module, HWND* window, CPaintManagerUI* pm, CInstallSession* controller)
+    : m_pController(controller), m_pModule(module), m_pWindow(window), m_pPaintManager(pm) {}
+
+CDownloadPage::~CDownloadPage() { m_pPaintManager->DropQueuedFor(&m_postTarget); }
+
+void CDownloadPage::Post(std::function<void()> call) { m_pPaintManager->RunOnUIThread(&m_postTarget, std::move(call)); }
+
+CControlUI* CDownloadPage::InstallButton() const { return m_pPaintManager->FindControl(L"btnInstall"); }
+
+void CDownloadPage::FindControls() {
+  CControlUI* panel = m_pPaintManager->FindControl(L"dbTask");
+  m_pTaskPanel = panel ? static_cast<CDbTaskUI*>(panel->GetInterface(L"DbTaskUI")) : nullptr;
+  m_pInstallButton = InstallButton();
+  SetDownloadName(L"Windows 10*64");
+  SetSpeed(2097152);
+  SetTotalSize(3890216960LL);
+  SetPercent(100.0f);
+  auto* option = static_cast<COptionUI*>(m_pPaintManager->FindControl(L"optAutoInstall"));
+  if (option) option->Selected(true);
+  m_pController->SetAutoInstall(option ? option->IsSelected() : true);
+}
+
+bool CDownloadPage::Notify(TNotifyUI& msg) {
+  if (!msg.pSender) return false;
+  const CDuiString name = msg.pSender->GetName();
+  if (wcscmp(msg.sType, DUI_MSGTYPE_CLICK) == 0) {
+    if (name == L"btnInstall") {
+      StopCountdown();
+      StartInstall();
+      return true;
+    }
+    if (name == L"btnReSelOS") {
+      StopCountdown();
+      if (CControlUI* button = InstallButton()) button->SetText(kInstallText);
+      m_pController->ReselectOs();
+      return true;
+    }
+    if (name == L"btnDownPause") m_pController->PauseDownload(true);
+    else if (name == L"btnDownStart") m_pController->PauseDownload(false);
+    else if (name == L"btnDownFolder") m_pController->OpenFolderInExplorer();
+    return false;
+  }
+  if (wcscmp(msg.sType, DUI_MSGTYPE_SELECTCHANGED) == 0 && name == L"optAutoInstall") {
+    const bool selected = static_cast<COptionUI*>(msg.pSender)->IsSelected();
+    m_pController->SetAutoInstall(selected);
+    m_pController->SendPoint(new FixedDldAuto(selected));
+    CControlUI* button = InstallButton();
+    if (!selected && button && button->IsEnabled()) {
+      StopCountdown();
+      button->SetText(kInstallText);
+    }
+  }
+  return false;
+}
+
+void CDownloadPage::StopCountdown() { ::KillTimer(*m_pWindow, kCountdownTimer); }
+
+void CDownloadPage::OnCountdown() {
+  if (m_nCountdown <= 0) {  // a tick left over after the end
+    StopCountdown();
+    return;
+  }
+  --m_nCountdown;
+  wchar_t text[32];
+  swprintf(text, 32, L"立即重装(%d)", m_nCountdown);
+  if (CControlUI* button = InstallButton()) button->SetText(text);
+  if (m_nCountdown == 0) {
+    // Stopped first: a tick while the install asks its questions starts nothing twice.
+    StopCountdown();
+    StartInstall();
+  }
+}
+
+void CDownloadPage::ArmInstallCountdown() {
+  Post([this] {
+    m_nCountdown = 6;
+    ::SetTimer(*m_pWindow, kCountdownTimer, 1000, nullptr);
+  });
+}
+
+int CDownloadPage::ShowInstallFailed() {
+  ShowMsgBox1(*m_pWindow, L"重装失败,请关闭杀毒软件，重新安装！", L"提示", 3, L"确定");
+  if (CControlUI* button = InstallButton()) {
+    button->SetEnabled(true);
+    button->SetText(kInstallText);
+  }
+  return 0;
+}
+
+void CDownloadPage::ShowDownloadFailed(const std::wstring& message) {
+  Post([this, message] {
+    StopCountdown();
+    if (CControlUI* button = InstallButton()) button->SetEnabled(false);
+    ShowMsgBox1(*m_pWindow, message, L"提示", 0, L"确定");
+  });
+}
+
+DownloadTaskRecord* CDownloadPage::ShowReSelectOSBox(const std::list<DownloadTaskRecord*>& images) {
+  CReSelectOSBox box(m_pController, &images);
+  if (!box.Create(*m_pWindow, kBoxCaption, kBoxStyle, kBoxExStyle)) return nullptr;
+  ShowModalWithMask(&box);
+  return box.GetPickedRecord();
+}
+
+void CDownloadPage::SetDownloadName(const std::wstring& name) {
+  if (m_pTaskPanel) m_pTaskPanel->GetNameLabel()->SetText(name.c_str());
+}
+
+void CDownloadPage::SetTotalSize(int64_t bytes) {
+  if (m_pTaskPanel)
+    m_pTaskPanel->GetTotalLabel()->SetText(Format(L"%.2fMB", static_cast<double>(bytes) / 1048576.0).c_str());
+}
+
+void CDownloadPage::SetPercent(float percent) {
+  if (!m_pTaskPanel || !(percent >= 0.0f && percent <= 100.0f)) return;
+  m_pTaskPanel->GetPercentLabel()->SetText(Format(L"%2.02f%%", percent).c_str());
+}
+
+void CDownloadPage::SetProgressValue(int32_t value) {
+  if (m_pTaskPanel) m_pTaskPanel->GetProgress()->SetValue(value);
+}
+
+void CDownloadPage::SetProgressRange(int32_t maximum) {
+  if (!m_pTaskPanel) return;
+  m_pTaskPanel->GetProgress()->SetMinValue(0);
+  m_pTaskPanel->GetProgress()->SetMaxValue(maximum);
+}
+
+void CDownloadPage::SetSpeed(int64_t bytesPerSecond) {
+  if (m_pTaskPanel) m_pTaskPanel->SetSpeed(bytesPerSecond);
+}
+
+void CDownloadPage::SetDownButtonState(bool paused) {
+  if (!m_pTaskPanel) return;
+  // The name is what routes the next click: it changes with the images, in one step.
+  Post([this, paused] {
+    CButtonUI* button = m_pTaskPanel->GetDownButton();
+    const std::wstring folder = L"skin\\r\\do\\";
+    const std::wstring normal = folder + (paused ? L"btnDown-normal.png" : L"btnPause-normal.png");
+    const std::wstring hot = folder + (paused ? L"btnDown-hot.png" : L"btnPause-hot.png");
+    button->SetNormalImage(normal.c_str());
+    button->SetHotImage(hot.c_str());
+    button->SetPushedImage(hot.c_str());
+    button->SetName(paused ? L"btnDownStart" : L"btnDownPause");
+  });
+}
+
+void CDownloadPage::EnableInstall(bool enabled) {
+  if (m_pInstallButton) m_pInstallButton->SetEnabled(enabled);
+}
+
+void CDownloadPage::SetInstallButtonText(const std::wstring& text) {
+  Post([this, text] {
+    if (CControlUI* button = InstallButton()) button->SetText(text.c_str());
+  });
+}
+
+// The install worker is started from here once the controller offers the install step.
+void CDownloadPage::StartInstall() {}

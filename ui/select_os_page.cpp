@@ -1,0 +1,122 @@
+#include "ui/select_os_page.h"
+
+#include <cwchar>
+
+#include "core/global_param.h"
+#include "core/shell.h"
+#include "engine/install_session.h"
+#include "stats/points.h"
+#include "ui/msg_box.h"
+#include "ui/os_list.h"
+#include "ui/reinstall_module.h"
+
+using namespace DuiLib;
+
+CSelectOsPage::CSelectOsPage(CReinstallModule* module, HWND* window, CPaintManagerUI* pm,
+                             CInstallSession* controller)
+    : m_pController(controller), m_pModule(module), m_pWindow(window), m_pPaintManager(pm) {}
+
+CSelectOsPage::~CSelectOsPage() = default;
+
+void CSelectOsPage::FindControls() {
+  CControlUI* list = m_pPaintManager->FindControl(L"oslist");
+  m_pOsList = list ? static_cast<COsListUI*>(list->GetInterface(L"OsList")) : nullptr;
+}
+
+bool CSelectOsPage::Notify(TNotifyUI& msg) {
+  if (wcscmp(msg.sType, DUI_MSGTYPE_CLICK) != 0 || !msg.pSender) return false;
+  const CDuiString name = msg.pSender->GetName();
+  if (name == L"btnSelectOsNext") {
+    OnNext();
+    return true;
+  }
+  if (name == L"btnDownloadIso") {
+    OnDownloadIso();
+    return true;
+  }
+  return false;
+}
+
+void CSelectOsPage::Message(const wchar_t* text) { ShowMsgBox1(*m_pWindow, text, L"提示", 0, L"确定"); }
+
+DownloadTaskRecord* CSelectOsPage::SelectedRecord() {
+  CControlUI* selected = m_pOsList ? m_pOsList->GetItemAt(m_pOsList->GetCurSel()) : nullptr;
+  auto* row = selected ? static_cast<COsListItemBase*>(selected->GetInterface(L"OsListItem")) : nullptr;
+  if (!row || !row->GetRecord()) {
+    Message(kNoImagesText);
+    return nullptr;
+  }
+  return row->GetRecord();
+}
+
+void CSelectOsPage::OnNext() {
+  DownloadTaskRecord* record = SelectedRecord();
+  if (!record) return;
+  m_pController->SetChosenImage(record);
+  if (!m_pController->IsCatalogueReachable()) {
+    if (record->state != DownloadTaskRecord::kPresent) {
+      Message(kNoNetworkText);
+      return;
+    }
+    if (!m_pController->IsPeComponentReady()) {
+      Message(kNoPeNetworkText);
+      return;
+    }
+  }
+  if (!m_pController->CheckFreeSpace(true) || !m_pController->CheckOsChoice()) return;
+  m_pController->SendPoint(new FixedSelNext(record->os_name));
+  m_pModule->SetStep(2);
+  if (m_pController->BeginDownloadPage()) m_pModule->SetStep(2);
+}
+
+void CSelectOsPage::OnDownloadIso() {
+  DownloadTaskRecord* record = SelectedRecord();
+  if (!record) return;
+  m_pController->SetChosenImage(record);
+  CGlobalParam& params = m_pController->GetParams();
+  params.EnterFirstPage(record->os_name);
+  if (record->state == DownloadTaskRecord::kPresent) params.EnterSecondPage(record->os_name);
+  if (record->state == DownloadTaskRecord::kPresent || m_pController->IsCatalogueReachable()) {
+    const std::wstring folder = params.m_sImageFolder;
+    if (m_pController->CheckFreeSpace(false)) {
+      const std::list<DownloadTaskRecord*> images{record};
+      m_pModule->ShowDownloadBox1(images, folder);
+    }
+    return;
+  }
+  Message(kNoNetworkText);
+}
+
+void CSelectOsPage::FillOsList(const std::list<DownloadTaskRecord*>& records) {
+  if (!m_pOsList) return;
+  m_pOsList->RemoveAll();
+  for (DownloadTaskRecord* record : records) {
+    auto* row = new COsListItem1(record->os_name, record->file_time, record->size, L"", record->state, record);
+    row->SetRecord(record);
+    m_pOsList->Add(row);
+  }
+  if (m_pOsList->GetCount() > 0) m_pOsList->SelectItem(0, false);
+}
+
+void CSelectOsPage::RefreshItemStates() {
+  if (!m_pOsList) return;
+  for (int i = 0; i < m_pOsList->GetCount(); ++i) {
+    auto* row = static_cast<COsListItemBase*>(m_pOsList->GetItemAt(i)->GetInterface(L"OsListItem"));
+    if (row && row->GetRecord()) row->SetStatus(row->GetRecord()->state);
+  }
+}
+
+void CSelectOsPage::ShowLowDiskSpace() { Message(L"磁盘容量不足，请检查磁盘空间"); }
+
+int CSelectOsPage::AskBiosUnlock() {
+  MsgBox::BoxButton tutorial;
+  tutorial.text = L"解锁教程";
+  tutorial.style = MsgBox::kStyleE;
+  tutorial.closeOnClick = false;
+  const std::wstring page = m_pController->GetParams().m_sTutorialPage;
+  tutorial.action = [page] { OpenWebPage(page); };
+  MsgBox::BoxButton unlocked;
+  unlocked.text = L"我已解锁";
+  unlocked.style = MsgBox::kStyleGreen;
+  return ShowMsgBox2Actions(*m_pWindow, kBiosText, L"提示", tutorial, unlocked) == 2 ? 2 : 0;
+}
