@@ -162,8 +162,9 @@ TEST_F(MultiDownTest, ADeletedRowIsSetAsideAndAClosedBoxIsToldNothing) {
   ASSERT_TRUE(WaitForRow(L"progress dropped.gho"));
   EXPECT_EQ(CountOf(WM_START_MAKE), 1);  // no WinPE row: the make may begin at once
   udisk_->MultiDownWorker()->PushRequest(dropped);
-  ASSERT_TRUE(PumpUntil([&] { return dropped->state == DownloadTaskRecord::kNothing; }));
-  EXPECT_THAT(DownList(), HasSubstr("dropped.gho"));
+  // Its state comes back first, then it is set aside.
+  ASSERT_TRUE(PumpUntil([&] { return DownList().find("dropped.gho") != std::string::npos; }));
+  EXPECT_EQ(dropped->state, DownloadTaskRecord::kNothing);
   // The box closes: the worker goes, the unfinished image is set aside.
   udisk_->DeleteMultiDownWorker();
   PumpPending();
