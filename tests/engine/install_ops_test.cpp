@@ -239,9 +239,9 @@ TEST(ChooseBackupFolderTest, TakesTheRoomiestOtherDriveAndTheSticksOnlyWithoutAS
     std::wstring expected;
   };
   const Case cases[] = {
-      {"a stick with more room does not count", {{L'C', false, 10}, {L'D', false, 20}, {L'E', true, 900}},
+      {"a stick with more room does not count", {{L'C', false, 10}, {L'D', false, 20}, {L'K', true, 900}},
        L"D:\\beifenshuju"},
-      {"one local disk: the stick", {{L'C', false, 10}, {L'E', true, 900}}, L"E:\\beifenshuju"},
+      {"one local disk: the stick", {{L'C', false, 10}, {L'K', true, 900}}, L"K:\\beifenshuju"},
       {"a tie keeps the earlier letter", {{L'C', false, 99}, {L'D', false, 20}, {L'F', false, 20}},
        L"D:\\beifenshuju"},
       {"nothing qualifies", {{L'C', false, 10}}, L""},
@@ -350,7 +350,7 @@ TEST_F(InstallOpsTest, AnInstallOntoAnotherDriveStartsTheWorkerWhichRestarts) {
 }
 
 TEST_F(InstallOpsTest, AStickLeftInAfterTheRequestCancelsTheInstall) {
-  machine_.AddDisk(3).Usb().Removable().Part(L'E', 8 * kGiB);
+  machine_.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
   ReadyToInstall();
   views_.removeUsbAnswer = 0;
   session_->StartInstall();
@@ -406,7 +406,7 @@ TEST_F(InstallOpsTest, TheImageLeavesTheDriveTheInstallOverwritesOntoADriveWithR
 
 TEST_F(InstallOpsTest, ATickWhileTheCopyOrTheStickQuestionIsOpenStartsNothingMore) {
   params_->m_cInstallTarget = L'C';
-  machine_.AddDisk(3).Usb().Removable().Part(L'E', 8 * kGiB);
+  machine_.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
   ReadyToInstall();
   int ticks = 0;
   // The stick stays in for the first answer, then is pulled out.
