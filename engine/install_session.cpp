@@ -22,11 +22,14 @@ int32_t Units(int64_t bytes) { return static_cast<int32_t>(bytes >> 12); }
 
 CInstallSession::CInstallSession(std::list<DownloadTaskRecord*>* imageList, PeComponentInfo* peInfo,
                                  InstallEnvironment environment)
-    : m_pImageList(imageList), m_pPeInfo(peInfo), m_env(std::move(environment)) {}
+    : m_pImageList(imageList), m_pPeInfo(peInfo), m_env(std::move(environment)) {
+  ChooseBackupFolder();
+}
 
 CInstallSession::~CInstallSession() {
   // The views are no longer called once the workers are gone; they go first
   // so that nothing they report reaches a page the module is freeing.
+  DeleteInstallWorkers();
   m_pSysCheck.reset();
   m_pDownload.reset();
 }
@@ -208,7 +211,8 @@ void CInstallSession::OnDownloadFinished(DownloadOutcome outcome) {
 
 void CInstallSession::ApplyInstallRule(bool mayArm) {
   const bool ready = m_bDownloadsComplete && m_bBackupDone;
-  const bool arm = mayArm && ready && m_bAutoInstall && !m_bCountdownArmed;
+  // After an incomplete backup the install waits for the user.
+  const bool arm = mayArm && ready && m_bAutoInstall && !m_bCountdownArmed && m_nBackupNotCopied == 0;
   if (arm) m_bCountdownArmed = true;
   m_downloadView.Call([&](IDownloadView& v) {
     v.EnableInstall(ready);

@@ -15,11 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "core/file_copier.h"
+#include "core/thread_base.h"
+#include "engine/backup_thread.h"
 #include "engine/download_rows.h"
+#include "engine/install_thread.h"
 #include "engine/install_views.h"
 #include "engine/records.h"
 
 class CGlobalParam;
+class CInstallSession;
+class IInstallPreparer;
 class CThunder;
 class CFixedPoint;
 class FixedPointBase;
@@ -46,6 +52,20 @@ struct InstallEnvironment {
   // as one stall.
   DWORD pollMs = 50;
   int stallPolls = 200;
+
+  // -- Backup, install and image-only download --
+  // The source folders of a backup by CSIDL number; empty:
+  // GetSpecialFolderPath.
+  std::function<std::wstring(int csidl)> specialFolder;
+  // The copy of each backed-up file; empty: CopyFileExW.
+  CopyFileFunction backupCopy;
+  // The boot preparation and WinPE-side writers; null: the real ones.
+  IInstallPreparer* preparer = nullptr;
+  // Makes the image-only download worker for a list of images and a save
+  // folder (not started); empty: CDownOSThread.
+  std::function<std::unique_ptr<CThreadBase>(CInstallSession* owner, const std::list<DownloadTaskRecord*>& images,
+                                             const std::wstring& folder)>
+      isoDownloadWorker;
 };
 
 // A view slot: the page's view while the page exists, null otherwise. A call
@@ -183,10 +203,42 @@ class CInstallSession {
   // choose another.
   std::wstring GetBackupFolder() const;
   void SetBackupFolder(const std::wstring& folder);
-  // True from the start of the install until its worker has ended: the main
-  // window may not close meanwhile.
-  bool IsInstallBusy() const { return m_bInstallBusy; }
+  // True from StartInstall's entry until the install worker has ended (or
+  // StartInstall returned without one), and while marked busy from outside:
+  // the main window may not close meanwhile.
+  bool IsInstallBusy() const;
   void SetInstallBusy(bool busy) { m_bInstallBusy = busy; }
+
+  // -- Backup, install and image-only download (install_session_install.cpp) --
+  // The default backup folder: "beifenshuju" at the root of the non-USB
+  // drive other than the system drive with the most free room (the USB
+  // drives when fewer than two non-USB drives exist); empty when no drive
+  // qualifies. Called by the constructor.
+  bool ChooseBackupFolder();
+  // Backs up the folders of `mask` (1 desktop, 8 documents, 2 chat files
+  // unless 8 is set, 4 favourites) into the backup folder. False when the
+  // folder cannot be used or lacks room (the check page says why). Stops a
+  // backup still running first (UI thread).
+  bool StartBackup(uint32_t mask);
+  // The backup worker's end, on its thread.
+  void OnBackupFinished(const BackupResult& result);
+  // The install: moves the image off the drive the install overwrites,
+  // asks for USB disks to be pulled out and starts the install worker.
+  // Ignored while an install is starting or running (UI thread).
+  void StartInstall();
+  // The restart was refused: the page says so and the event is queued (the
+  // install worker's thread).
+  void ReportRebootFail();
+  // The image download box for `images` (UI thread); the rows show the new
+  // states afterwards. Always true.
+  bool OpenIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder);
+  // Starts the image-only download worker; false while one runs.
+  bool StartIsoDownload(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder);
+  // Stops and deletes the image-only download worker (the box does it when
+  // it closes).
+  void DeleteIsoDownloadWorker();
+  // Stops and deletes the backup, install and image-only download workers.
+  void DeleteInstallWorkers();
 
   // -- What the re-select box shows (UI thread) --
   struct SavedDownload {
@@ -257,4 +309,24 @@ class CInstallSession {
   ViewSlot<IChoiceView> m_choiceView;
   ViewSlot<IDownloadView> m_downloadView;
   ViewSlot<IDownloadRows> m_isoRows;
+
+  // -- Backup, install and image-only download --
+  // The end of a StartInstall that started no worker.
+  void EndInstallWithoutWorker();
+  // Moves the chosen image off the drive the install overwrites; false when
+  // it could not be moved (the user was told).
+  bool MoveImageOffTarget();
+  IInstallPreparer& Preparer();
+
+  // The backup list; UI thread.
+  BackupList m_backupList;
+  // Files the last backup did not copy, and the list of them; guarded by
+  // m_flagLock. While any are missing no countdown is armed.
+  int32_t m_nBackupNotCopied = 0;
+  std::wstring m_sBackupFailureList;
+  std::atomic<bool> m_bInstallStarting{false};
+  // The workers, declared last so they stop before anything they use goes.
+  std::unique_ptr<CThreadBase> m_pIsoDownload;
+  std::unique_ptr<CInstallThread> m_pInstall;
+  std::unique_ptr<CBackupThread> m_pBackup;
 };

@@ -6,7 +6,8 @@
 //
 // Rules for every view:
 // - Any thread may call a method, except the modal asks (AskBiosUnlock,
-//   ShowLowDiskSpace, ShowReSelectOSBox), which only the UI thread calls.
+//   ShowLowDiskSpace, ShowReSelectOSBox and those marked so below), which
+//   only the UI thread calls.
 // - No method waits for the UI thread. A plain control setter goes through
 //   the DirectUI layer's thread rule; anything else (a timer, a message box,
 //   several steps that belong together) is posted to the UI thread by the
@@ -49,6 +50,13 @@ class ICheckView {
   virtual void CheckDone() = 0;
   // The main window, which the check worker sends WM_SYSCHECK_DONE to.
   virtual HWND FrameWindow() = 0;
+
+  // -- The backup: modal, UI thread only --
+  // The backup folder lacks room: the system's message box naming the
+  // missing bytes.
+  virtual void ShowBackupSpaceShortage(int64_t missingBytes) = 0;
+  // The backup folder cannot be used; `message` asks for another one.
+  virtual void ShowBackupFolderRefused(const std::wstring& message) = 0;
 };
 
 // The choice page: its two questions (UI thread only).
@@ -61,6 +69,10 @@ class IChoiceView {
   virtual int AskBiosUnlock() = 0;
   // "磁盘容量不足，请检查磁盘空间".
   virtual void ShowLowDiskSpace() = 0;
+
+  // -- The image-only download --
+  // The image rows show their records' states again.
+  virtual void RefreshItemStates() {}
 };
 
 // The download page and its task panel.
@@ -93,4 +105,38 @@ class IDownloadView {
   // The download has failed and will not go on by itself; `message` says
   // what to do. "btnInstall" stays disabled.
   virtual void ShowDownloadFailed(const std::wstring& message) = 0;
+
+  // -- The backup, the install and the image-only download --
+  // A page that does not carry one of these yet shows nothing, and its
+  // asks answer no (the install does not start).
+  // The panel's backup block, naming the backup folder.
+  virtual void ShowBackupProgress(const std::wstring& backupFolder) {}
+  // The backup progress bar: `done` files of `total`.
+  virtual void SetBackupProgress(int32_t done, int32_t total) {}
+  // The backup block's label ("备份成功！", or what was not backed up).
+  virtual void SetBackupLabel(const std::wstring& text) {}
+  // "btnInstall"'s text ("等待安装...", "立即重装").
+  virtual void SetInstallButtonText(const std::wstring& text) {}
+  // Stops the install countdown (timer 1 of the main window), on the UI
+  // thread.
+  virtual void StopInstallCountdown() {}
+  // "重启失败，请手动重启电脑", shown on the UI thread.
+  virtual void ShowRebootFailed() {}
+
+  // Modal asks (UI thread only):
+  // "请拔出U盘或移动硬盘！": 0 when the box was closed without its button.
+  virtual int AskRemoveUsb() { return 0; }
+  // No drive has room for the image copy: "磁盘空间不足，请保证除软件所在磁盘
+  // 外的至少有5G的剩余空间！".
+  virtual void ShowNoRoomForImage() {}
+  // Some files were not backed up: the box names their count and the list
+  // saved in the backup folder; true when the user installs all the same.
+  virtual bool AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) { return false; }
+  // Copies the image to `target` in the image-copy box; true when it was
+  // copied.
+  virtual bool CopyImage(const std::wstring& source, const std::wstring& target) { return false; }
+  // The image download box over `images`, saving into `folder`; returns when
+  // it has closed. Its window sets the controller's image rows
+  // (CInstallSession::IsoRows) and calls CInstallSession::StartIsoDownload.
+  virtual void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) {}
 };

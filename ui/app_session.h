@@ -33,6 +33,7 @@ class CAppSession {
     m_udisk.DeleteMultiDownWorker();
     m_udisk.AbandonMake();
     m_udisk.Formats().Stop();
+    m_install.DeleteInstallWorkers();  // a running boot preparation is let finish
     m_install.DeleteSysCheckWorker();
     m_install.DeleteDownloadWorker();  // its unfinished image is set aside for a later resume
     m_copyTask.EndWorker();

@@ -277,3 +277,8 @@ void CCheckPage::ShowBackupSpaceShortage(int64_t missingBytes) {
   CModalScope box;
   MessageBoxW(*m_pWindow, text.c_str(), L"磁盘容量不足", MB_ICONHAND);
 }
+
+void CCheckPage::ShowBackupFolderRefused(const std::wstring& message) {
+  CModalScope box;
+  MessageBoxW(*m_pWindow, message.c_str(), L"提示", MB_ICONWARNING);
+}

@@ -51,7 +51,10 @@ class CCheckPage : public ICheckView {
   HWND FrameWindow() override;
 
   // The backup drive lacks `missingBytes`: a system message box over the main window (UI thread).
-  void ShowBackupSpaceShortage(int64_t missingBytes);
+  void ShowBackupSpaceShortage(int64_t missingBytes) override;
+  // The backup folder cannot be used: `message`, which asks for another one, in a system message
+  // box over the main window (UI thread).
+  void ShowBackupFolderRefused(const std::wstring& message) override;
   // Shows a backup folder on "btnBkDir", cut to the widest label (UI thread).
   void SetBackupPathLabel(const std::wstring& path);
   // The size of a text in the label's font (the default font without a label).

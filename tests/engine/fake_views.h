@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,7 +119,52 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   void ArmInstallCountdown() override { Record(L"ArmInstallCountdown"); }
   void ShowDownloadFailed(const std::wstring& message) override { Record(L"ShowDownloadFailed " + message); }
 
+  // -- Backup, install and image-only download --
+  // The script: answers of the modal asks, and what runs inside them (say,
+  // a countdown tick reaching StartInstall while a box is open).
+  int removeUsbAnswer = 1;
+  bool installDespiteBackup = false;
+  bool copyAnswer = true;
+  std::function<void()> duringAsk;
+
+  void ShowBackupSpaceShortage(int64_t missingBytes) override {
+    Record(L"ShowBackupSpaceShortage " + std::to_wstring(missingBytes));
+  }
+  void ShowBackupFolderRefused(const std::wstring& message) override { Record(L"ShowBackupFolderRefused " + message); }
+  void RefreshItemStates() override { Record(L"RefreshItemStates"); }
+  void ShowBackupProgress(const std::wstring& backupFolder) override { Record(L"ShowBackupProgress " + backupFolder); }
+  void SetBackupProgress(int32_t done, int32_t total) override {
+    Record(L"SetBackupProgress " + std::to_wstring(done) + L"/" + std::to_wstring(total));
+  }
+  void SetBackupLabel(const std::wstring& text) override { Record(L"SetBackupLabel " + text); }
+  void SetInstallButtonText(const std::wstring& text) override { Record(L"SetInstallButtonText " + text); }
+  void StopInstallCountdown() override { Record(L"StopInstallCountdown"); }
+  void ShowRebootFailed() override { Record(L"ShowRebootFailed"); }
+  int AskRemoveUsb() override {
+    Record(L"AskRemoveUsb");
+    Inside();
+    return removeUsbAnswer;
+  }
+  void ShowNoRoomForImage() override { Record(L"ShowNoRoomForImage"); }
+  bool AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) override {
+    Record(L"AskInstallDespiteBackup " + std::to_wstring(notCopied) + L" " + listPath);
+    Inside();
+    return installDespiteBackup;
+  }
+  bool CopyImage(const std::wstring& source, const std::wstring& target) override {
+    Record(L"CopyImage " + source + L" -> " + target);
+    Inside();
+    return copyAnswer;
+  }
+  void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) override {
+    Record(L"ShowIsoDownloadBox " + std::to_wstring(images.size()) + L" " + folder);
+    Inside();
+  }
+
  private:
+  void Inside() {
+    if (duringAsk) duringAsk();
+  }
   void Record(const std::wstring& text) {
     {
       std::lock_guard<std::mutex> lock(mu_);

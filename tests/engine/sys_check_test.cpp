@@ -7,6 +7,7 @@
 #include "core/window_messages.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/message_window.h"
 #include "tests/support/http_library.h"
 #include "tests/support/temp_reg_key.h"
 
@@ -93,40 +94,6 @@ TEST(SysCheck, TheSavedWinPeComponentAgainstTheCatalogue) {
   }
 }
 
-// A window of the test's thread that notes WM_SYSCHECK_DONE.
-class DoneWindow {
- public:
-  DoneWindow() {
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VardeloSysCheckDone";
-    RegisterClassW(&wc);
-    hwnd_ = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-  }
-  ~DoneWindow() { DestroyWindow(hwnd_); }
-  HWND get() const { return hwnd_; }
-  // Handles messages until WM_SYSCHECK_DONE has come.
-  bool Pump(int timeoutMs = 30000) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!done_ && GetTickCount64() < end) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    return done_;
-  }
-  static int done_;
-
- private:
-  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_SYSCHECK_DONE) ++done_;
-    return DefWindowProcW(h, m, w, l);
-  }
-  HWND hwnd_;
-};
-int DoneWindow::done_ = 0;
-
 class SysCheckRun : public InstallFixture {
  protected:
   void Start(const std::string& catalogHost, const std::string& kind) {
@@ -144,12 +111,12 @@ class SysCheckRun : public InstallFixture {
     env.installedMemory = [] { return int64_t(-1); };
     NewSession(env);
     views_.frame = window_.get();
-    DoneWindow::done_ = 0;
+    window_.Reset();
   }
 
   FakeMachine machine_;
   TempRegKey version_;
-  DoneWindow window_;
+  MessageWindow window_{WM_SYSCHECK_DONE};
   std::string channel_;
 };
 
@@ -221,7 +188,7 @@ TEST_F(SysCheckRun, AStoppedCheckEndsAtItsNextStep) {
   EXPECT_EQ(views_.Count(L"CheckDone"), 0);
   EXPECT_LE(views_.Count(L"ShowNetwork"), 1);  // the stop may come before the network test or after it
   EXPECT_TRUE(images_.empty());
-  EXPECT_EQ(DoneWindow::done_, 0);
+  EXPECT_EQ(window_.Count(), 0);
 }
 
 }  // namespace

@@ -8,8 +8,13 @@
 
 #include "core/global_param.h"
 #include "tests/stats/stats_server.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/box_script.h"
 #include "ui/format_msg_box.h"
+#include "usbmaker/format_thread.h"
+#include "usbmaker/stick_tools.h"
 
 namespace {
 
@@ -281,6 +286,70 @@ TEST_F(FormatBoxTest, CloseNoAskClosesARunningJobWithoutTheQuestion) {
   EXPECT_TRUE(closed);
   // The worker is left to its owner; the tools are ended.
   EXPECT_EQ(job.Calls(), std::vector<std::wstring>({L"start 0,1", L"kill"}));
+}
+
+// The box over the USB maker's own format slot, whose initialise job waits in a tool that hangs:
+// a confirmed quit ends the tool through the cancel and the box goes at once, not after the tool's
+// time limit.
+class SlotFormatJob : public IFormatJob {
+ public:
+  SlotFormatJob(StickJobFunction job, UsbStickChoice stick)
+      : slot_(job, job, [this] { killed = true; }), stick_(stick) {}
+  bool StartFormat(bool format, bool ntfs, HWND box) override { return slot_.Start(format, ntfs, stick_, box); }
+  bool HasFormatWorker() override { return slot_.Held(); }
+  void StopFormat() override { slot_.Stop(); }
+  void KillTools() override {}
+  std::atomic<bool> killed{false};
+
+ private:
+  CFormatSlot slot_;
+  UsbStickChoice stick_;
+};
+
+TEST_F(FormatBoxTest, AConfirmedQuitEndsAHangingToolAndTheBoxGoesAtOnce) {
+  FakeMachine machine;
+  machine.AddDisk(0).Size(256 * kGiB).Part(L'C', 100 * kGiB);
+  machine.AddDisk(2).Usb().Removable().Identity(L"Kingston", L"DataTraveler", L"AA2").Size(8 * kGiB)
+      .Part(L'J', 8 * kGiB);
+  UsbStickChoice stick;
+  ASSERT_TRUE(ChooseUsbStick(L'J', stick));
+  TempFolder folder;
+  FakeTools tools(folder.path());
+  ASSERT_TRUE(tools.Install(L"Gdisk.exe"));
+  tools.SetScenario("[Gdisk.exe]\nhang\n");
+  const std::wstring tool = folder / L"Gdisk.exe";
+  SlotFormatJob slotJob(
+      [&](const UsbStickChoice&) {
+        return RunStickCommand(StickRun::kWipe, tool.c_str(), folder.path().c_str(), L"1 /del /all", {});
+      },
+      stick);
+  CFormatMsgBox box(&slotJob, L"本次操作将会永久删除 E:(hd2) KINGSTON 盘上的所有数据，且不能恢复，您是否继续执行该操作?",
+                    L"询问");
+  box.SetFlags(true, false, true);
+  DWORD quitTook = 0;
+  bool closed = false;
+  RunBoxWithScript(owner, box, [&](BoxDriver& d) {
+    ASSERT_TRUE(d.Click(L"btn1"));
+    ASSERT_TRUE(BoxDriver::WaitFor([&] { return !tools.Calls().empty(); }, 20000));
+    ASSERT_TRUE(d.CloseByTitleBar());
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(d.Click(L"btnOk"));
+    closed = d.WaitForClosed(20000);
+    quitTook = GetTickCount() - start;
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_LT(quitTook, 10000u);
+  EXPECT_TRUE(slotJob.killed);
+  EXPECT_FALSE(slotJob.HasFormatWorker());
+  // The tool itself was ended.
+  const std::vector<FakeToolCall> calls = tools.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, calls[0].processId);
+  if (process) {
+    EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0);
+    CloseHandle(process);
+  }
+  EXPECT_EQ(lastResult, false);
 }
 
 }  // namespace

@@ -185,10 +185,10 @@ TEST_F(FrameTest, StickArrivalsAndRemovalsRefreshTheListInEveryModule) {
     ASSERT_EQ(frame.GetCurrentModule(), module);
     if (module == 0) {
       EXPECT_EQ(notify(DBT_DEVICEARRIVAL), std::vector<std::wstring>({L"refresh"}));
-      machine.AddDisk(2).Usb().Removable().Part(L'E', 8 * kGiB);
+      machine.AddDisk(2).Usb().Removable().Part(L'J', 8 * kGiB);
     }
-    EXPECT_EQ(notify(DBT_DEVICEARRIVAL), std::vector<std::wstring>({L"refresh E:\\"}));
-    EXPECT_EQ(notify(DBT_DEVICEREMOVECOMPLETE), std::vector<std::wstring>({L"refresh E:\\"}));
+    EXPECT_EQ(notify(DBT_DEVICEARRIVAL), std::vector<std::wstring>({L"refresh J:\\"}));
+    EXPECT_EQ(notify(DBT_DEVICEREMOVECOMPLETE), std::vector<std::wstring>({L"refresh J:\\"}));
     for (const WPARAM other : {static_cast<WPARAM>(DBT_DEVICEQUERYREMOVE), static_cast<WPARAM>(DBT_DEVICEREMOVEPENDING),
                                static_cast<WPARAM>(DBT_DEVNODES_CHANGED), static_cast<WPARAM>(DBT_CONFIGCHANGED)})
       EXPECT_TRUE(notify(other).empty()) << other;
@@ -329,7 +329,7 @@ TEST_F(FrameTest, ClosingDuringTheCheckStopsItBeforeThePageGoes) {
 TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   FakeMachine machine;
   machine.AddDisk(0).Part(L'C', 100 * kGiB);
-  machine.AddDisk(1).Usb().Removable().Part(L'E', 8 * kGiB);  // a stick does not count
+  machine.AddDisk(1).Usb().Removable().Part(L'J', 8 * kGiB);  // a stick does not count
   param->m_bFromUsbOrSystemDrive = true;
   CFrameWnd frame(&app);
   // The notice (photographed), then the quit question, each answered "确定".

@@ -104,11 +104,11 @@ TEST_F(UDiskPageTest, RowsShowTheSticksWithTheirSizes) {
     const wchar_t* size;
   };
   const Case cases[] = {
-      {2, L'E', 1023, L"E:(hd2) KINGSTON", L" 1023B"},
-      {3, L'F', 1024, L"F:(hd3) KINGSTON", L" 1.00K"},
-      {4, L'G', kMiB, L"G:(hd4) KINGSTON", L" 1.00M"},
-      {5, L'H', kGiB, L"H:(hd5) KINGSTON", L" 1.00G"},
-      {6, L'I', 0, L"I:(hd6) KINGSTON", L""},
+      {2, L'J', 1023, L"J:(hd2) KINGSTON", L" 1023B"},
+      {3, L'K', 1024, L"K:(hd3) KINGSTON", L" 1.00K"},
+      {4, L'L', kMiB, L"L:(hd4) KINGSTON", L" 1.00M"},
+      {5, L'M', kGiB, L"M:(hd5) KINGSTON", L" 1.00G"},
+      {6, L'N', 0, L"N:(hd6) KINGSTON", L""},
   };
   for (const Case& c : cases) Plug(c.disk, c.letter, c.bytes);
   CFrameWnd frame(&usbApp);
@@ -152,8 +152,8 @@ TEST_F(UDiskPageTest, WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpe
 }
 
 TEST_F(UDiskPageTest, TheSelectionAndItsHighlightFollowTheClickedRow) {
-  Plug(2, L'E', 8 * kGiB);
-  Plug(3, L'F', 16 * kGiB, L"SANDISK");
+  Plug(2, L'J', 8 * kGiB);
+  Plug(3, L'K', 16 * kGiB, L"SANDISK");
   CFrameWnd frame(&usbApp);
   OpenOnUsb(frame);
   frame.GetPaintManager().UpdateLayout();
@@ -174,26 +174,26 @@ TEST_F(UDiskPageTest, TheSelectionAndItsHighlightFollowTheClickedRow) {
   EXPECT_EQ(rows[1].background, L"skin\\u\\UDiskSel-bg.png");
   SaveScreenshot(L"usb-page-two-second");
   ASSERT_NE(usbApp.m_udisk.GetSelected(), nullptr);
-  EXPECT_EQ(usbApp.m_udisk.GetSelected()->root, L"F:\\");
+  EXPECT_EQ(usbApp.m_udisk.GetSelected()->root, L"K:\\");
   frame.Close(2);
   PumpPending();
 }
 
 TEST_F(UDiskPageTest, RowsFollowPluggingAndUnplugging) {
-  Plug(2, L'E', 8 * kGiB);
+  Plug(2, L'J', 8 * kGiB);
   CFrameWnd frame(&usbApp);
   OpenOnUsb(frame);
   ASSERT_EQ(Rows(frame).size(), 1u);
-  Plug(3, L'F', 16 * kGiB);
+  Plug(3, L'K', 16 * kGiB);
   DeviceChange(frame, DBT_DEVICEARRIVAL);
   std::vector<RowSeen> rows = Rows(frame);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].name, L"F:(hd3) KINGSTON");
+  EXPECT_EQ(rows[1].name, L"K:(hd3) KINGSTON");
   Unplug(2);  // the chosen one
   DeviceChange(frame, DBT_DEVICEREMOVECOMPLETE);
   rows = Rows(frame);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].name, L"F:(hd3) KINGSTON");
+  EXPECT_EQ(rows[0].name, L"K:(hd3) KINGSTON");
   // The remaining stick is chosen.
   EXPECT_TRUE(rows[0].selected);
   SaveScreenshot(L"usb-page-one");
@@ -207,7 +207,7 @@ TEST_F(UDiskPageTest, RowsFollowPluggingAndUnplugging) {
 
 TEST_F(UDiskPageTest, TheQuestionsNameTheWholeStickAndTheJobRunsOnIt) {
   machine.AddDisk(2).Usb().Removable().Identity(L"Kingston", L"DataTraveler", L"2").Size(16 * kGiB)
-      .Part(L'E', 8 * kGiB).Label(L"KINGSTON").Part(L'F', 8 * kGiB);
+      .Part(L'J', 8 * kGiB).Label(L"KINGSTON").Part(L'K', 8 * kGiB);
   CFrameWnd frame(&usbApp);
   OpenOnUsb(frame);
   struct Case {
@@ -217,9 +217,9 @@ TEST_F(UDiskPageTest, TheQuestionsNameTheWholeStickAndTheJobRunsOnIt) {
     const wchar_t* job;
   };
   const Case cases[] = {
-      {L"btnInit", L"本次操作将会永久删除 E,F:(hd2) KINGSTON 盘上的所有数据，且不能恢复，您是否继续执行该操作?",
-       L"初始化成功", L"restore E 2"},
-      {L"btnFormat", L"您确定要将U盘（E,F:(hd2) KINGSTON）转化为NTFS格式吗?", L"NTFS格式转化成功", L"convert E 2"},
+      {L"btnInit", L"本次操作将会永久删除 J,K:(hd2) KINGSTON 盘上的所有数据，且不能恢复，您是否继续执行该操作?",
+       L"初始化成功", L"restore J 2"},
+      {L"btnFormat", L"您确定要将U盘（J,K:(hd2) KINGSTON）转化为NTFS格式吗?", L"NTFS格式转化成功", L"convert J 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
@@ -250,7 +250,7 @@ TEST_F(UDiskPageTest, TheQuestionsNameTheWholeStickAndTheJobRunsOnIt) {
 }
 
 TEST_F(UDiskPageTest, TheMakeWarningNamesTheStickAndADeclineStartsNothing) {
-  Plug(2, L'E', 8 * kGiB);
+  Plug(2, L'J', 8 * kGiB);
   CFrameWnd frame(&usbApp);
   OpenOnUsb(frame);
   std::wstring warning;
@@ -264,7 +264,7 @@ TEST_F(UDiskPageTest, TheMakeWarningNamesTheStickAndADeclineStartsNothing) {
   });
   Click(frame, L"btnMakeUDisk");
   user.join();
-  EXPECT_EQ(warning, L"您的U盘（E:(hd2) KINGSTON）将被格式化，请确认好您的资料已经备份！");
+  EXPECT_EQ(warning, L"您的U盘（J:(hd2) KINGSTON）将被格式化，请确认好您的资料已经备份！");
   EXPECT_EQ(usbApp.m_udisk.MakeWorker(), nullptr);
   frame.Close(2);
   PumpPending();
@@ -292,7 +292,7 @@ TEST_F(UDiskPageTest, TheMakeStateFollowsTheStepsThatSucceeded) {
 }
 
 TEST_F(UDiskPageTest, TheCopyMessagesReachAnOpenMakeBoxIntact) {
-  Plug(2, L'E', 8 * kGiB);
+  Plug(2, L'J', 8 * kGiB);
   CFrameWnd frame(&usbApp);
   OpenOnUsb(frame);
   std::wstring fileShown;

@@ -50,8 +50,8 @@ class FormatThreadTest : public ::testing::Test {
   void SetUp() override {
     machine.AddDisk(0).Size(256 * kGiB).Part(L'C', 100 * kGiB);
     machine.AddDisk(2).Usb().Removable().Identity(L"Kingston", L"DataTraveler", L"AA2").Size(8 * kGiB)
-        .Part(L'E', 8 * kGiB).Label(L"KINGSTON");
-    ASSERT_TRUE(ChooseUsbStick(L'E', stick));
+        .Part(L'J', 8 * kGiB).Label(L"KINGSTON");
+    ASSERT_TRUE(ChooseUsbStick(L'J', stick));
   }
   // Runs a worker to its end and returns what it posted.
   std::vector<std::pair<WPARAM, LPARAM>> RunWorker(bool format, bool ntfs, std::optional<UsbStickChoice> chosen) {
@@ -89,11 +89,11 @@ TEST_F(FormatThreadTest, FlagsAndOutcomesGiveTheFourResults) {
     std::vector<std::wstring> calls;
   };
   const Case cases[] = {
-      {"initialise fails: no conversion", true, true, true, false, true, {{0, 1}}, {L"restore E 2"}},
-      {"the conversion fails", true, true, true, true, false, {{0, 2}}, {L"restore E 2", L"convert E 2"}},
-      {"both succeed", true, true, true, true, true, {{1, 0}}, {L"restore E 2", L"convert E 2"}},
-      {"initialise alone", true, false, true, true, true, {{1, 0}}, {L"restore E 2"}},
-      {"NTFS alone fails", false, true, true, true, false, {{0, 2}}, {L"convert E 2"}},
+      {"initialise fails: no conversion", true, true, true, false, true, {{0, 1}}, {L"restore J 2"}},
+      {"the conversion fails", true, true, true, true, false, {{0, 2}}, {L"restore J 2", L"convert J 2"}},
+      {"both succeed", true, true, true, true, true, {{1, 0}}, {L"restore J 2", L"convert J 2"}},
+      {"initialise alone", true, false, true, true, true, {{1, 0}}, {L"restore J 2"}},
+      {"NTFS alone fails", false, true, true, true, false, {{0, 2}}, {L"convert J 2"}},
       {"nothing asked: no job runs", false, false, true, true, true, {{1, 0}}, {}},
       {"no stick chosen", true, false, false, true, true, {{0, 0}}, {}},
   };
@@ -119,13 +119,13 @@ TEST_F(FormatThreadTest, AStickThatIsGoneOrChangedRunsNoJob) {
   const Case cases[] = {
       {"another stick on the letter",
        [](FakeMachine& m) {
-         m.AddDisk(2).Usb().Removable().Identity(L"SanDisk", L"Cruzer", L"BB7").Size(16 * kGiB).Part(L'E', 16 * kGiB);
+         m.AddDisk(2).Usb().Removable().Identity(L"SanDisk", L"Cruzer", L"BB7").Size(16 * kGiB).Part(L'J', 16 * kGiB);
        }},
       {"the letter now on another disk",
        [](FakeMachine& m) {
          m.AddDisk(2).Usb().Removable().Identity(L"Kingston", L"DataTraveler", L"AA2").Size(8 * kGiB)
-             .Part(L'F', 8 * kGiB);
-         m.AddDisk(3).Usb().Removable().Identity(L"SanDisk", L"Cruzer", L"BB7").Size(16 * kGiB).Part(L'E', 16 * kGiB);
+             .Part(L'K', 8 * kGiB);
+         m.AddDisk(3).Usb().Removable().Identity(L"SanDisk", L"Cruzer", L"BB7").Size(16 * kGiB).Part(L'J', 16 * kGiB);
        }},
       {"the stick pulled out", [](FakeMachine& m) { m.AddDisk(2).Usb().Removable().NoMedia(); }},
   };

@@ -1,0 +1,463 @@
+// The controller's backup, install and image-only download steps on
+// described machines, with fake pages, the recording boot preparation and
+// the recording restart. Backups copy between temporary trees on C: (the
+// test prefix's own drive); the machine says which letters exist and how
+// much room they have.
+#include "engine/install_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+#include "core/global_param.h"
+#include "stats/sender.h"
+#include "tests/engine/fake_views.h"
+#include "tests/engine/recording_preparer.h"
+#include "tests/engine/data_drive_machine.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string ToUtf8(const std::wstring& s) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+bool FileExistsW(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The folders directly inside `folder`.
+std::set<std::wstring> SubFolders(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  boost::system::error_code ec;
+  for (boost::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (boost::filesystem::is_directory(it->status())) names.insert(it->path().filename().wstring());
+  return names;
+}
+
+// An image-only download worker that runs until it is told to end.
+class StandInIsoWorker : public CThreadBase {
+ public:
+  explicit StandInIsoWorker(HANDLE end) : end_(end) {}
+  ~StandInIsoWorker() override { StopAndWait(300); }
+  void Run() override {
+    const HANDLE waits[] = {end_, StopEvent()};
+    WaitForMultipleObjects(2, waits, FALSE, 30000);
+  }
+
+ private:
+  HANDLE end_;
+};
+
+class InstallOpsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_bPointSend = false;  // the sender is never reached in these tests
+    program_.Write(L"config.ini", "[service]\r\nreport_key=quebarilto908172\r\n");
+    params_ = std::make_shared<CGlobalParam>(program_.path());
+    DescribeDataDriveMachine(machine_, *params_);
+    sender_ = std::make_shared<CFixedPoint>(L"http://127.0.0.1:9/api-enhanced-reset/reset");
+    user_ = temp_ / L"user";
+    WriteBytes(user_ + L"\\Desktop\\d.txt", "desk");
+    WriteBytes(user_ + L"\\Documents\\doc.txt", "doc");
+    WriteBytes(user_ + L"\\Documents\\Tencent Files\\q.db", "chat");
+    WriteBytes(user_ + L"\\Favorites\\f.url", "fav");
+    pe_.sFileName = L"pe.iso";
+    pe_.nFileSize = 700;
+    image_ = new DownloadTaskRecord(L"Win10 64位 专业版", L"2021-01-01", L"win10.gho", 5000, L"http://x/win10.gho", 64);
+    images_.push_back(image_);
+    NewSession();
+  }
+
+  void TearDown() override { DeleteSession(); }
+
+  InstallEnvironment Environment() {
+    InstallEnvironment env;
+    env.params = params_;
+    env.sender = sender_;
+    env.preparer = &preparer_;
+    env.specialFolder = [this](int csidl) -> std::wstring {
+      switch (csidl) {
+        case 0: return user_ + L"\\Desktop";
+        case 5: return user_ + L"\\Documents";
+        case 6: return user_ + L"\\Favorites";
+      }
+      return std::wstring();
+    };
+    env.isoDownloadWorker = [this](CInstallSession*, const std::list<DownloadTaskRecord*>&,
+                                   const std::wstring&) -> std::unique_ptr<CThreadBase> {
+      ++isoWorkers_;
+      return std::make_unique<StandInIsoWorker>(isoEnd_.get());
+    };
+    return env;
+  }
+  void NewSession() {
+    session_ = std::make_unique<CInstallSession>(&images_, &pe_, Environment());
+    session_->SetViews(&views_, &views_, &views_);
+  }
+  void DeleteSession() {
+    if (session_) session_->SetViews(nullptr, nullptr, nullptr);
+    session_.reset();
+  }
+
+  // The WinPE component and the image on disk, the download step shown:
+  // the downloads are complete and "btnInstall" enabled.
+  void ReadyToInstall() {
+    WriteBytes(params_->m_sPeFolder + pe_.sFileName, std::string(700, 'p'));
+    image_->localPath = params_->m_sImageFolder + image_->file_name;
+    WriteBytes(image_->localPath, std::string(5000, 'i'));
+    image_->state = DownloadTaskRecord::kPresent;
+    session_->SetChosenImage(image_);
+    ASSERT_TRUE(session_->BeginDownloadPage());
+    ASSERT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1");
+  }
+
+  bool WaitUntilIdle() {
+    for (int i = 0; i < 3000 && session_->IsInstallBusy(); ++i) Sleep(10);
+    return !session_->IsInstallBusy();
+  }
+
+  FakeMachine machine_;
+  TempFolder temp_;
+  TempFolder program_;
+  std::wstring user_;
+  std::shared_ptr<CGlobalParam> params_;
+  std::shared_ptr<CFixedPoint> sender_;
+  RecordingPreparer preparer_;
+  RecordingRestart restart_;
+  UniqueHandle isoEnd_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  int isoWorkers_ = 0;
+  DownloadTaskList images_;
+  PeComponentInfo pe_;
+  DownloadTaskRecord* image_ = nullptr;
+  FakeViews views_;
+  std::unique_ptr<CInstallSession> session_;
+};
+
+// ---- the backup --------------------------------------------------------------------------
+
+TEST_F(InstallOpsTest, TheMaskChoosesTheFoldersAndEachBackupStartsFromAFreshList) {
+  struct Case {
+    uint32_t mask;
+    std::set<std::wstring> folders;
+  };
+  const Case cases[] = {
+      {1 | 8 | 2, {L"Desktop", L"Documents"}},  // the chat files come inside the documents
+      {2, {L"Tencent Files"}},
+      {4 | 1, {L"Desktop", L"Favorites"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    const std::wstring backup = temp_ / (L"bak" + std::to_wstring(++n));
+    session_->SetBackupFolder(backup);
+    ASSERT_TRUE(session_->StartBackup(c.mask));
+    ASSERT_TRUE(views_.WaitForCount(L"SetBackupLabel", n));
+    EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 备份成功！");
+    EXPECT_EQ(SubFolders(backup), c.folders);
+    EXPECT_EQ(preparer_.Calls().back(), L"WriteConfigBP " + backup);
+  }
+  EXPECT_TRUE(FileExistsW(temp_ / L"bak1\\Documents\\Tencent Files\\q.db"));
+}
+
+TEST_F(InstallOpsTest, ABackupFolderThatCannotBeUsedIsRefused) {
+  params_->m_cInstallTarget = L'T';
+  const std::wstring cases[] = {
+      L"",                                 // no drive qualified
+      L"t:\\bak",                          // the drive the install overwrites, in lower case
+      L"S:\\bak",                          // the system drive
+      temp_ / L"bak \U0001F600",           // a name the ANSI code page cannot hold
+  };
+  for (const std::wstring& folder : cases) {
+    SCOPED_TRACE(ToUtf8(folder));
+    views_.Clear();
+    session_->SetBackupFolder(folder);
+    EXPECT_FALSE(session_->StartBackup(1));
+    EXPECT_EQ(views_.Count(L"ShowBackupFolderRefused"), 1);
+    EXPECT_EQ(views_.Count(L"ShowBackupProgress"), 0);
+    EXPECT_EQ(views_.Count(L"EnableInstall"), 0);
+  }
+}
+
+TEST_F(InstallOpsTest, OnTheProgramsDriveTheDownloadsCountAgainstTheBackupsRoom) {
+  FakeMachine tight;
+  tight.SetSystemDirectory(L"S:\\Windows\\system32");
+  tight.AddDisk(0).Part(L'S', 100 * kGiB).Part(L'C', 100 * kGiB).Free(1);
+  tight.AddDisk(1).Part(L'Q', 100 * kGiB).Free(1);
+  session_->SetChosenImage(image_);
+  const int64_t sources = 4;  // Desktop\d.txt
+  struct Case {
+    std::wstring folder;
+    bool peReady;
+    int64_t missing;
+  };
+  const std::wstring lower = L"c" + (temp_ / L"bak").substr(1);
+  const Case cases[] = {
+      {temp_ / L"bak", false, sources + 5000 + 700 - 1},  // the image, even downloaded, and the WinPE file
+      {lower, true, sources + 5000 - 1},                  // "c:" is "C:"; the WinPE file is there
+      {L"Q:\\bak", false, sources - 1},                   // another drive: the backup alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.folder));
+    views_.Clear();
+    boost::filesystem::remove(params_->m_sPeFolder + pe_.sFileName);
+    if (c.peReady) WriteBytes(params_->m_sPeFolder + pe_.sFileName, std::string(700, 'p'));
+    session_->SetBackupFolder(c.folder);
+    EXPECT_FALSE(session_->StartBackup(1));
+    EXPECT_THAT(views_.Texts(), ElementsAre(L"ShowBackupSpaceShortage " + std::to_wstring(c.missing)));
+  }
+}
+
+TEST(ChooseBackupFolderTest, TakesTheRoomiestOtherDriveAndTheSticksOnlyWithoutASecondDisk) {
+  struct Drive {
+    wchar_t letter;
+    bool usb;
+    int64_t free;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Drive> drives;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"a stick with more room does not count", {{L'C', false, 10}, {L'D', false, 20}, {L'K', true, 900}},
+       L"D:\\beifenshuju"},
+      {"one local disk: the stick", {{L'C', false, 10}, {L'K', true, 900}}, L"K:\\beifenshuju"},
+      {"a tie keeps the earlier letter", {{L'C', false, 99}, {L'D', false, 20}, {L'F', false, 20}},
+       L"D:\\beifenshuju"},
+      {"nothing qualifies", {{L'C', false, 10}}, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m;
+    m.SetSystemDirectory(L"C:\\Windows\\system32");
+    uint32_t disk = 0;
+    for (const Drive& d : c.drives) {
+      if (d.usb)
+        m.AddDisk(disk++).Usb().Removable().Part(d.letter, 8 * kGiB).Free(d.free * kGiB);
+      else
+        m.AddDisk(disk++).Part(d.letter, 100 * kGiB).Free(d.free * kGiB);
+    }
+    DownloadTaskList images;
+    PeComponentInfo pe;
+    CInstallSession session(&images, &pe);
+    EXPECT_EQ(session.GetBackupFolder(), c.expected);
+  }
+}
+
+// ---- completion: the later of download and backup ----------------------------------------
+
+TEST_F(InstallOpsTest, DownloadAndBackupEndingTogetherArmTheCountdownExactlyOnce) {
+  struct Case {
+    const char* name;
+    bool autoInstall;
+    int notCopied;
+    int arms;
+  };
+  const Case cases[] = {
+      {"auto install", true, 0, 1},
+      {"auto install off", false, 0, 0},
+      {"an incomplete backup", true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 40; ++round) {
+      DeleteSession();
+      views_.Clear();
+      NewSession();
+      ReadyToInstall();
+      session_->SetAutoInstall(c.autoInstall);
+      session_->SetBackupDone(false);  // as a started backup does
+      BackupResult result;
+      result.backupFolder = temp_ / L"bak";
+      for (int i = 0; i < c.notCopied; ++i) result.failures.push_back({L"C:\\x.txt", L"locked"});
+      HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      std::thread download([&] {
+        WaitForSingleObject(go, INFINITE);
+        session_->OnDownloadFinished(DownloadOutcome::kComplete);
+      });
+      std::thread backup([&] {
+        WaitForSingleObject(go, INFINITE);
+        session_->OnBackupFinished(result);
+      });
+      SetEvent(go);
+      download.join();
+      backup.join();
+      CloseHandle(go);
+      ASSERT_EQ(views_.Count(L"ArmInstallCountdown"), c.arms) << round;
+      ASSERT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1") << round;
+    }
+  }
+}
+
+TEST_F(InstallOpsTest, AfterAnIncompleteBackupTheInstallAsksFirst) {
+  ReadyToInstall();
+  BackupResult result;
+  result.backupFolder = temp_ / L"bak";
+  result.failures = {{L"C:\\a.txt", L"locked"}, {L"C:\\b.txt", L"locked"}};
+  result.failureListPath = temp_ / L"bak\\list.txt";
+  session_->OnBackupFinished(result);
+  EXPECT_THAT(views_.Last(L"SetBackupLabel"), HasSubstr(L"2个文件未能备份"));
+
+  session_->StartInstall();
+  EXPECT_EQ(views_.Last(L"AskInstallDespiteBackup"), L"AskInstallDespiteBackup 2 " + result.failureListPath);
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+  EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1");
+
+  views_.installDespiteBackup = true;
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 1);
+}
+
+// ---- the install ---------------------------------------------------------------------------
+
+TEST_F(InstallOpsTest, AnInstallOntoAnotherDriveStartsTheWorkerWhichRestarts) {
+  ReadyToInstall();
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(views_.Count(L"CopyImage"), 0);
+  EXPECT_THAT(preparer_.Calls(),
+              ElementsAre(L"InitImagePaths " + params_->m_sPeFolder + L"pe.iso",
+                          L"PrepareInstallBoot S " + image_->localPath, L"WriteResetConfig", L"RemoveOtherConfigIni"));
+  EXPECT_EQ(restart_.Count(), 1);
+  // The countdown stops and the button is disabled before anything else.
+  const std::vector<std::wstring> texts = views_.Texts();
+  const auto stop = std::find(texts.begin(), texts.end(), L"StopInstallCountdown");
+  ASSERT_NE(stop, texts.end());
+  EXPECT_EQ(*(stop + 1), L"EnableInstall 0");
+  EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 等待安装...");
+}
+
+TEST_F(InstallOpsTest, AStickLeftInAfterTheRequestCancelsTheInstall) {
+  machine_.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
+  ReadyToInstall();
+  views_.removeUsbAnswer = 0;
+  session_->StartInstall();
+  EXPECT_EQ(views_.Count(L"AskRemoveUsb"), 1);
+  EXPECT_FALSE(session_->IsInstallBusy());
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+  EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1");
+}
+
+TEST_F(InstallOpsTest, TheImageLeavesTheDriveTheInstallOverwritesOntoADriveWithRoom) {
+  const int64_t room = 5000 + kGiB;  // the image and the margin
+  struct Case {
+    const char* name;
+    wchar_t system;
+    int64_t systemFree;
+    int64_t otherFree;
+    std::wstring target;  // empty: no drive has room
+  };
+  const Case cases[] = {
+      {"the system drive", L'S', room, room, L"S:\\win10.gho"},
+      {"the system drive too full", L'S', room - 1, room, L"Q:\\win10.gho"},
+      {"the system drive is the one overwritten", L'C', room, room, L"Q:\\win10.gho"},
+      {"no room anywhere", L'S', room - 1, room - 1, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m;
+    m.SetSystemDirectory(std::wstring(1, c.system) + L":\\Windows\\system32");
+    m.AddDisk(0).Part(L'S', 100 * kGiB).Free(c.systemFree).Part(L'C', 100 * kGiB).Free(c.system == L'C' ? room : 10);
+    m.AddDisk(1).Part(L'Q', 100 * kGiB).Free(c.otherFree);
+    params_->m_cSystemDrive = c.system;
+    params_->m_cInstallTarget = L'c';  // the program's drive, in lower case
+    DeleteSession();
+    views_.Clear();
+    NewSession();
+    ReadyToInstall();
+    const std::wstring source = image_->localPath;
+    session_->StartInstall();
+    ASSERT_TRUE(WaitUntilIdle());
+    if (c.target.empty()) {
+      EXPECT_EQ(views_.Count(L"ShowNoRoomForImage"), 1);
+      EXPECT_EQ(views_.Count(L"CopyImage"), 0);
+      EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+    } else {
+      EXPECT_EQ(views_.Last(L"CopyImage"), L"CopyImage " + source + L" -> " + c.target);
+      EXPECT_EQ(image_->localPath, c.target);
+      EXPECT_EQ(preparer_.Calls().back(), L"RemoveOtherConfigIni");
+    }
+    preparer_.Clear();
+  }
+}
+
+TEST_F(InstallOpsTest, ATickWhileTheCopyOrTheStickQuestionIsOpenStartsNothingMore) {
+  params_->m_cInstallTarget = L'C';
+  machine_.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
+  ReadyToInstall();
+  int ticks = 0;
+  // The stick stays in for the first answer, then is pulled out.
+  int asked = 0;
+  views_.duringAsk = [&] {
+    ++ticks;
+    session_->StartInstall();
+    if (views_.Count(L"AskRemoveUsb") == 1 && asked++ == 0) machine_.AddDisk(3);  // an empty disk: no letter
+  };
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_GE(ticks, 2);
+  EXPECT_EQ(views_.Count(L"CopyImage"), 1);
+  EXPECT_EQ(views_.Count(L"StopInstallCountdown"), 1);
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 1);
+}
+
+TEST_F(InstallOpsTest, AFailedCopyStartsNoWorker) {
+  params_->m_cInstallTarget = L'C';
+  ReadyToInstall();
+  const std::wstring source = image_->localPath;
+  views_.copyAnswer = false;
+  session_->StartInstall();
+  EXPECT_EQ(views_.Count(L"CopyImage"), 1);
+  EXPECT_FALSE(session_->IsInstallBusy());
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(image_->localPath, source);
+  EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+}
+
+// ---- the image-only download ------------------------------------------------------------
+
+TEST_F(InstallOpsTest, OneImageOnlyDownloadAtATime) {
+  const std::list<DownloadTaskRecord*> list{image_};
+  EXPECT_TRUE(session_->StartIsoDownload(list, params_->m_sImageFolder));
+  EXPECT_FALSE(session_->StartIsoDownload(list, params_->m_sImageFolder));
+  EXPECT_EQ(isoWorkers_, 1);
+  SetEvent(isoEnd_.get());  // the first one ends by itself
+  for (int i = 0; i < 500; ++i) {
+    if (session_->StartIsoDownload(list, params_->m_sImageFolder)) break;
+    Sleep(10);
+  }
+  EXPECT_EQ(isoWorkers_, 2);
+}
+
+TEST_F(InstallOpsTest, TheImageDownloadBoxThenTheRowsShowTheNewStates) {
+  image_->state = DownloadTaskRecord::kPresent;
+  image_->localPath = temp_ / L"gone.gho";
+  session_->OpenIsoDownloadBox({image_}, params_->m_sImageFolder);
+  EXPECT_THAT(views_.Texts(), ElementsAre(L"ShowIsoDownloadBox 1 " + params_->m_sImageFolder, L"RefreshItemStates"));
+  EXPECT_EQ(image_->state, DownloadTaskRecord::kNothing);  // its file had gone
+}
+
+}  // namespace
