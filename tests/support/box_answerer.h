@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/window_messages.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/ui_state.h"
 
@@ -88,3 +89,46 @@ class BoxAnswerer {
  private:
   std::thread thread_;
 };
+
+inline BOOL CALLBACK CollectProcessBoxes(HWND w, LPARAM data) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  wchar_t title[64] = {};
+  GetWindowTextW(w, title, 64);
+  if (pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(title, L"Vardelo弹窗") == 0)
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(w);
+  return TRUE;
+}
+
+// The visible boxes "Vardelo弹窗" of this process.
+inline std::vector<HWND> ProcessBoxes() {
+  std::vector<HWND> boxes;
+  EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+  return boxes;
+}
+
+// A box of this process that shows `control` with the text `text` (any text when empty); null
+// when none does within `capMs`.
+inline HWND WaitForBoxShowing(const std::wstring& control, const std::wstring& text = L"", DWORD capMs = 10000) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < capMs; Sleep(20)) {
+    for (HWND w : ProcessBoxes()) {
+      WindowState state;
+      const ControlState* c = ReadWindowState(w, state) ? state.Find(control) : nullptr;
+      if (c && (text.empty() || c->text == text)) return w;
+    }
+  }
+  return nullptr;
+}
+
+// The text of a control of a box ("<none>" when it has no such control).
+inline std::wstring BoxText(HWND box, const std::wstring& control) {
+  WindowState state;
+  const ControlState* c = ReadWindowState(box, state) ? state.Find(control) : nullptr;
+  return c ? c->text : L"<none>";
+}
+
+// When a step did not come: the boxes of this process close without their questions
+// (WM_CLOSE_NOASK), so that the test fails instead of waiting.
+inline void CloseProcessBoxes() {
+  for (HWND w : ProcessBoxes()) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
+}
