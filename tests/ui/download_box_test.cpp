@@ -68,19 +68,19 @@ TEST_F(DownloadBoxTest, AnImageBoxShowsTheWorkersRowsAndAsksBeforeItStops) {
       });
   std::wstring percent, question;
   std::thread user([&] {
-    HWND w = WaitForBoxShowing(L"labTaskPercent", L"已下载：45%");
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"labTaskPercent", L"已下载：45%");
     if (!w) {
       ADD_FAILURE() << "no row at 45%";
       return CloseProcessBoxes();
     }
     percent = BoxText(w, L"labTaskSpeed");
     ClickByName(w, L"closebtn");
-    HWND ask = WaitForBoxShowing(L"reText");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     question = BoxText(ask, L"reText");
     ClickByName(ask, L"btn2");  // stay
     while (IsWindow(ask)) Sleep(10);
     ClickByName(w, L"btnCancelDownload");
-    ask = WaitForBoxShowing(L"reText");
+    ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     ClickByName(ask, L"btn1");
   });
   EXPECT_EQ(Run(box), 1u);
@@ -99,12 +99,12 @@ TEST_F(DownloadBoxTest, TheImageBoxsFolderButtonOpensTheSaveFolderAndItsCancelSt
       [&] { ++ends; });
   std::wstring folder, question;
   std::thread user([&] {
-    HWND w = WaitForBoxShowing(L"btnFolder");
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"btnFolder");
     if (!w) return CloseProcessBoxes();
     folder = BoxText(w, L"btnFolder");
     ClickByName(w, L"btnFolder");
     ClickByName(w, L"btnCancelDownload");
-    HWND ask = WaitForBoxShowing(L"reText");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     if (!ask) return CloseProcessBoxes();
     question = BoxText(ask, L"reText");
     ClickByName(ask, L"btn1");
@@ -130,7 +130,7 @@ TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed
   std::wstring lab1, folder, question;
   bool folderEnabled = true;
   std::thread user([&] {
-    HWND w = WaitForBoxShowing(L"labTaskPercent", L"已下载：25%");
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"labTaskPercent", L"已下载：25%");
     if (!w) {
       ADD_FAILURE() << "no row at 25%";
       return CloseProcessBoxes();
@@ -141,7 +141,7 @@ TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed
     folder = state.Find(L"btnFolder")->text;
     folderEnabled = state.Find(L"btnFolder")->enabled;
     ClickByName(w, L"closebtn");
-    HWND ask = WaitForBoxShowing(L"reText");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     question = BoxText(ask, L"reText");
     ClickByName(ask, L"btn1");
   });
@@ -223,13 +223,13 @@ TEST_F(DownloadBoxTest, TheUsbBoxShowsEachRowsDownloadAndAsksOtherwiseOnceTheMak
                                           {b->os_name, L"已下载：100%", L"0.0K/s"},
                                           {c->os_name, kRowCheckFailed, L""}};
   std::thread user([&] {
-    HWND w = WaitForBoxShowing(L"listDownload");
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"listDownload");
     if (!w) return CloseProcessBoxes();
     running = WaitForRows(w, wantRunning);
     SaveScreenshot(L"usb-download-running");
     // Closed while it downloads: asked, and kept.
     ClickByName(w, L"closebtn");
-    HWND ask = WaitForBoxShowing(L"reText");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     if (!ask) return CloseProcessBoxes();
     downloadQuestion = BoxText(ask, L"reText");
     SaveScreenshot(L"usb-download-quit");
@@ -247,14 +247,14 @@ TEST_F(DownloadBoxTest, TheUsbBoxShowsEachRowsDownloadAndAsksOtherwiseOnceTheMak
     engine_.Reading(pe_.sUrl, XL_STATE_COMPLETE, 0, 8192, 8192);
     for (DWORD start = GetTickCount(); !udisk.MakeWorker() && GetTickCount() - start < 10000;) Sleep(20);
     ClickByName(w, L"closebtn");
-    ask = WaitForBoxShowing(L"reText");
+    ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     if (!ask) return CloseProcessBoxes();
     makeQuestion = BoxText(ask, L"reText");
     SaveScreenshot(L"usb-download-make-quit");
     ClickByName(ask, L"btn2");
     while (IsWindow(ask)) Sleep(10);
     ClickByName(w, L"btnCancelDownload");
-    ask = WaitForBoxShowing(L"reText");
+    ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     if (!ask) return CloseProcessBoxes();
     ClickByName(ask, L"btn1");
   });

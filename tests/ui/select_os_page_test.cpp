@@ -168,7 +168,7 @@ TEST_F(DownloadIsoTest, ADownloadedImageOpensTheBoxWithoutNetworkAndItsButtonRea
   record->state = DownloadTaskRecord::kPresent;
   std::wstring name, percent, speed;
   std::thread user([&] {
-    HWND box = WaitForBoxShowing(L"btnCancelDownload", L"完成");
+    HWND box = WaitForBoxShowing(GetCurrentProcessId(), L"btnCancelDownload", L"完成");
     if (!box) return CloseProcessBoxes();
     name = BoxText(box, L"labTaskName");
     percent = BoxText(box, L"labTaskPercent");
@@ -201,12 +201,12 @@ TEST_F(DownloadIsoTest, TheChosenImageDownloadsInTheBoxUntilTheCloseIsConfirmed)
   ASSERT_NE(before, DownloadTaskRecord::kPresent);
   std::wstring name, folder, question;
   std::thread user([&] {
-    HWND box = WaitForBoxShowing(L"labTaskPercent", L"已下载：0%", 20000);
+    HWND box = WaitForBoxShowing(GetCurrentProcessId(), L"labTaskPercent", L"已下载：0%", 20000);
     if (!box) return CloseProcessBoxes();
     name = BoxText(box, L"labTaskName");
     folder = BoxText(box, L"btnFolder");
     ClickByName(box, L"btnCancelDownload");
-    HWND ask = WaitForBoxShowing(L"reText");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     if (!ask) return CloseProcessBoxes();
     question = BoxText(ask, L"reText");
     ClickByName(ask, L"btn1");
