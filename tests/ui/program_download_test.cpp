@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "tests/stats/stats_server.h"
+#include "tests/support/screen_capture.h"
 #include "tests/support/sha256.h"
 #include "tests/ui/program_run.h"
 
@@ -270,6 +271,7 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].badge, L"Status-recommend.png");
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].badge, L"") << i;
+    SaveScreenshot(L"e2e-choice");
 
     ASSERT_TRUE(ClickAt(program, L"Vardelo", rows[1].rc));
     EXPECT_EQ(program.Click(L"Vardelo", L"btnSelectOsNext").exitCode, 0u);
@@ -290,7 +292,10 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
           if (values.empty() || values.back() != value) values.push_back(value);
           const double percent = PercentOf(Text(s, L"labDownPercent"));
           if (percents.empty() || percents.back() != percent) percents.push_back(percent);
-          speedShown = speedShown || Text(s, L"labDownSpeed") != L"0.0K/s";
+          if (!speedShown && Text(s, L"labDownSpeed") != L"0.0K/s") {
+            speedShown = true;
+            SaveScreenshot(L"e2e-downloading");
+          }
           return value >= held && percent > 0 && percent < 100;
         },
         main));
@@ -305,6 +310,7 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
     EXPECT_EQ(program.Click(L"Vardelo", L"btnDownPause").exitCode, 0u);
     ASSERT_TRUE(program.WaitForState(frame, [](const WindowState& s) { return s.Find(L"btnDownStart") != nullptr; }, main));
     EXPECT_EQ(main.Find(L"btnDownPause"), nullptr);
+    SaveScreenshot(L"e2e-paused");
     Sleep(300);
     const Json::Value before = channel.Log(first);
     ASSERT_TRUE(ReadWindowState(frame, main));
@@ -331,6 +337,7 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
     ASSERT_NE(box, nullptr);
     WindowState picker;
     ASSERT_TRUE(ReadWindowState(box, picker));
+    SaveScreenshot(L"e2e-reselect");
     std::vector<ListRow> choices = Rows(picker, L"OsListItem2");
     ASSERT_EQ(Names(choices), Names(rows));
     const std::wstring downloading = choices[1].labels.back();
@@ -361,6 +368,7 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
           return text == L"立即重装(4)";
         },
         main, 60000));
+    SaveScreenshot(L"e2e-countdown");
     EXPECT_EQ(Text(main, L"labDownPercent"), L"100.00%");
     EXPECT_EQ(main.Find(L"prgDown")->value, L"100");
     EXPECT_TRUE(main.Find(L"btnInstall")->enabled);
@@ -419,6 +427,7 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
         },
         main))
         << Dump(countdown) << Dump({Text(main, L"labDownName"), Text(main, L"labDownPercent"), main.Find(L"tabRS")->value});
+    SaveScreenshot(L"e2e-second-start");
     EXPECT_EQ(Text(main, L"labDownName"), second.displayName);
     EXPECT_EQ(Text(main, L"labDownTotal"), Megabytes(second.size));
     EXPECT_EQ(Text(main, L"labDownPercent"), L"100.00%");
