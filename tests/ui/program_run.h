@@ -35,16 +35,16 @@ inline void InstallProgram(const std::wstring& folder, bool withEngine = true, c
   namespace fs = boost::filesystem;
   const fs::path dist = fs::path(TestProgramFolder()) / L".." / L"dist";
   fs::copy_file(exe.empty() ? dist / L"Vardelo.exe" : fs::path(exe), fs::path(folder) / L"Vardelo.exe",
-                fs::copy_option::overwrite_if_exists);
+                fs::copy_options::overwrite_existing);
   std::vector<std::wstring> files = {L"DuiLib.dll"};
   if (withEngine) files.push_back(L"xldl.dll");
   for (const std::wstring& name : files)
-    fs::copy_file(dist / name, fs::path(folder) / name, fs::copy_option::overwrite_if_exists);
+    fs::copy_file(dist / name, fs::path(folder) / name, fs::copy_options::overwrite_existing);
   fs::create_directories(fs::path(folder) / L"skin");
   for (fs::recursive_directory_iterator it(dist / L"skin"), end; it != end; ++it) {
     const fs::path target = fs::path(folder) / L"skin" / fs::relative(it->path(), dist / L"skin");
     if (fs::is_directory(it->path())) fs::create_directories(target);
-    else fs::copy_file(it->path(), target, fs::copy_option::overwrite_if_exists);
+    else fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
   }
 }
 
