@@ -58,8 +58,11 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 
 # Phase 1: the program from the notice to the restart, which ends this run too.
 first=$scratch/first.log
-timeout 180 wine 'Q:\bin\program_install_tests.exe' --gtest_filter='ProgramInstallRun.UpToTheRestart' 2>&1 \
-  | tee "$first"
+# Into a file, not a pipe: the prefix's services, started again after the restart, inherit the
+# output and would hold a pipe open.
+timeout 180 wine 'Q:\bin\program_install_tests.exe' --gtest_filter='ProgramInstallRun.UpToTheRestart' \
+  >"$first" 2>&1 </dev/null
+cat "$first"
 if ! grep -q '^\[ RESTART  \]' "$first" || grep -q 'Failure$\|^\[  FAILED  \]' "$first"; then
   echo "own_prefix_run: the first phase did not get to the install" >&2
   exit 1
@@ -72,8 +75,9 @@ fi
 # Phase 2: what the install left behind.
 second=$scratch/second.log
 wine cmd /c exit </dev/null >/dev/null 2>&1
-timeout 120 wine 'Q:\bin\program_install_tests.exe' --gtest_filter='ProgramInstallRun.AfterTheRestart' 2>&1 \
-  | tee "$second"
-rc=${PIPESTATUS[0]}
+timeout 120 wine 'Q:\bin\program_install_tests.exe' --gtest_filter='ProgramInstallRun.AfterTheRestart' \
+  >"$second" 2>&1 </dev/null
+rc=$?
+cat "$second"
 if [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ] && tail -n 3 "$second" | grep -q '^\[  PASSED  \]'; then rc=0; fi
 exit "$rc"
