@@ -138,12 +138,12 @@ TEST_F(GlobalParamTest, WorkFoldersAndDrives) {
 }
 
 TEST_F(GlobalParamTest, ProgramOnTheSystemDriveWhateverTheLetterCase) {
-  // The temp folder lies on the system drive (C: in the test prefix); Z: is
-  // the host's root, an ordinary fixed drive.
+  // The temp folder lies on the system drive (C: in the test prefix); D: is
+  // the prefix's scratch drive, an ordinary fixed drive.
   const std::wstring onSystem = folder_.path();
   std::wstring lower = onSystem;
   lower[0] = static_cast<wchar_t>(towlower(lower[0]));
-  TempFolder elsewhere(L"Z:\\tmp");
+  TempFolder elsewhere(L"D:\\");
 
   struct Case { std::wstring folder; bool fromUsbOrSystem; };
   const Case cases[] = {{onSystem, true}, {lower, true}, {elsewhere.path(), false}};

@@ -25,9 +25,14 @@ class TempFolder {
     boost::filesystem::remove_all(path_);
     boost::filesystem::create_directories(path_);
   }
+  // A program still ending in the folder (one nobody waits for, such as the test boot's emulator)
+  // holds its file for a moment: the removal is tried again for up to ten seconds.
   ~TempFolder() {
-    boost::system::error_code ec;
-    boost::filesystem::remove_all(path_, ec);
+    for (int attempt = 0; attempt < 100; ++attempt, Sleep(100)) {
+      boost::system::error_code ec;
+      boost::filesystem::remove_all(path_, ec);
+      if (!ec) break;
+    }
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

@@ -214,21 +214,6 @@ std::vector<std::wstring> SavedDownloads(const std::wstring& programFolder) {
   return names;
 }
 
-// The shipped program in a folder on the test prefix's scratch drive D:, never on Z: (the host's
-// root folder): an install started by mistake would write at its drive's root.
-class ScratchProgram {
- public:
-  ScratchProgram(const std::string& statsHost, const std::string& moreConfig) : folder_(L"D:\\") {
-    InstallProgram(folder_.path());
-    WriteProgramConfig(folder_.path(), statsHost, "", moreConfig);
-  }
-  std::wstring Exe() const { return folder_ / L"Vardelo.exe"; }
-  const std::wstring& Path() const { return folder_.path(); }
-
- private:
-  TempFolder folder_;
-};
-
 class ProgramDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(testserver::Address().empty()) << "the test server is not up"; }
@@ -255,7 +240,8 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
   const ServedFile& first = channel.Image(L"Win7 64位 旗舰版");
   const ServedFile& second = channel.Image(L"Win7 32位 旗舰版");
   const ServedFile& pe = channel.Pe();
-  ScratchProgram folder(stats.Host(), "[config]\r\nchannel=" + channel.Name() + "\r\n");
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host(), true, "",
+                       "[config]\r\nchannel=" + channel.Name() + "\r\n");
 
   {
     Program program(folder.Exe(), folder.Path());

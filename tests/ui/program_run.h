@@ -57,8 +57,13 @@ inline void WriteProgramConfig(const std::wstring& folder, const std::string& st
                                                 "\r\n" + moreConfig);
 }
 
-// A copy of the shipped program (build\dist) in a folder of its own: under the test program's
-// folder (Z:, an ordinary data drive under Wine) or under the temp folder (C:, the system drive).
+// The test prefix's scratch fixed drive (a folder of the prefix): an ordinary data drive, neither
+// the system drive nor a USB disk. A program run by a test lies there or on the system drive, never
+// on Z: (the host's root folder), since some of its steps write at its drive's root.
+constexpr wchar_t kScratchDataDrive[] = L"D:\\";
+
+// A copy of the shipped program (build\dist) in a folder of its own, removed afterwards: on the
+// scratch data drive D: or under the temp folder (C:, the system drive).
 class ProgramFolder {
  public:
   enum Drive { kDataDrive, kSystemDrive };
@@ -66,7 +71,7 @@ class ProgramFolder {
   // `catalogHost` empty: the test server. `moreConfig`: lines added to config.ini.
   ProgramFolder(Drive drive, const std::string& statsHost, bool withEngine = true, const std::string& catalogHost = "",
                 const std::string& moreConfig = "")
-      : folder_(drive == kDataDrive ? TestProgramFolder() : std::wstring()) {
+      : folder_(drive == kDataDrive ? kScratchDataDrive : L"") {
     InstallProgram(folder_.path(), withEngine);
     WriteProgramConfig(folder_.path(), statsHost, catalogHost, moreConfig);
   }

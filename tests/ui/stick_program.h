@@ -4,8 +4,9 @@
 // world named in VARDELO_STICK_WORLD in place of the machine's drives, disks and volumes. The
 // program lists the world's sticks, and the fake stick tools' changes show in it.
 //
-// StickProgramTest gives each test a program folder on Z: (an ordinary data drive, so the
-// program shows its notice and runs there) with:
+// StickProgramTest gives each test a program folder of its own on the scratch data drive D:
+// (neither the system drive nor a stick, so the program shows its notice and runs there; never
+// Z:, the host's root) with:
 //   - Vardelo.exe (the described program), DuiLib.dll, xldl.dll and the skin;
 //   - the fake stick tools (tools/fake_stick) in tool\ and simu\, and format, convert and chkdsk
 //     first on the program's PATH; they log every run (rig.Calls()) and change the world;
@@ -59,7 +60,7 @@
 
 class StickProgramTest : public ::testing::Test {
  protected:
-  StickProgramTest() : rig(TestProgramFolder()), channel("USB" + std::to_string(GetCurrentProcessId())) {}
+  StickProgramTest() : rig(kScratchDataDrive), channel("USB" + std::to_string(GetCurrentProcessId())) {}
 
   void SetUp() override {
     ASSERT_FALSE(testserver::Address().empty()) << "the test server is not up";
