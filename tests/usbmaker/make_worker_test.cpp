@@ -52,7 +52,7 @@ TEST(MakeWorkerTest, TheWorkerMakesTheChosenStickAndTouchesNoOther) {
   for (const std::string& m : Messages(run.output))
     (m.compare(0, 7, "result ") == 0 ? results : steps).push_back(m);
   EXPECT_EQ(steps, (std::vector<std::string>{"formatted 1", "partitioned 1", "written 1"})) << run.output;
-  EXPECT_EQ(results, std::vector<std::string>{"result 1"});
+  EXPECT_EQ(results, std::vector<std::string>{"result 1"}) << run.output;
   // The make's end point says it succeeded (sending is off: the driver prints it).
   const size_t end = run.output.find("step=2203");
   ASSERT_NE(end, std::string::npos) << run.output;

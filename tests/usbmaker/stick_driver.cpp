@@ -78,7 +78,9 @@ long RunMakeWorker(wchar_t letter) {
   MessageWindow box(WM_UMAKE_RESULT);
   box.WatchAll([](UINT message, WPARAM wParam) {
     if (const char* name = MessageName(message)) {
-      std::printf("message %s %lu\n", name, static_cast<unsigned long>(wParam));
+      // One write, so that the worker's debug lines cannot come between its parts.
+      const std::string line = std::string("message ") + name + " " + std::to_string(wParam) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     }
   });
