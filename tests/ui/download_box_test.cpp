@@ -18,37 +18,18 @@ using namespace DuiLib;
 
 namespace {
 
-BOOL CALLBACK CollectBoxes(HWND w, LPARAM data) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  wchar_t title[64] = {};
-  GetWindowTextW(w, title, 64);
-  if (pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(title, kBoxCaption) == 0)
-    reinterpret_cast<std::vector<HWND>*>(data)->push_back(w);
-  return TRUE;
-}
-
 // A box of this process that shows `control` whose text is `text` (any text
 // when empty).
 HWND WaitForControl(const std::wstring& control, const std::wstring& text = L"", DWORD capMs = 10000) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < capMs; Sleep(20)) {
-    std::vector<HWND> boxes;
-    EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-    for (HWND w : boxes) {
-      WindowState state;
-      const ControlState* c = ReadWindowState(w, state) ? state.Find(control) : nullptr;
-      if (c && (text.empty() || c->text == text)) return w;
-    }
-  }
-  return nullptr;
+  return WaitForBoxShowing(GetCurrentProcessId(), control, text, capMs);
 }
 
 // When a step did not come: the boxes are closed without a question, so that
 // the test fails instead of waiting.
 void CloseBoxes() {
-  std::vector<HWND> boxes;
-  EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-  for (HWND w : boxes) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
+  std::pair<DWORD, std::vector<HWND>> boxes(GetCurrentProcessId(), {});
+  EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+  for (HWND w : boxes.second) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
 }
 
 std::wstring TextOf(HWND box, const std::wstring& control) {
