@@ -20,6 +20,11 @@
 #   usb-page-download-pe.png the download box of a make whose WinPE component is missing
 # and from the real program over a described machine (two sticks):
 #   usb-program-page.png     the USB page            usb-program-hotkeys.png   its hot-key box
+# and (one stick) a make from the page:
+#   usb-program-download.png the download box with its WinPE component part-way
+#   usb-program-making.png   the make box past its first step
+#   usb-program-made.png     "制作完成"
+#   usb-program-pulled-out.png  the make box after the stick was pulled out during the download
 # Default folder: build.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -99,7 +104,7 @@ for test in RowsShowTheSticksWithTheirSizes WithoutAStickTheStickButtonsAskForOn
 done
 bash "$VARDELO_ROOT/tests/usbmaker/stick_letters.sh" setup
 (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
-  wine stick_program_tests.exe --gtest_filter='StickProgramRunTest.*' >/dev/null) || echo "the described program's run failed" >&2
+  wine stick_program_tests.exe --gtest_filter='StickProgramRunTest.*:UsbMakeProgramTest.*' >/dev/null) || echo "the described program's run failed" >&2
 bash "$VARDELO_ROOT/tests/usbmaker/stick_letters.sh" cleanup
 for f in "$bmp"/*.bmp; do
   convert "$f" "$out/$(basename "${f%.bmp}").png"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_tree.h"
 #include "tests/usbmaker/stick_rig.h"
 
 namespace {
@@ -29,7 +30,6 @@ std::vector<std::string> Messages(const std::string& output) {
 }
 
 std::string Utf8(const std::wstring& w) { return fake_tool::ToCodePage(CP_UTF8, w); }
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The letter after "-o" in a 7-Zip command that unpacks onto a drive, or 0.
 wchar_t SevenZipTargetLetter(const std::wstring& args) {
@@ -101,15 +101,7 @@ TEST(MakeWorkerTest, TheWorkerMakesTheChosenStickAndTouchesNoOther) {
   EXPECT_EQ(other->parts.size(), 1u);
   EXPECT_EQ(other->fbFormats, 0);
   EXPECT_TRUE(other->fbFiles.empty());
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((StickFolder(L'E') + L"\\*").c_str(), &found);
-  int entries = 0;
-  if (find != INVALID_HANDLE_VALUE) {
-    do entries += wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0;
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  EXPECT_EQ(entries, 0);
+  EXPECT_TRUE(FilesBelow(StickFolder(L'E')).empty());
 }
 
 }  // namespace
