@@ -21,27 +21,8 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-out=${1:-$VARDELO_BUILD}
-mkdir -p "$out"
-unset DISPLAY
-vardelo_ready
-driver="$VARDELO_BUILD/bin/uidriver.exe"
+source "$VARDELO_ROOT/scripts/shots.sh"
 sample="$VARDELO_BUILD/bin/usb_box_sample.exe"
-box="Vardelo弹窗"
-state() { wine "$driver" state XMLWnd "$box" 2>/dev/null || true; }
-wait_for() {  # <control> [value]: until the box shows the control (with that value)
-  local line
-  for _ in $(seq 300); do
-    line=$(state | grep "^$1	" || true)
-    if [ -n "$line" ] && { [ -z "${2:-}" ] || [ "$(cut -f8 <<<"$line")" = "$2" ]; }; then return 0; fi
-    sleep 0.1
-  done
-  echo "no $1 ${2:-} in the box" >&2
-  return 1
-}
-shot() { sleep 0.4; bash "$VARDELO_ROOT/scripts/screenshot.sh" "$out/$1"; }
-click() { wine "$driver" click XMLWnd "$box" "$1" >/dev/null; }
-post() { wine "$driver" post XMLWnd "$box" "$@" >/dev/null; }
 server="$VARDELO_ROOT/tools/testserver/server.py"
 run="$VARDELO_BUILD/usb-screenshot-run"
 python3 "$server" --daemon --port-file "$run.port" --pid-file "$run.pid"
