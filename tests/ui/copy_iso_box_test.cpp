@@ -19,38 +19,13 @@
 #include "tests/support/fake_copy.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/box_fixture.h"
 #include "ui/copy_box.h"
 
 using namespace DuiLib;
 namespace fs = boost::filesystem;
 
 namespace {
-
-BOOL CALLBACK CollectBox(HWND w, LPARAM data) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  wchar_t title[64] = {};
-  GetWindowTextW(w, title, 64);
-  if (pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(title, kBoxCaption) == 0)
-    reinterpret_cast<std::vector<HWND>*>(data)->push_back(w);
-  return TRUE;
-}
-
-// A box of this process that shows `control` (the image-copy box and a message box over it
-// share the box caption).
-HWND WaitForBoxWith(const std::wstring& control, DWORD capMs = 10000) {
-  const DWORD start = GetTickCount();
-  do {
-    std::vector<HWND> boxes;
-    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
-    for (HWND w : boxes) {
-      WindowState state;
-      if (ReadWindowState(w, state) && state.Find(control)) return w;
-    }
-    Sleep(20);
-  } while (GetTickCount() - start < capMs);
-  return nullptr;
-}
 
 // Waits until the box's state satisfies `holds`.
 bool WaitForState(HWND box, const std::function<bool(const WindowState&)>& holds) {
@@ -61,17 +36,8 @@ bool WaitForState(HWND box, const std::function<bool(const WindowState&)>& holds
   return false;
 }
 
-class CopyIsoBoxTest : public ::testing::Test {
+class CopyIsoBoxTest : public BoxFixture<> {
  protected:
-  void SetUp() override {
-    CPaintManagerUI::EnableProbe(true);
-    CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
-  }
-  void TearDown() override {
-    SetShellOpenFunction(nullptr);
-    PumpPending();
-    CPaintManagerUI::EnableProbe(false);
-  }
   TempFolder folder;
 };
 

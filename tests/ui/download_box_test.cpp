@@ -11,6 +11,7 @@
 #include "core/shell.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/box_answerer.h"
+#include "tests/ui/box_fixture.h"
 #include "ui/download_box.h"
 #include "usbmaker/udisk_session.h"
 
@@ -18,50 +19,10 @@ using namespace DuiLib;
 
 namespace {
 
-BOOL CALLBACK CollectBoxes(HWND w, LPARAM data) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  wchar_t title[64] = {};
-  GetWindowTextW(w, title, 64);
-  if (pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(title, kBoxCaption) == 0)
-    reinterpret_cast<std::vector<HWND>*>(data)->push_back(w);
-  return TRUE;
-}
-
-// A box of this process that shows `control` whose text is `text` (any text
-// when empty).
-HWND WaitForControl(const std::wstring& control, const std::wstring& text = L"", DWORD capMs = 10000) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < capMs; Sleep(20)) {
-    std::vector<HWND> boxes;
-    EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-    for (HWND w : boxes) {
-      WindowState state;
-      const ControlState* c = ReadWindowState(w, state) ? state.Find(control) : nullptr;
-      if (c && (text.empty() || c->text == text)) return w;
-    }
-  }
-  return nullptr;
-}
-
-// When a step did not come: the boxes are closed without a question, so that
-// the test fails instead of waiting.
-void CloseBoxes() {
-  std::vector<HWND> boxes;
-  EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-  for (HWND w : boxes) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
-}
-
-std::wstring TextOf(HWND box, const std::wstring& control) {
-  WindowState state;
-  const ControlState* c = ReadWindowState(box, state) ? state.Find(control) : nullptr;
-  return c ? c->text : L"<none>";
-}
-
-class DownloadBoxTest : public InstallFixture {
+class DownloadBoxTest : public BoxFixture<InstallFixture> {
  protected:
   void SetUp() override {
-    CPaintManagerUI::EnableProbe(true);
-    CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
+    BoxFixture::SetUp();
     Prepare(ScriptedEngine::kName);
     NewSession(Environment());
     opened_.clear();
@@ -69,12 +30,6 @@ class DownloadBoxTest : public InstallFixture {
       opened_.push_back(file + L" " + params);
       return true;
     });
-  }
-  void TearDown() override {
-    SetShellOpenFunction(nullptr);
-    PumpPending();
-    CPaintManagerUI::EnableProbe(false);
-    InstallFixture::TearDown();
   }
   template <class Box>
   UINT Run(Box& box) {
@@ -105,19 +60,19 @@ TEST_F(DownloadBoxTest, AnImageBoxShowsTheWorkersRowsAndAsksBeforeItStops) {
       });
   std::wstring percent, question;
   std::thread user([&] {
-    HWND w = WaitForControl(L"labTaskPercent", L"已下载：45%");
+    HWND w = WaitForBoxWith(L"labTaskPercent", L"已下载：45%");
     if (!w) {
       ADD_FAILURE() << "no row at 45%";
       return CloseBoxes();
     }
     percent = TextOf(w, L"labTaskSpeed");
     ClickByName(w, L"closebtn");
-    HWND ask = WaitForControl(L"reText");
+    HWND ask = WaitForBoxWith(L"reText");
     question = TextOf(ask, L"reText");
     ClickByName(ask, L"btn2");  // stay
     while (IsWindow(ask)) Sleep(10);
     ClickByName(w, L"btnCancelDownload");
-    ask = WaitForControl(L"reText");
+    ask = WaitForBoxWith(L"reText");
     ClickByName(ask, L"btn1");
   });
   EXPECT_EQ(Run(box), 1u);
@@ -139,7 +94,7 @@ TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed
   std::wstring lab1, folder, question;
   bool folderEnabled = true;
   std::thread user([&] {
-    HWND w = WaitForControl(L"labTaskPercent", L"已下载：25%");
+    HWND w = WaitForBoxWith(L"labTaskPercent", L"已下载：25%");
     if (!w) {
       ADD_FAILURE() << "no row at 25%";
       return CloseBoxes();
@@ -150,7 +105,7 @@ TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed
     folder = state.Find(L"btnFolder")->text;
     folderEnabled = state.Find(L"btnFolder")->enabled;
     ClickByName(w, L"closebtn");
-    HWND ask = WaitForControl(L"reText");
+    HWND ask = WaitForBoxWith(L"reText");
     question = TextOf(ask, L"reText");
     ClickByName(ask, L"btn1");
   });
