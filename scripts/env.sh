@@ -28,6 +28,28 @@ vardelo_random_file() {
   fi
 }
 
+# Reads the options of a benchmark: vardelo_options <option>... -- "$@". Each <option> is a name
+# or name:variable; "--name <value>" sets the variable (by default the name with dashes as
+# underscores), which the script has set to its default before. Anything else ends the script.
+vardelo_options() {
+  local -A vars=()
+  local spec
+  while [ "$1" != -- ]; do
+    spec=$1
+    shift
+    if [[ $spec == *:* ]]; then vars[${spec%%:*}]=${spec#*:}; else vars[$spec]=${spec//-/_}; fi
+  done
+  shift
+  while [ $# -gt 0 ]; do
+    if [[ $1 != --?* ]] || [ -z "${vars[${1#--}]:-}" ] || [ $# -lt 2 ]; then
+      echo "unknown option or missing value: $1" >&2
+      exit 2
+    fi
+    printf -v "${vars[${1#--}]}" '%s' "$2"
+    shift 2
+  done
+}
+
 vardelo_build() {
   if [ ! -f "$VARDELO_BUILD/CMakeCache.txt" ]; then
     cmake -S "$VARDELO_ROOT" -B "$VARDELO_BUILD" -G Ninja \
