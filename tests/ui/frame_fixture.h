@@ -80,7 +80,7 @@ class FrameFixture : public ::testing::Test {
     const std::string page = testserver::Url("/tutorial/");
     param->m_sTutorialPage.assign(page.begin(), page.end());
     // The catalogue requests of this test are told apart by a channel of its own.
-    channel = "UI" + std::to_string(GetCurrentProcessId());
+    channel = testserver::UniqueName("UI");
     param->m_sChannel.assign(channel.begin(), channel.end());
     SetShellOpenFunction([this](const std::wstring& file, const std::wstring& params) {
       opened.push_back(file + L" " + params);

@@ -448,7 +448,7 @@ TEST_F(ProgramTest, MissingEngineEndsWithItsMessageAndMinusOne) {
 // The whole first step with the real check: this prefix's system, boot mode and drives, the
 // catalogue fetched once, on to the choice step and the tutorial.
 TEST_F(ProgramTest, TheCheckPageShowsTheRealCheckAndLeadsOn) {
-  const std::string channel = "E2E" + std::to_string(GetCurrentProcessId());
+  const std::string channel = testserver::UniqueName("E2E");
   ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host(), true, "",
                        "tutorial_page=" + testserver::Url("/tutorial/") + "\r\n[config]\r\nchannel=" + channel + "\r\n");
   // What the check must find, told by the same functions.
