@@ -101,6 +101,6 @@ for tree in small big; do
 done
 
 rm -rf "$root/out"
-line=$(wine "$bench" stop "$(win big/Documents)" "$(win out)" "$stop_after" | tr -d '\r' | head -1)
+line=$(wine "$bench" stop "$(win big/Documents)" "$(win out)" "$stop_after" | tr -d '\r' | grep -o 'stop_seconds=[0-9.]*' || true)
 echo "stop ${stop_after} ms into the large files: $line (under Wine this includes the rest of the file being copied)"
 echo "Noisy figures: the machine is shared by several builds; the trees stay in the page cache between runs."
