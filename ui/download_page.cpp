@@ -181,5 +181,6 @@ void CDownloadPage::SetInstallButtonText(const std::wstring& text) {
   });
 }
 
-// The install worker is started from here once the controller offers the install step.
-void CDownloadPage::StartInstall() {}
+void CDownloadPage::StartInstall() { m_pController->StartInstall(); }
+
+void CDownloadPage::StopInstallCountdown() { Post([this] { StopCountdown(); }); }

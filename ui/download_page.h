@@ -49,7 +49,8 @@ class CDownloadPage : public IDownloadView {
   void ArmInstallCountdown() override;
   void ShowDownloadFailed(const std::wstring& message) override;
   // "btnInstall"'s text.
-  void SetInstallButtonText(const std::wstring& text);
+  void SetInstallButtonText(const std::wstring& text) override;
+  void StopInstallCountdown() override;
 
   static constexpr UINT_PTR kCountdownTimer = 1;
 

@@ -1,5 +1,6 @@
-// The download page over a window with its controls, a real controller (no download running) and
-// the statistics of the test's own session.
+// The download page over a window with its controls, a real controller (no download running) on a
+// described machine with the recording boot preparation, and the statistics of the test's own
+// session.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "engine/install_session.h"
 #include "stats/sender.h"
 #include "tests/duilib/test_window.h"
+#include "tests/engine/data_drive_machine.h"
+#include "tests/engine/recording_preparer.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/temp_folder.h"
@@ -41,7 +44,10 @@ class DownloadPageTest : public ::testing::Test {
     CPaintManagerUI::SetResourcePath(DistFolder().c_str());
     program.Write(L"config.ini", "[service]\r\nreport_key=quebarilto908172\r\n");
     InstallEnvironment env;
-    env.params = std::make_shared<CGlobalParam>(program.path());
+    params = std::make_shared<CGlobalParam>(program.path());
+    DescribeDataDriveMachine(machine, *params);
+    env.params = params;
+    env.preparer = &preparer;
     sender = std::make_shared<CFixedPoint>(stats.Url());
     sender->Start();
     env.sender = sender;
@@ -67,9 +73,11 @@ class DownloadPageTest : public ::testing::Test {
     auto made = std::make_unique<CDownloadPage>(nullptr, &hwnd, &window->GetPaintManager(), session.get());
     made->FindControls();
     page = std::move(made);
+    session->SetViews(nullptr, nullptr, page.get());
     PumpPending();
   }
   void TearDown() override {
+    session->SetViews(nullptr, nullptr, nullptr);
     page.reset();
     if (window && window->GetHWND()) DestroyWindow(window->GetHWND());
     PumpPending();
@@ -78,6 +86,21 @@ class DownloadPageTest : public ::testing::Test {
   }
   std::wstring Text(const wchar_t* name) { return window->Find(name)->GetText().GetData(); }
   CDbTaskUI* Panel() { return static_cast<CDbTaskUI*>(window->Find(L"dbTask")->GetInterface(L"DbTaskUI")); }
+  // The WinPE component and an image on disk and the download step shown: "btnInstall" enabled.
+  void ReadyToInstall() {
+    pe.sFileName = L"pe.iso";
+    pe.nFileSize = 700;
+    program.Write(L"PE\\pe.iso", std::string(700, 'p'));
+    auto* image = new DownloadTaskRecord(L"Win10 64位 专业版", L"2021-01-01", L"win10.gho", 5000, L"http://x/win10.gho", 64);
+    images.push_back(image);
+    program.Write(L"gho-relm\\win10.gho", std::string(5000, 'i'));
+    image->localPath = params->m_sImageFolder + L"win10.gho";
+    image->state = DownloadTaskRecord::kPresent;
+    session->SetChosenImage(image);
+    ASSERT_TRUE(session->BeginDownloadPage());
+    ASSERT_TRUE(PumpUntil([this] { return window->Find(L"btnInstall")->IsEnabled(); }, 5000));
+  }
+  bool WaitUntilIdle() { return PumpUntil([this] { return !session->IsInstallBusy(); }, 30000); }
   std::vector<std::string> Steps() {
     EXPECT_TRUE(sender->Finish(30000));
     std::vector<std::string> steps;
@@ -85,7 +108,10 @@ class DownloadPageTest : public ::testing::Test {
     return steps;
   }
 
+  FakeMachine machine;
+  RecordingPreparer preparer;
   TempFolder program;
+  std::shared_ptr<CGlobalParam> params;
   statsserver::Session stats;
   std::shared_ptr<CFixedPoint> sender;
   DownloadTaskList images;
@@ -149,6 +175,39 @@ TEST_F(DownloadPageTest, CountdownArmedFromAWorkerCountsDownOnTheWindowsThread) 
   PumpUntil([] { return false; }, 1500);
   EXPECT_EQ(counts.size(), ticks);  // no tick after the stop
   EXPECT_EQ(page->GetCountdown(), 4);
+}
+
+TEST_F(DownloadPageTest, ACountdownRunToItsEndStartsTheInstallOnce) {
+  RecordingRestart restart;
+  ReadyToInstall();
+  std::thread worker([this] { page->ArmInstallCountdown(); });  // as the download worker's end does
+  worker.join();
+  ASSERT_TRUE(PumpUntil([this] { return preparer.Count(L"PrepareInstallBoot") > 0; }, 15000));
+  ASSERT_TRUE(WaitUntilIdle());
+  PumpUntil([] { return false; }, 1500);  // a late tick would show here
+  EXPECT_EQ(counts, (std::vector<std::wstring>{L"立即重装(5)", L"立即重装(4)", L"立即重装(3)", L"立即重装(2)",
+                                               L"立即重装(1)", L"立即重装(0)"}));
+  EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
+  EXPECT_EQ(restart.Count(), 1);
+  EXPECT_EQ(Text(L"btnInstall"), L"等待安装...");
+  EXPECT_FALSE(window->Find(L"btnInstall")->IsEnabled());
+}
+
+TEST_F(DownloadPageTest, AClickOnInstallDuringTheCountdownStopsItAndInstallsOnce) {
+  RecordingRestart restart;
+  ReadyToInstall();
+  page->ArmInstallCountdown();
+  ASSERT_TRUE(PumpUntil([this] { return !counts.empty(); }, 5000));
+  window->GetPaintManager().UpdateLayout();
+  ClickAt(hwnd, CenterOf(window->Find(L"btnInstall")->GetPos()));
+  ASSERT_TRUE(PumpUntil([this] { return preparer.Count(L"PrepareInstallBoot") > 0; }, 15000));
+  ASSERT_TRUE(WaitUntilIdle());
+  const size_t ticks = counts.size();
+  PumpUntil([] { return false; }, 1500);
+  EXPECT_EQ(counts.size(), ticks);
+  EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
+  EXPECT_EQ(restart.Count(), 1);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), true), 1);
 }
 
 TEST_F(DownloadPageTest, UncheckingWhileInstallIsDisabledOnlyChangesTheFlagAndReports) {
