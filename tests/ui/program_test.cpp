@@ -126,6 +126,20 @@ class Program {
     }
     return nullptr;
   }
+  // A visible box of the program whose `control` shows `text`, whichever of its boxes is on top.
+  HWND WaitForBoxText(const std::wstring& control, const std::wstring& text, DWORD capMs = 20000) const {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < capMs; Sleep(50)) {
+      for (HWND w : Windows()) {
+        wchar_t title[64] = {};
+        GetWindowTextW(w, title, 64);
+        WindowState box;
+        if (wcscmp(title, L"Vardelo弹窗") != 0 || !ReadWindowState(w, box)) continue;
+        if (const ControlState* c = box.Find(control))
+          if (c->text == text) return w;
+      }
+    }
+    return nullptr;
+  }
   // Clicks a control by name with the driver.
   DriverRun Click(const std::wstring& title, const std::wstring& control) const {
     return RunDriver(L"--pid " + std::to_wstring(Pid()) + L" click XMLWnd " + title + L" " + control);
@@ -372,15 +386,8 @@ TEST_F(ProgramTest, ACopyThatFailsNamesTheFileAndStartsNothing) {
   UniqueHandle lock(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(lock);
   Program program(folder);
-  // A message box of the program with that text (the copy box has the same title).
-  auto waitForMessage = [&](const std::wstring& text) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(50)) {
-      WindowState box;
-      HWND w = program.Wait(L"XMLWnd", L"Vardelo弹窗", 1000);
-      if (w && ReadWindowState(w, box) && box.Find(L"reText") && box.Find(L"reText")->text == text) return w;
-    }
-    return static_cast<HWND>(nullptr);
-  };
+  // A message box of the program with that text (the copy box under it has the same title).
+  auto waitForMessage = [&](const std::wstring& text) { return program.WaitForBoxText(L"reText", text); };
   HWND message = waitForMessage(L"复制软件失败，无法读取文件：\n" + held);
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
