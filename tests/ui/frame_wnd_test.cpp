@@ -334,11 +334,21 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   CFrameWnd frame(&app);
   // The notice (photographed), then the quit question, each answered "确定".
   std::vector<std::wstring> texts;
-  std::thread user([&texts] {
+  const DWORD testThread = GetCurrentThreadId();
+  std::thread user([&texts, testThread] {
     for (int n = 0; n < 2; ++n) {
-      HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+      // The notice comes once the main window is built, which takes long on a loaded machine.
+      HWND box = nullptr;
       WindowState state;
-      if (!box || !ReadWindowState(box, state)) return;  // answers once painted
+      for (DWORD start = GetTickCount(); GetTickCount() - start < 60000 && !state.Find(L"reText"); Sleep(20)) {
+        box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 1000);
+        if (box) ReadWindowState(box, state);  // answers once painted
+      }
+      if (!state.Find(L"reText")) {
+        // Nothing to answer: the test's modal loops end, and the test fails instead of waiting.
+        PostThreadMessageW(testThread, WM_QUIT, 0, 0);
+        return;
+      }
       texts.push_back(state.Find(L"reText")->text);
       if (n == 0) SaveScreenshot(L"one-disk");
       ClickByName(box, L"btn1");
