@@ -60,6 +60,25 @@ vardelo_build() {
   cmake --build "$VARDELO_BUILD" -j "$VARDELO_JOBS"
 }
 
+# Runs cases of a test program (in build/bin) that photograph what they show, and turns their
+# pictures into PNG files in <folder>, printing their names:
+#   vardelo_test_pictures <folder> <program> <test server host> <case>...
+vardelo_test_pictures() {
+  local out=$1 program=$2 host=$3 bmp f test
+  shift 3
+  bmp=$(mktemp -d "$VARDELO_BUILD/pictures.XXXXXX")
+  for test in "$@"; do
+    (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
+      wine "$program" --gtest_filter="$test" >/dev/null) || echo "$test failed" >&2
+  done
+  for f in "$bmp"/*.bmp; do
+    [ -e "$f" ] || continue
+    convert "$f" "$out/$(basename "${f%.bmp}").png"
+    echo "$out/$(basename "${f%.bmp}").png"
+  done
+  rm -rf "$bmp"
+}
+
 # Starts an X server for the windows unless one is given.
 vardelo_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi

@@ -66,16 +66,7 @@ shot make-copy.png
 click closebtn; wait_for tab 2; shot make-copy-quit.png; finish
 
 # The page, from its tests.
-bmp="$VARDELO_BUILD/usb-screenshot-bmp"
-rm -rf "$bmp"
-mkdir -p "$bmp"
-for test in RowsShowTheSticksWithTheirSizes WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
-  TheSelectionAndItsHighlightFollowTheClickedRow RowsFollowPluggingAndUnplugging \
-  TheMakeWarningNamesTheStickAndADeclineStartsNothing; do
-  (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
-    wine udisk_page_tests.exe --gtest_filter="UDiskPageTest.$test" >/dev/null) || echo "$test failed" >&2
-done
-for f in "$bmp"/*.bmp; do
-  convert "$f" "$out/$(basename "${f%.bmp}").png"
-  echo "$out/$(basename "${f%.bmp}").png"
-done
+vardelo_test_pictures "$out" udisk_page_tests.exe "$host" UDiskPageTest.RowsShowTheSticksWithTheirSizes \
+  UDiskPageTest.WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
+  UDiskPageTest.TheSelectionAndItsHighlightFollowTheClickedRow UDiskPageTest.RowsFollowPluggingAndUnplugging \
+  UDiskPageTest.TheMakeWarningNamesTheStickAndADeclineStartsNothing
