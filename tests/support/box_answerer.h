@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ui_pump.h"
@@ -41,6 +42,33 @@ inline HWND WaitForProcessWindow(DWORD pid, const wchar_t* cls, const wchar_t* t
     EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&f));
     if (f.found || GetTickCount() - start > capMs) return f.found;
     Sleep(20);
+  }
+}
+
+inline BOOL CALLBACK CollectProcessBoxes(HWND hwnd, LPARAM data) {
+  auto* found = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(data);
+  wchar_t text[64] = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != found->first || !IsWindowVisible(hwnd)) return TRUE;
+  GetWindowTextW(hwnd, text, 64);
+  if (wcscmp(text, L"Vardelo弹窗") == 0) found->second.push_back(hwnd);
+  return TRUE;
+}
+
+// A visible box "Vardelo弹窗" of that process showing `control`, with the text `text` unless that is
+// empty; null when none does within `capMs`. Tells apart boxes that open one after another.
+inline HWND WaitForBoxShowing(DWORD pid, const std::wstring& control, const std::wstring& text = L"",
+                              DWORD capMs = 10000) {
+  for (DWORD start = GetTickCount();; Sleep(20)) {
+    std::pair<DWORD, std::vector<HWND>> boxes(pid, {});
+    EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+    for (HWND w : boxes.second) {
+      WindowState state;
+      const ControlState* c = ReadWindowState(w, state) ? state.Find(control) : nullptr;
+      if (c && (text.empty() || c->text == text)) return w;
+    }
+    if (GetTickCount() - start >= capMs) return nullptr;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/shell.h"
@@ -34,34 +35,17 @@ class BoxFixture : public Base {
   }
 };
 
-inline BOOL CALLBACK CollectVisibleBox(HWND w, LPARAM data) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  wchar_t title[64] = {};
-  GetWindowTextW(w, title, 64);
-  if (pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(title, kBoxCaption) == 0)
-    reinterpret_cast<std::vector<HWND>*>(data)->push_back(w);
-  return TRUE;
-}
-
 // The visible boxes of this process (a box and a message box over it share the box caption).
 inline std::vector<HWND> VisibleBoxes() {
-  std::vector<HWND> boxes;
-  EnumWindows(CollectVisibleBox, reinterpret_cast<LPARAM>(&boxes));
-  return boxes;
+  std::pair<DWORD, std::vector<HWND>> boxes(GetCurrentProcessId(), {});
+  EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+  return boxes.second;
 }
 
 // A box of this process that shows `control`, with the text `text` unless that is empty; null when
 // none does within `capMs`.
 inline HWND WaitForBoxWith(const std::wstring& control, const std::wstring& text = L"", DWORD capMs = 10000) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < capMs; Sleep(20)) {
-    for (HWND w : VisibleBoxes()) {
-      WindowState state;
-      const ControlState* c = ReadWindowState(w, state) ? state.Find(control) : nullptr;
-      if (c && (text.empty() || c->text == text)) return w;
-    }
-  }
-  return nullptr;
+  return WaitForBoxShowing(GetCurrentProcessId(), control, text, capMs);
 }
 
 // When a step did not come: the boxes are closed without a question, so that the test fails
