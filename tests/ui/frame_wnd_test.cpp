@@ -335,7 +335,8 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   // The notice (photographed), then the quit question, each answered "确定".
   std::vector<std::wstring> texts;
   const DWORD testThread = GetCurrentThreadId();
-  std::thread user([&texts, testThread] {
+  std::atomic<bool> over{false};
+  std::thread user([&texts, &over, testThread] {
     for (int n = 0; n < 2; ++n) {
       // The notice comes once the main window is built, which takes long on a loaded machine.
       HWND box = nullptr;
@@ -345,8 +346,15 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
         if (box) ReadWindowState(box, state);  // answers once painted
       }
       if (!state.Find(L"reText")) {
-        // Nothing to answer: the test's modal loops end, and the test fails instead of waiting.
-        PostThreadMessageW(testThread, WM_QUIT, 0, 0);
+        // Nothing to answer: until the test is over, its boxes are closed and its modal loops
+        // ended, so that it fails instead of waiting.
+        while (!over) {
+          std::pair<DWORD, std::vector<HWND>> boxes(GetCurrentProcessId(), {});
+          EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+          for (HWND w : boxes.second) PostMessageW(w, WM_CLOSE, 0, 0);
+          PostThreadMessageW(testThread, WM_QUIT, 0, 0);
+          Sleep(100);
+        }
         return;
       }
       texts.push_back(state.Find(L"reText")->text);
@@ -357,6 +365,7 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   });
   Open(frame);
   EXPECT_EQ(ShowModalWithMask(&frame), 1u);
+  over = true;
   user.join();
   EXPECT_EQ(texts, std::vector<std::wstring>({L"检测到当前电脑只有一个本地磁盘，无法启动软件！", L"程序正在运行，确定要退出？"}));
   EXPECT_EQ(frame.GetReinstallModule(), nullptr);  // no modules at such a start
