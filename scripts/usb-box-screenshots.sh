@@ -17,6 +17,9 @@
 #   usb-page-sizes.png       five sticks of 1023 B to 1 GiB and one of 0 bytes, the first chosen
 #   usb-page-two-second.png  two sticks, the second chosen
 #   usb-make-warning.png     the warning before a make, naming the stick
+#   usb-page-download-pe.png the download box of a make whose WinPE component is missing
+# and from the real program over a described machine (two sticks):
+#   usb-program-page.png     the USB page            usb-program-hotkeys.png   its hot-key box
 # Default folder: build.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -69,4 +72,10 @@ click closebtn; wait_for tab 2; shot make-copy-quit.png; finish
 vardelo_test_pictures "$out" udisk_page_tests.exe "$host" UDiskPageTest.RowsShowTheSticksWithTheirSizes \
   UDiskPageTest.WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
   UDiskPageTest.TheSelectionAndItsHighlightFollowTheClickedRow UDiskPageTest.RowsFollowPluggingAndUnplugging \
-  UDiskPageTest.TheMakeWarningNamesTheStickAndADeclineStartsNothing
+  UDiskPageTest.TheMakeWarningNamesTheStickAndADeclineStartsNothing \
+  UDiskPageTest.AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTheMake
+# The described program's run, with the stick letters linked as for the tests.
+sticks=(C:/vardelo-sticks e f g)
+bash "$VARDELO_ROOT/tests/support/link_letters.sh" setup "${sticks[@]}"
+vardelo_test_pictures "$out" stick_program_tests.exe "$host" 'StickProgramRunTest.*'
+bash "$VARDELO_ROOT/tests/support/link_letters.sh" cleanup "${sticks[@]}"

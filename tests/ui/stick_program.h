@@ -34,7 +34,11 @@
 //     Unplug(program, 2);                  // the stick gone, WM_DEVICECHANGE posted
 //     rig.Calls(); rig.Now(); stats.WaitForReports(n);  // what the tools, the world, the recorder saw
 //   }
-// Keep each run short: every case starts a program and passes its notice (a few seconds).
+// Keep each run short: every case starts a program and passes its notice (a few seconds). The
+// WinPE component the `local` catalogue serves is bytes of the test server, not an archive of the
+// fake tools (rig.PeIso() is one).
+// The changes of the tools are in the world's file (rig.Now()); rig.SaveWorld() writes the world
+// as described in the test over them.
 #pragma once
 
 #include <windows.h>

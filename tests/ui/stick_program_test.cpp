@@ -63,7 +63,7 @@ std::vector<std::wstring> DrivesNamed(const FakeToolCall& call) {
   return named;
 }
 
-TEST_F(StickProgramRunTest, TheUsbPageListsTheStickAndRunsItsJobsOnItAlone) {
+TEST_F(StickProgramRunTest, TheUsbPageListsTheSticksAndRunsTheJobsOnTheChosenOneAlone) {
   // A second stick the jobs must not touch.
   rig.world().disks.push_back(StickRig::Stick(4, L'G', 3800));
   rig.world().disks.back().serial = L"BB4";
@@ -117,6 +117,16 @@ TEST_F(StickProgramRunTest, TheUsbPageListsTheStickAndRunsItsJobsOnItAlone) {
   EXPECT_EQ(qemu.args, L"-L . -m 512 -boot c -hda //./PhysicalDrive2 -std-vga -snapshot");
   EXPECT_EQ(_wcsicmp(qemu.folder.c_str(), (rig.program() + L"\\simu").c_str()), 0);
 
+  // Another stick on E: since the list was made, and no device change told: the job refuses it
+  // and runs no tool.
+  stick_world::World swapped = rig.Now();
+  swapped.FindDisk(2)->serial = L"CC9";
+  stick_world::Save(rig.WorldPath(), swapped);
+  const size_t before = rig.Calls().size();
+  ASSERT_NO_FATAL_FAILURE(RunJob(L"btnInit", question, outcome));
+  EXPECT_EQ(outcome, L"初始化失败");
+  EXPECT_EQ(rig.Calls().size(), before);
+
   // Every tool run named the chosen stick and nothing else.
   const std::vector<std::wstring> allowed = {L"E:", L"(hd2)", L"PhysicalDrive2", L"gdisk 3"};
   ASSERT_GE(calls.size(), 4u);
@@ -125,10 +135,11 @@ TEST_F(StickProgramRunTest, TheUsbPageListsTheStickAndRunsItsJobsOnItAlone) {
       EXPECT_NE(std::find(allowed.begin(), allowed.end(), drive), allowed.end())
           << fake_tool::ToCodePage(CP_UTF8, call.name + L" " + call.args);
 
-  // The statistics: each question answered yes and each job's success.
-  EXPECT_EQ(Events(4, {"u_ntfs", "u_ntfs_succed", "u_initialization", "u_initialization_succed"}),
+  // The statistics: each question answered yes and each job's outcome.
+  EXPECT_EQ(Events(6, {"u_ntfs", "u_ntfs_succed", "u_initialization", "u_initialization_succed"}),
             std::vector<std::string>({"2101 u_ntfs=1", "2102 u_ntfs_succed=1", "2001 u_initialization=1",
-                                      "2002 u_initialization_succed=1"}));
+                                      "2002 u_initialization_succed=1", "2001 u_initialization=1",
+                                      "2002 u_initialization_succed=0"}));
 }
 
 }  // namespace
