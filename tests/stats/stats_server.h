@@ -51,6 +51,9 @@ class Session {
     name_ = testserver::UniqueName("p");
     Clear();
   }
+  // The session of that name, which another process may have made (as the phases of one run
+  // do); nothing is cleared before.
+  explicit Session(std::string name) : name_(std::move(name)) {}
   ~Session() { Clear(); }
 
   // The statistics host that makes a sender post into this session, and the

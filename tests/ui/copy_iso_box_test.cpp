@@ -55,7 +55,7 @@ TEST_F(CopyIsoBoxTest, ThePercentageChangesAtMostEvery300msWhileTheBarMovesOnEve
   copy.chunkPauseMs = 20;  // 64 steps over about 1.3 s
   copy.afterStep = [&](int64_t, int64_t) {
     const DWORD tick = GetTickCount();  // the box has just handled the step
-    if (!box) box = WaitForBoxWith(L"labCopyPer");
+    if (!box) box = WaitForBoxShowing(GetCurrentProcessId(), L"labCopyPer");
     WindowState state;
     if (!ReadWindowState(box, state)) return;
     steps.push_back({tick, state.Find(L"labCopyPer")->text, _wtoi(state.Find(L"pgsCopy")->value.c_str())});
@@ -82,7 +82,8 @@ TEST_F(CopyIsoBoxTest, AnEmptyImageShowsAHundredPercentAndAMissingOneClosesAtOnc
   FakeCopy copy;
   copy.afterStep = [&](int64_t, int64_t) {
     WindowState state;
-    if (ReadWindowState(WaitForBoxWith(L"labCopyPer"), state)) shown = state.Find(L"labCopyPer")->text;
+    if (ReadWindowState(WaitForBoxShowing(GetCurrentProcessId(), L"labCopyPer"), state))
+      shown = state.Find(L"labCopyPer")->text;
   };
   EXPECT_TRUE(CopyImageWithBox(nullptr, folder / L"empty.iso", folder / L"copy.iso", copy));
   EXPECT_EQ(shown, L"100.00%");
@@ -113,7 +114,7 @@ TEST_F(CopyIsoBoxTest, ClosingAsksFirstCancelGoesBackAndOkStopsTheCopyWithoutTar
   };
   std::vector<Seen> seen;
   std::thread user([&] {
-    HWND box = WaitForBoxWith(L"tab");
+    HWND box = WaitForBoxShowing(GetCurrentProcessId(), L"tab");
     auto note = [&] {
       WindowState s;
       ReadWindowState(box, s);
@@ -155,7 +156,7 @@ TEST_F(CopyIsoBoxTest, AFailedCopySaysSoAndLeavesNoTarget) {
   fullDisk.failAfter = 300 * 1024;
   std::wstring text;
   std::thread user([&] {
-    HWND message = WaitForBoxWith(L"reText");
+    HWND message = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     WindowState state;
     if (ReadWindowState(message, state)) text = state.Find(L"reText")->text;
     ClickByName(message, L"btn1");
