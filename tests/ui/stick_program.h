@@ -77,7 +77,7 @@ inline std::vector<std::wstring> DrivesNamed(const FakeToolCall& call) {
 
 class StickProgramTest : public ::testing::Test {
  protected:
-  StickProgramTest() : rig(TestProgramFolder()), channel("USB" + std::to_string(GetCurrentProcessId())) {}
+  StickProgramTest() : rig(TestProgramFolder()), channel(testserver::UniqueName("USB")) {}
 
   void SetUp() override {
     ASSERT_FALSE(testserver::Address().empty()) << "the test server is not up";
