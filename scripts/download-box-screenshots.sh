@@ -52,7 +52,7 @@ vardelo_test_pictures "$out" download_box_tests.exe "$host" \
 # download lasts a while, past the notice and the check to the choice page.
 main() { wine "$driver" click XMLWnd Vardelo "$1" >/dev/null; }
 channel=SHOTISO
-curl -s -X POST "http://$host/__test/catalogue?channel=$channel&kind=local&image=rate%3D400000" >/dev/null
+curl -s -X POST "http://$host/__test/catalogue?channel=$channel&kind=local&image=rate%3D150000" >/dev/null
 rm -rf "$run-program"
 cp -r "$VARDELO_BUILD/dist" "$run-program"
 printf '[config]\r\nchannel=%s\r\n[service]\r\nstats_host=%s\r\ncatalog_host=%s\r\n' "$channel" "$host" "$host" \
