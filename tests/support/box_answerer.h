@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/window_messages.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/ui_state.h"
 
@@ -116,3 +117,23 @@ class BoxAnswerer {
  private:
   std::thread thread_;
 };
+
+// The visible boxes "Vardelo弹窗" of this process.
+inline std::vector<HWND> ProcessBoxes() {
+  std::pair<DWORD, std::vector<HWND>> boxes(GetCurrentProcessId(), {});
+  EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+  return boxes.second;
+}
+
+// The text of a control of a box ("<none>" when it has no such control).
+inline std::wstring BoxText(HWND box, const std::wstring& control) {
+  WindowState state;
+  const ControlState* c = ReadWindowState(box, state) ? state.Find(control) : nullptr;
+  return c ? c->text : L"<none>";
+}
+
+// When a step did not come: the boxes of this process close without their questions
+// (WM_CLOSE_NOASK), so that the test fails instead of waiting.
+inline void CloseProcessBoxes() {
+  for (HWND w : ProcessBoxes()) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <json/json.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "core/files.h"
 #include "core/handle.h"
 #include "core/sysinfo.h"
+#include "core/text.h"
 #include "engine/sys_check_thread.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
@@ -385,6 +387,53 @@ TEST_F(ProgramTest, WithoutTheCatalogueServiceTheCheckSaysSoAndNextAsksForTheNet
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
   ASSERT_TRUE(ReadWindowState(frame, main));
   EXPECT_EQ(main.Find(L"tabRS")->value, L"0");
+}
+
+// The image-only download from the choice page: "btnDownloadIso" opens the download box, which
+// downloads the chosen image into gho-relm; once it is checked the box's button reads "完成" and
+// closes the box without a question.
+TEST_F(ProgramTest, DownloadIsoOnTheChoicePageDownloadsTheCheckedImageIntoGhoRelm) {
+  const std::string channel = "ISO" + std::to_string(GetCurrentProcessId());
+  ASSERT_EQ(testserver::Post("/__test/catalogue?channel=" + channel + "&kind=local").status, 200);
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host(), true, "", "[config]\r\nchannel=" + channel + "\r\n");
+  Program program(folder);
+  WindowState main;
+  HWND frame = program.WaitForCheckedMainWindow(main);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo", L"btnCheckNext").exitCode, 0u);
+  ASSERT_TRUE(program.WaitForState(frame, [](const WindowState& s) { return s.Find(L"tabRS")->value == L"1"; }, main));
+  EXPECT_EQ(program.Click(L"Vardelo", L"btnDownloadIso").exitCode, 0u);
+
+  HWND box = program.Wait(L"XMLWnd", L"Vardelo弹窗");
+  ASSERT_NE(box, nullptr);
+  WindowState done;
+  ASSERT_TRUE(program.WaitForState(
+      box, [](const WindowState& s) { return s.Find(L"btnCancelDownload")->text == L"完成"; }, done));
+  const std::wstring name = done.Find(L"labTaskName")->text;
+  EXPECT_EQ(done.Find(L"labTaskPercent")->text, L"已下载：100%");
+  EXPECT_EQ(done.Find(L"btnFolder")->text, folder.Path() + L"\\gho-relm");
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btnCancelDownload").exitCode, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(box); }, 10000));
+
+  // The one image in gho-relm is the chosen one, byte for byte the server's file.
+  Json::Value catalogue;
+  ASSERT_TRUE(Json::Reader().parse(testserver::Get("/__test/catalogue/plain?kind=local&channel=" + channel).body, catalogue));
+  std::string url;
+  for (int i = 0; i < catalogue["count"].asInt(); ++i) {
+    const Json::Value& image = catalogue[std::to_string(i)];
+    if (AnsiToWide(Utf8ToAnsi(image["os_name"].asString())) == name) url = image["url"].asString();
+  }
+  ASSERT_FALSE(url.empty()) << "no image of that name";
+  const std::vector<std::wstring> images = FilesBelow(folder.Path() + L"\\gho-relm");
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_NE(url.find("-" + WideToAnsi(images[0]) + "?"), std::string::npos) << url;
+  const std::string query = url.substr(url.find('?'));
+  EXPECT_EQ(FileSha256(folder.Path() + L"\\gho-relm\\" + images[0]), testserver::Get("/files-sha256" + query).body);
+
+  EXPECT_EQ(program.Click(L"Vardelo", L"closebtn").exitCode, 0u);
+  ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo弹窗"), nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
 }  // namespace
