@@ -162,7 +162,9 @@ bool CInstallSession::BeginDownloadPage() {
     std::lock_guard<std::mutex> lock(m_flagLock);
     m_bDownloadsComplete = peDone && imageDone;
     m_bCountdownArmed = false;
-    ApplyInstallRule(false);
+    // Everything already on disk: no download will end to arm the countdown, so it is armed here
+    // (when no backup runs and automatic install is on).
+    ApplyInstallRule(true);
   }
   if (!(peDone && imageDone)) StartDownload();
   return true;

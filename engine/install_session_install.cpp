@@ -321,7 +321,7 @@ void CInstallSession::ReportRebootFail() {
 bool CInstallSession::OpenIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) {
   for (DownloadTaskRecord* r : images)
     if (r->state == DownloadTaskRecord::kPresent) r->ResetIfFileMissing();
-  if (IDownloadView* view = m_downloadView.UiThreadView()) view->ShowIsoDownloadBox(images, folder);
+  if (IChoiceView* view = m_choiceView.UiThreadView()) view->ShowIsoDownloadBox(images, folder);
   m_choiceView.Call([](IChoiceView& v) { v.RefreshItemStates(); });
   return true;
 }

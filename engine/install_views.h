@@ -59,7 +59,7 @@ class ICheckView {
   virtual void ShowBackupFolderRefused(const std::wstring& message) = 0;
 };
 
-// The choice page: its two questions (UI thread only).
+// The choice page: its questions and the image download box (UI thread only).
 class IChoiceView {
  public:
   virtual ~IChoiceView() = default;
@@ -71,6 +71,10 @@ class IChoiceView {
   virtual void ShowLowDiskSpace() = 0;
 
   // -- The image-only download --
+  // The image download box over `images`, saving into `folder`; returns when
+  // it has closed. Its window sets the controller's image rows
+  // (CInstallSession::IsoRows) and calls CInstallSession::StartIsoDownload.
+  virtual void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) {}
   // The image rows show their records' states again.
   virtual void RefreshItemStates() {}
 };
@@ -135,8 +139,4 @@ class IDownloadView {
   // Copies the image to `target` in the image-copy box; true when it was
   // copied.
   virtual bool CopyImage(const std::wstring& source, const std::wstring& target) { return false; }
-  // The image download box over `images`, saving into `folder`; returns when
-  // it has closed. Its window sets the controller's image rows
-  // (CInstallSession::IsoRows) and calls CInstallSession::StartIsoDownload.
-  virtual void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) {}
 };

@@ -17,6 +17,9 @@
 #   usb-page-sizes.png       five sticks of 1023 B to 1 GiB and one of 0 bytes, the first chosen
 #   usb-page-two-second.png  two sticks, the second chosen
 #   usb-make-warning.png     the warning before a make, naming the stick
+#   usb-page-download-pe.png the download box of a make whose WinPE component is missing
+# and from the real program over a described machine (two sticks):
+#   usb-program-page.png     the USB page            usb-program-hotkeys.png   its hot-key box
 # Default folder: build.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -90,10 +93,14 @@ rm -rf "$bmp"
 mkdir -p "$bmp"
 for test in RowsShowTheSticksWithTheirSizes WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
   TheSelectionAndItsHighlightFollowTheClickedRow RowsFollowPluggingAndUnplugging \
-  TheMakeWarningNamesTheStickAndADeclineStartsNothing; do
+  TheMakeWarningNamesTheStickAndADeclineStartsNothing AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTheMake; do
   (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
     wine udisk_page_tests.exe --gtest_filter="UDiskPageTest.$test" >/dev/null) || echo "$test failed" >&2
 done
+bash "$VARDELO_ROOT/tests/usbmaker/stick_letters.sh" setup
+(cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
+  wine stick_program_tests.exe --gtest_filter='StickProgramRunTest.*' >/dev/null) || echo "the described program's run failed" >&2
+bash "$VARDELO_ROOT/tests/usbmaker/stick_letters.sh" cleanup
 for f in "$bmp"/*.bmp; do
   convert "$f" "$out/$(basename "${f%.bmp}").png"
   echo "$out/$(basename "${f%.bmp}").png"

@@ -156,17 +156,25 @@ void CDownloadBox::Notify(TNotifyUI& msg) {
   CXMLWnd::Notify(msg);
 }
 
+void CDownloadBox::EndWork(bool abandonMake) {
+  m_pController->DeleteMultiDownWorker();
+  // Abandoned: the running tool is ended first, then the worker stopped.
+  if (abandonMake && m_pController->MakeWorker()) m_pController->AbandonMake();
+  m_pController->openDownloadBox = nullptr;
+}
+
 LRESULT CDownloadBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_CLOSE: {
       if (!m_bDownloadDone && !AskQuit(m_hWnd, m_bMakeStarted ? kMakeQuitQuestion : kDownloadQuitQuestion))
         return 0;
-      m_pController->DeleteMultiDownWorker();
-      // Abandoned: the running tool is ended first, then the worker stopped.
-      if ((m_pController->makeDone || wParam == 1) && m_pController->MakeWorker()) m_pController->AbandonMake();
-      m_pController->openDownloadBox = nullptr;
+      EndWork(m_pController->makeDone || wParam == 1);
       break;
     }
+    case WM_CLOSE_NOASK:
+      // Closed without the question: as after "btnCancelDownload" confirmed.
+      EndWork(true);
+      return CXMLWnd::HandleMessage(WM_CLOSE, wParam, lParam);
     case WM_DOWNLOAD_DONE:
       m_bDownloadDone = true;
       Close(2);
@@ -233,6 +241,9 @@ LRESULT CDownloadBox1::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       if (!m_bDownloadDone && !AskQuit(m_hWnd, kDownloadQuitQuestion)) return 0;
       EndDownload();
       break;
+    case WM_CLOSE_NOASK:
+      EndDownload();
+      return CXMLWnd::HandleMessage(WM_CLOSE, wParam, lParam);
     case WM_DOWNLOAD_DONE:
       m_bDownloadDone = true;
       if (CControlUI* cancel = m_PaintManager.FindControl(L"btnCancelDownload")) cancel->SetText(L"完成");

@@ -57,6 +57,9 @@ class CDownloadBox : public CXMLWnd {
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  // Stops the download worker and, with `abandonMake`, the make worker; the box is closing.
+  void EndWork(bool abandonMake);
+
   bool m_bDownloadDone = false;
   bool m_bMakeStarted = false;
   DuiLib::CListUI* m_pList = nullptr;

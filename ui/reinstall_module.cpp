@@ -4,6 +4,7 @@
 
 #include "ui/app_session.h"
 #include "ui/check_page.h"
+#include "ui/download_box.h"
 #include "ui/download_page.h"
 #include "ui/select_os_page.h"
 
@@ -88,7 +89,23 @@ void CReinstallModule::FreePages() {
   m_pSelectOsPage.reset();
 }
 
-bool CReinstallModule::ShowDownloadBox1(const std::list<DownloadTaskRecord*>&, const std::wstring&) { return false; }
+bool CReinstallModule::ShowDownloadBox1(const std::list<DownloadTaskRecord*>& tasks, const std::wstring& saveFolder) {
+  CInstallSession& install = m_pApp->m_install;
+  // The worker writes the box's rows through the controller: they are handed over before it
+  // starts, and taken back before it is stopped and waited for, when the box closes.
+  CDownloadBox1 box(
+      tasks, saveFolder,
+      [&install, tasks, saveFolder](IDownloadRows* rows) {
+        install.IsoRows().Set(rows);
+        return install.StartIsoDownload(tasks, saveFolder);
+      },
+      [&install] {
+        install.IsoRows().Set(nullptr);
+        install.DeleteIsoDownloadWorker();
+      });
+  if (!box.Create(*m_pWindow, kBoxCaption, kBoxStyle, kBoxExStyle)) return false;
+  return ShowModalWithMask(&box) != 1;
+}
 
 bool CReinstallModule::OnInstallFailed() {
   if (!m_pDownloadPage) return false;

@@ -38,8 +38,8 @@ class CReinstallModule {
   // waits for them, then frees the pages. Safe to call twice.
   void FreePages();
 
-  // The image-only download box over the main window; true unless it ended with 1. The box
-  // comes with the USB maker's download boxes: until then nothing is downloaded (false).
+  // The image-only download box over the main window, its worker started by the controller
+  // and stopped when the box closes; true unless it ended with 1 (its cancel button, or "完成").
   bool ShowDownloadBox1(const std::list<DownloadTaskRecord*>& tasks, const std::wstring& saveFolder);
 
   // The install worker reported a failure: shown by the download page while the module is at

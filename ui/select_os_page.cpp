@@ -85,10 +85,7 @@ void CSelectOsPage::OnDownloadIso() {
   if (record->state == DownloadTaskRecord::kPresent) params.EnterSecondPage(record->os_name);
   if (record->state == DownloadTaskRecord::kPresent || m_pController->IsCatalogueReachable()) {
     const std::wstring folder = params.m_sImageFolder;
-    if (m_pController->CheckFreeSpace(false)) {
-      const std::list<DownloadTaskRecord*> images{record};
-      m_pModule->ShowDownloadBox1(images, folder);
-    }
+    if (m_pController->CheckFreeSpace(false)) m_pController->OpenIsoDownloadBox({record}, folder);
     return;
   }
   Message(kNoNetworkText);
@@ -111,6 +108,10 @@ void CSelectOsPage::RefreshItemStates() {
     auto* row = static_cast<COsListItemBase*>(m_pOsList->GetItemAt(i)->GetInterface(L"OsListItem"));
     if (row && row->GetRecord()) row->SetStatus(row->GetRecord()->state);
   }
+}
+
+void CSelectOsPage::ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) {
+  m_pModule->ShowDownloadBox1(images, folder);
 }
 
 void CSelectOsPage::ShowLowDiskSpace() { Message(L"磁盘容量不足，请检查磁盘空间"); }

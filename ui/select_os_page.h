@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <list>
+#include <string>
 
 #include "duilib/UIlib.h"
 #include "engine/install_views.h"
@@ -28,12 +29,13 @@ class CSelectOsPage : public IChoiceView {
   // One row per record, in list order; row 0 selected (without the focus).
   void FillOsList(const std::list<DownloadTaskRecord*>& records);
 
-  // The rows show their records' states again (UI thread).
-  void RefreshItemStates();
-
   // IChoiceView (UI thread).
   int AskBiosUnlock() override;
   void ShowLowDiskSpace() override;
+  // The reinstall module's image download box; returns once it has closed.
+  void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) override;
+  // The rows show their records' states again.
+  void RefreshItemStates() override;
 
   static constexpr const wchar_t* kNoImagesText = L"获取不到镜像列表，请检查网络连接，并重启软件";
   static constexpr const wchar_t* kNoNetworkText = L"请检查网络是否正确连接！";

@@ -4,6 +4,7 @@
 
 #include "stats/points.h"
 #include "stats/sender.h"
+#include "ui/download_box.h"
 #include "ui/format_msg_box.h"
 #include "ui/make_box.h"
 #include "ui/msg_box.h"
@@ -244,8 +245,17 @@ bool CUDiskModule::ShowMakeBox() {
 }
 
 bool CUDiskModule::ShowDownloadBox(const std::list<DownloadTaskRecord*>& tasks) {
-  (void)tasks;
-  return false;
+  auto* box = new CDownloadBox(m_pController, tasks);
+  m_pDownloadBox = box;
+  UINT result = 1;  // a box that cannot show counts as cancelled
+  if (CreateOver(*box, MainWindow())) {
+    m_pController->openDownloadBox = box->GetHWND();
+    result = ShowModalWithMask(box);
+  }
+  delete box;
+  m_pDownloadBox = nullptr;
+  m_pController->openDownloadBox = nullptr;
+  return result != 1;
 }
 
 void CUDiskModule::SimulateSelected() {

@@ -324,6 +324,30 @@ TEST_F(InstallSessionTest, AStoppedDownloadSetsTheImageAsideAndChangesNothing) {
   EXPECT_EQ(engine_.Count(kImageUrl, "create"), creates);
 }
 
+// With everything already on disk the download step is complete at once: the countdown is armed
+// right away, unless a backup still runs (its end arms it) or automatic install is off.
+TEST_F(InstallSessionTest, AnImageAlreadyOnDiskArmsTheCountdownAtOnce) {
+  struct Case {
+    bool autoInstall, backupDone;
+    int armed;
+  } cases[] = {{true, true, 1}, {false, true, 0}, {true, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "auto " << c.autoInstall << ", backup done " << c.backupDone);
+    PeOnDisk();
+    ImageOnDisk(image_, imageBytes_);
+    session_->SetAutoInstall(c.autoInstall);
+    session_->SetBackupDone(c.backupDone);
+    views_.Clear();
+    Begin(image_);
+    EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), c.armed);
+    EXPECT_EQ(views_.Last(L"EnableInstall"), c.backupDone ? L"EnableInstall 1" : L"EnableInstall 0");
+    if (!c.backupDone) {
+      session_->SetBackupDone(true);
+      EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 1);
+    }
+  }
+}
+
 // The countdown is armed once, by the later of download and backup.
 TEST_F(InstallSessionTest, TheCountdownIsArmedOnceByTheLaterOfDownloadAndBackup) {
   PeOnDisk();

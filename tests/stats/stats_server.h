@@ -52,6 +52,9 @@ class Session {
     name_ = "p" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&counter));
     Clear();
   }
+  // The session of that name, which another process may have made (as the phases of one run
+  // do); nothing is cleared before.
+  explicit Session(std::string name) : name_(std::move(name)) {}
   ~Session() { Clear(); }
 
   // The statistics host that makes a sender post into this session, and the

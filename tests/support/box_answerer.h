@@ -7,8 +7,10 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/window_messages.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/ui_state.h"
 
@@ -41,6 +43,33 @@ inline HWND WaitForProcessWindow(DWORD pid, const wchar_t* cls, const wchar_t* t
     EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&f));
     if (f.found || GetTickCount() - start > capMs) return f.found;
     Sleep(20);
+  }
+}
+
+inline BOOL CALLBACK CollectProcessBoxes(HWND hwnd, LPARAM data) {
+  auto* found = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(data);
+  wchar_t text[64] = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != found->first || !IsWindowVisible(hwnd)) return TRUE;
+  GetWindowTextW(hwnd, text, 64);
+  if (wcscmp(text, L"Vardelo弹窗") == 0) found->second.push_back(hwnd);
+  return TRUE;
+}
+
+// A visible box "Vardelo弹窗" of that process showing `control`, with the text `text` unless that is
+// empty; null when none does within `capMs`. Tells apart boxes that open one after another.
+inline HWND WaitForBoxShowing(DWORD pid, const std::wstring& control, const std::wstring& text = L"",
+                              DWORD capMs = 10000) {
+  for (DWORD start = GetTickCount();; Sleep(20)) {
+    std::pair<DWORD, std::vector<HWND>> boxes(pid, {});
+    EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+    for (HWND w : boxes.second) {
+      WindowState state;
+      const ControlState* c = ReadWindowState(w, state) ? state.Find(control) : nullptr;
+      if (c && (text.empty() || c->text == text)) return w;
+    }
+    if (GetTickCount() - start >= capMs) return nullptr;
   }
 }
 
@@ -88,3 +117,23 @@ class BoxAnswerer {
  private:
   std::thread thread_;
 };
+
+// The visible boxes "Vardelo弹窗" of this process.
+inline std::vector<HWND> ProcessBoxes() {
+  std::pair<DWORD, std::vector<HWND>> boxes(GetCurrentProcessId(), {});
+  EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+  return boxes.second;
+}
+
+// The text of a control of a box ("<none>" when it has no such control).
+inline std::wstring BoxText(HWND box, const std::wstring& control) {
+  WindowState state;
+  const ControlState* c = ReadWindowState(box, state) ? state.Find(control) : nullptr;
+  return c ? c->text : L"<none>";
+}
+
+// When a step did not come: the boxes of this process close without their questions
+// (WM_CLOSE_NOASK), so that the test fails instead of waiting.
+inline void CloseProcessBoxes() {
+  for (HWND w : ProcessBoxes()) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
+}

@@ -10,52 +10,15 @@
 
 #include "core/shell.h"
 #include "tests/engine/install_fixture.h"
+#include "core/text.h"
 #include "tests/support/box_answerer.h"
+#include "tests/support/screen_capture.h"
 #include "ui/download_box.h"
 #include "usbmaker/udisk_session.h"
 
 using namespace DuiLib;
 
 namespace {
-
-BOOL CALLBACK CollectBoxes(HWND w, LPARAM data) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  wchar_t title[64] = {};
-  GetWindowTextW(w, title, 64);
-  if (pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(title, kBoxCaption) == 0)
-    reinterpret_cast<std::vector<HWND>*>(data)->push_back(w);
-  return TRUE;
-}
-
-// A box of this process that shows `control` whose text is `text` (any text
-// when empty).
-HWND WaitForControl(const std::wstring& control, const std::wstring& text = L"", DWORD capMs = 10000) {
-  for (DWORD start = GetTickCount(); GetTickCount() - start < capMs; Sleep(20)) {
-    std::vector<HWND> boxes;
-    EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-    for (HWND w : boxes) {
-      WindowState state;
-      const ControlState* c = ReadWindowState(w, state) ? state.Find(control) : nullptr;
-      if (c && (text.empty() || c->text == text)) return w;
-    }
-  }
-  return nullptr;
-}
-
-// When a step did not come: the boxes are closed without a question, so that
-// the test fails instead of waiting.
-void CloseBoxes() {
-  std::vector<HWND> boxes;
-  EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&boxes));
-  for (HWND w : boxes) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
-}
-
-std::wstring TextOf(HWND box, const std::wstring& control) {
-  WindowState state;
-  const ControlState* c = ReadWindowState(box, state) ? state.Find(control) : nullptr;
-  return c ? c->text : L"<none>";
-}
 
 class DownloadBoxTest : public InstallFixture {
  protected:
@@ -105,25 +68,53 @@ TEST_F(DownloadBoxTest, AnImageBoxShowsTheWorkersRowsAndAsksBeforeItStops) {
       });
   std::wstring percent, question;
   std::thread user([&] {
-    HWND w = WaitForControl(L"labTaskPercent", L"已下载：45%");
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"labTaskPercent", L"已下载：45%");
     if (!w) {
       ADD_FAILURE() << "no row at 45%";
-      return CloseBoxes();
+      return CloseProcessBoxes();
     }
-    percent = TextOf(w, L"labTaskSpeed");
+    percent = BoxText(w, L"labTaskSpeed");
     ClickByName(w, L"closebtn");
-    HWND ask = WaitForControl(L"reText");
-    question = TextOf(ask, L"reText");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+    question = BoxText(ask, L"reText");
     ClickByName(ask, L"btn2");  // stay
     while (IsWindow(ask)) Sleep(10);
     ClickByName(w, L"btnCancelDownload");
-    ask = WaitForControl(L"reText");
+    ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     ClickByName(ask, L"btn1");
   });
   EXPECT_EQ(Run(box), 1u);
   user.join();
   EXPECT_EQ(percent, L"3.0M/s");
   EXPECT_EQ(question, kDownloadQuitQuestion);
+  EXPECT_EQ(ends, 1);
+}
+
+TEST_F(DownloadBoxTest, TheImageBoxsFolderButtonOpensTheSaveFolderAndItsCancelStillAsks) {
+  DownloadTaskRecord* image = AddImage(L"Win10 64位", L"win10.gho", std::string(4096, 'x'), L"http://engine.test/c.gho");
+  int starts = 0, ends = 0;
+  CDownloadBox1 box(
+      {image}, L"D:\\镜像,备份\\gho-relm\\",
+      [&](IDownloadRows*) { return ++starts, true; },
+      [&] { ++ends; });
+  std::wstring folder, question;
+  std::thread user([&] {
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"btnFolder");
+    if (!w) return CloseProcessBoxes();
+    folder = BoxText(w, L"btnFolder");
+    ClickByName(w, L"btnFolder");
+    ClickByName(w, L"btnCancelDownload");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+    if (!ask) return CloseProcessBoxes();
+    question = BoxText(ask, L"reText");
+    ClickByName(ask, L"btn1");
+  });
+  EXPECT_EQ(Run(box), 1u);
+  user.join();
+  EXPECT_EQ(folder, L"D:\\镜像,备份\\gho-relm");
+  EXPECT_EQ(opened_, std::vector<std::wstring>({L"explorer.exe \"D:\\镜像,备份\\gho-relm\""}));
+  EXPECT_EQ(question, kDownloadQuitQuestion);
+  EXPECT_EQ(starts, 1);
   EXPECT_EQ(ends, 1);
 }
 
@@ -139,10 +130,10 @@ TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed
   std::wstring lab1, folder, question;
   bool folderEnabled = true;
   std::thread user([&] {
-    HWND w = WaitForControl(L"labTaskPercent", L"已下载：25%");
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"labTaskPercent", L"已下载：25%");
     if (!w) {
       ADD_FAILURE() << "no row at 25%";
-      return CloseBoxes();
+      return CloseProcessBoxes();
     }
     WindowState state;
     ReadWindowState(w, state);
@@ -150,8 +141,8 @@ TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed
     folder = state.Find(L"btnFolder")->text;
     folderEnabled = state.Find(L"btnFolder")->enabled;
     ClickByName(w, L"closebtn");
-    HWND ask = WaitForControl(L"reText");
-    question = TextOf(ask, L"reText");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+    question = BoxText(ask, L"reText");
     ClickByName(ask, L"btn1");
   });
   EXPECT_EQ(Run(box), 0u);
@@ -163,6 +154,118 @@ TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed
   EXPECT_EQ(udisk.MultiDownWorker(), nullptr);
   EXPECT_EQ(udisk.openDownloadBox.load(), nullptr);
   EXPECT_GE(engine_.Count(pe_.sUrl, "delete"), 1);  // the WinPE task goes with the worker
+}
+
+// The rows of a download box in order: each row's name, percent and speed texts.
+struct RowText {
+  std::wstring name, percent, speed;  // an empty speed in what is wanted: any
+};
+bool Match(const std::vector<RowText>& want, const std::vector<RowText>& got) {
+  if (want.size() != got.size()) return false;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (want[i].name != got[i].name || want[i].percent != got[i].percent ||
+        (!want[i].speed.empty() && want[i].speed != got[i].speed))
+      return false;
+  return true;
+}
+std::vector<RowText> RowsOf(HWND box) {
+  std::vector<RowText> rows;
+  WindowState state;
+  if (!ReadWindowState(box, state)) return rows;
+  for (const ControlState& c : state.controls) {
+    if (c.name == L"labTaskName") rows.push_back({c.text, L"", L""});
+    else if (!rows.empty() && c.name == L"labTaskPercent") rows.back().percent = c.text;
+    else if (!rows.empty() && c.name == L"labTaskSpeed") rows.back().speed = c.text;
+  }
+  return rows;
+}
+// Until the box's rows are `want` (30 s at most); the rows seen last.
+std::vector<RowText> WaitForRows(HWND box, const std::vector<RowText>& want) {
+  std::vector<RowText> rows;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(20))
+    if (Match(want, rows = RowsOf(box))) break;
+  return rows;
+}
+std::ostream& operator<<(std::ostream& out, const RowText& r) {
+  return out << WideToAnsi(r.name + L" | " + r.percent + L" | " + r.speed);
+}
+
+// The USB maker's box with the WinPE component and three images: each row shows its own
+// download, a good copy is done, a copy that stays bad fails, and once the WinPE component is
+// there the make starts and the question before a close warns of the stick.
+TEST_F(DownloadBoxTest, TheUsbBoxShowsEachRowsDownloadAndAsksOtherwiseOnceTheMakeHasStarted) {
+  const std::string peBytes(8192, 'p');
+  pe_.sFileName = L"pe.iso";
+  pe_.nFileSize = static_cast<int64_t>(peBytes.size());
+  pe_.sUrl = L"http://engine.test/usbrows/pe.iso";
+  const std::string good(16384, 'g');
+  DownloadTaskRecord* a = AddImage(L"Win10 64位 专业版", L"a.gho", std::string(40960, 'a'), L"http://engine.test/usbrows/a.gho");
+  DownloadTaskRecord* b = AddImage(L"Win7 64位 旗舰版", L"b.gho", good, L"http://engine.test/usbrows/b.gho");
+  DownloadTaskRecord* c = AddImage(L"Win7 32位 旗舰版", L"c.gho", std::string(4096, 'c'), L"http://engine.test/usbrows/c.gho");
+  engine_.Reading(pe_.sUrl, XL_STATE_DOWNLOADING, 1258291, 3277, 8192);   // 40 %, 1.2M/s
+  engine_.Reading(a->url, XL_STATE_DOWNLOADING, 819200, 4916, 40960);     // 12 %, 800.0K/s
+  engine_.Reading(b->url, XL_STATE_DOWNLOADING, 3355443, 7373, 16384);    // 45 %, 3.2M/s
+  engine_.Reading(c->url, XL_STATE_DOWNLOADING, 1024, 0, 4096);           // 0 %, 1.0K/s
+  DownloadTaskRecord peRow(CUDiskSession::kPeRowName, L"", pe_.sFileName, pe_.nFileSize, pe_.sUrl, 64);
+  const std::list<DownloadTaskRecord*> tasks{&peRow, a, b, c};
+  UDiskEnvironment usb;
+  usb.killTools = [] {};
+  CUDiskSession udisk(&images_, &pe_, session_.get(), Environment(), usb);
+  CDownloadBox box(&udisk, tasks);
+  std::vector<RowText> running, mixed;
+  std::wstring downloadQuestion, makeQuestion;
+  const std::vector<RowText> wantRunning = {{L"PE组件", L"已下载：40%", L"1.2M/s"},
+                                            {a->os_name, L"已下载：12%", L"800.0K/s"},
+                                            {b->os_name, L"已下载：45%", L"3.2M/s"},
+                                            {c->os_name, L"已下载：0%", L"1.0K/s"}};
+  const std::vector<RowText> wantMixed = {{L"PE组件", L"已下载：40%", L"1.2M/s"},
+                                          {a->os_name, L"已下载：12%", L"800.0K/s"},
+                                          {b->os_name, L"已下载：100%", L"0.0K/s"},
+                                          {c->os_name, kRowCheckFailed, L""}};
+  std::thread user([&] {
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"listDownload");
+    if (!w) return CloseProcessBoxes();
+    running = WaitForRows(w, wantRunning);
+    SaveScreenshot(L"usb-download-running");
+    // Closed while it downloads: asked, and kept.
+    ClickByName(w, L"closebtn");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+    if (!ask) return CloseProcessBoxes();
+    downloadQuestion = BoxText(ask, L"reText");
+    SaveScreenshot(L"usb-download-quit");
+    ClickByName(ask, L"btn2");
+    while (IsWindow(ask)) Sleep(10);
+    // One image arrives whole, another keeps arriving bad.
+    engine_.File(b->url, good);
+    engine_.Reading(b->url, XL_STATE_COMPLETE, 0, 16384, 16384);
+    engine_.File(c->url, std::string(4096, 'x'));
+    engine_.Reading(c->url, XL_STATE_COMPLETE, 0, 4096, 4096);
+    mixed = WaitForRows(w, wantMixed);
+    SaveScreenshot(L"usb-download-mixed");
+    // The WinPE component arrives: the make starts, and the question names the stick.
+    engine_.File(pe_.sUrl, peBytes);
+    engine_.Reading(pe_.sUrl, XL_STATE_COMPLETE, 0, 8192, 8192);
+    for (DWORD start = GetTickCount(); !udisk.MakeWorker() && GetTickCount() - start < 10000;) Sleep(20);
+    ClickByName(w, L"closebtn");
+    ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+    if (!ask) return CloseProcessBoxes();
+    makeQuestion = BoxText(ask, L"reText");
+    SaveScreenshot(L"usb-download-make-quit");
+    ClickByName(ask, L"btn2");
+    while (IsWindow(ask)) Sleep(10);
+    ClickByName(w, L"btnCancelDownload");
+    ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+    if (!ask) return CloseProcessBoxes();
+    ClickByName(ask, L"btn1");
+  });
+  EXPECT_EQ(Run(box), 1u);
+  user.join();
+  EXPECT_TRUE(Match(wantRunning, running)) << testing::PrintToString(running);
+  EXPECT_TRUE(Match(wantMixed, mixed)) << testing::PrintToString(mixed);
+  EXPECT_EQ(downloadQuestion, kDownloadQuitQuestion);
+  EXPECT_EQ(makeQuestion, kMakeQuitQuestion);
+  EXPECT_EQ(udisk.MultiDownWorker(), nullptr);
+  EXPECT_EQ(udisk.MakeWorker(), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <json/json.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "core/files.h"
 #include "core/handle.h"
 #include "core/sysinfo.h"
+#include "core/text.h"
 #include "engine/sys_check_thread.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
@@ -24,156 +26,11 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/ui_driver.h"
 #include "tests/support/ui_state.h"
+#include "tests/ui/program_run.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
-
-std::wstring TestProgramFolder() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring folder = self;
-  return folder.erase(folder.find_last_of(L'\\'));
-}
-
-// A copy of the shipped program (build\dist) in a folder of its own: under the test program's
-// folder (Z:, an ordinary data drive under Wine) or under the temp folder (C:, the system drive).
-class ProgramFolder {
- public:
-  enum Drive { kDataDrive, kSystemDrive };
-
-  // `catalogHost` empty: the test server. `moreConfig`: lines added to config.ini.
-  ProgramFolder(Drive drive, const std::string& statsHost, bool withEngine = true, const std::string& catalogHost = "",
-                const std::string& moreConfig = "")
-      : folder_(drive == kDataDrive ? TestProgramFolder() : std::wstring()) {
-    const fs::path dist = fs::path(TestProgramFolder()) / L".." / L"dist";
-    std::vector<std::wstring> files = {L"Vardelo.exe", L"DuiLib.dll"};
-    if (withEngine) files.push_back(L"xldl.dll");
-    for (const std::wstring& name : files) fs::copy_file(dist / name, fs::path(folder_.path()) / name);
-    fs::create_directories(fs::path(folder_.path()) / L"skin");
-    for (fs::recursive_directory_iterator it(dist / L"skin"), end; it != end; ++it) {
-      const fs::path target = fs::path(folder_.path()) / L"skin" / fs::relative(it->path(), dist / L"skin");
-      if (fs::is_directory(it->path())) fs::create_directories(target);
-      else fs::copy_file(it->path(), target);
-    }
-    folder_.Write(L"config.ini", "[service]\r\nstats_host=" + statsHost + "\r\ncatalog_host=" +
-                                     (catalogHost.empty() ? testserver::Address() : catalogHost) + "\r\n" + moreConfig);
-  }
-  std::wstring Exe() const { return folder_ / L"Vardelo.exe"; }
-  const std::wstring& Path() const { return folder_.path(); }
-  // A file of `bytes` bytes below the folder.
-  void AddFile(const std::wstring& name, size_t bytes) const { WriteLargeFile(folder_ / name, bytes); }
-
- private:
-  TempFolder folder_;
-};
-
-// One run of Vardelo.exe, with the window probe on. A run still going at the end of a test is
-// ended through its windows (boxes closed, the main window closed without the quit question).
-class Program {
- public:
-  // A process already running (one the program started), known by its id.
-  explicit Program(DWORD pid) {
-    pi_.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
-    pi_.dwProcessId = pid;
-  }
-  explicit Program(const ProgramFolder& folder) {
-    SetEnvironmentVariableW(L"VARDELO_UI_PROBE", L"1");
-    std::wstring command = L"\"" + folder.Exe() + L"\"";
-    STARTUPINFOW si = {sizeof(si)};
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, folder.Path().c_str(), &si, &pi_))
-      CloseHandle(pi_.hThread);
-  }
-  ~Program() {
-    if (!pi_.hProcess) return;
-    for (int round = 0; round < 40 && Running(); ++round) {
-      for (HWND w : Windows()) {
-        wchar_t title[64] = {};
-        GetWindowTextW(w, title, 64);
-        PostMessageW(w, WM_CLOSE, wcscmp(title, L"Vardelo") == 0 ? 2 : 0, 0);
-      }
-      WaitForSingleObject(pi_.hProcess, 500);
-    }
-    if (Running()) {
-      ADD_FAILURE() << "Vardelo.exe did not end through its windows";
-      TerminateProcess(pi_.hProcess, 99);  // the test's last resort, never the program's way
-    }
-    CloseHandle(pi_.hProcess);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool Started() const { return pi_.hProcess != nullptr; }
-  DWORD Pid() const { return pi_.dwProcessId; }
-  bool Running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
-  // The exit code once the program ended within `capMs`; 999 while it runs.
-  DWORD WaitForExit(DWORD capMs = 30000) const {
-    DWORD code = 999;
-    if (WaitForSingleObject(pi_.hProcess, capMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
-    return code;
-  }
-  // A visible window of the program with that class and title, waited for.
-  HWND Wait(const wchar_t* cls, const wchar_t* title, DWORD capMs = 20000) const {
-    return WaitForProcessWindow(Pid(), cls, title, capMs);
-  }
-  // The main window once it shows (the notice has the same class and title).
-  HWND WaitForMainWindow(WindowState& state) const {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 20000) {
-      HWND w = Wait(L"XMLWnd", L"Vardelo", 1000);
-      if (w && ReadWindowState(w, state) && state.Find(L"tabUI")) return w;
-      Sleep(50);
-    }
-    return nullptr;
-  }
-  // Clicks a control by name with the driver.
-  DriverRun Click(const std::wstring& title, const std::wstring& control) const {
-    return RunDriver(L"--pid " + std::to_wstring(Pid()) + L" click XMLWnd " + title + L" " + control);
-  }
-  // Passes the start-up notice once its button can be used.
-  bool PassNotice() const {
-    HWND notice = Wait(L"XMLWnd", L"Vardelo");
-    for (DWORD start = GetTickCount(); notice && GetTickCount() - start < 15000; Sleep(100)) {
-      WindowState state;
-      if (!ReadWindowState(notice, state)) return false;
-      const ControlState* button = state.Find(L"btnIKnow");
-      if (!button) return state.Find(L"tabUI") != nullptr;  // no notice at this start
-      if (button->enabled) return Click(L"Vardelo", L"btnIKnow").exitCode == 0;
-    }
-    return false;
-  }
-  // Past the notice to the main window, once its check has ended; null when it does not get there.
-  HWND WaitForCheckedMainWindow(WindowState& main) const {
-    if (!PassNotice()) return nullptr;
-    HWND frame = WaitForMainWindow(main);
-    if (!frame || !WaitForState(frame, [](const WindowState& s) { return s.Find(L"btnCheckNext")->enabled; }, main))
-      return nullptr;
-    return frame;
-  }
-  // The window's state once `done` holds for it (waited up to 30 s); false when it never did.
-  template <class Done>
-  bool WaitForState(HWND window, Done done, WindowState& state) const {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(100))
-      if (ReadWindowState(window, state) && done(state)) return true;
-    return false;
-  }
-
- private:
-  static BOOL CALLBACK Collect(HWND hwnd, LPARAM data) {
-    auto* self = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(data);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == self->first && IsWindowVisible(hwnd)) self->second.push_back(hwnd);
-    return TRUE;
-  }
-  std::vector<HWND> Windows() const {
-    std::pair<DWORD, std::vector<HWND>> found(pi_.dwProcessId, {});
-    EnumWindows(Collect, reinterpret_cast<LPARAM>(&found));
-    return found.second;
-  }
-
-  PROCESS_INFORMATION pi_ = {};
-};
 
 // The step (0 program opened, 1 program closed) and close value of each report.
 std::vector<std::string> Points(const statsserver::Recorded& r) {
@@ -530,6 +387,53 @@ TEST_F(ProgramTest, WithoutTheCatalogueServiceTheCheckSaysSoAndNextAsksForTheNet
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
   ASSERT_TRUE(ReadWindowState(frame, main));
   EXPECT_EQ(main.Find(L"tabRS")->value, L"0");
+}
+
+// The image-only download from the choice page: "btnDownloadIso" opens the download box, which
+// downloads the chosen image into gho-relm; once it is checked the box's button reads "完成" and
+// closes the box without a question.
+TEST_F(ProgramTest, DownloadIsoOnTheChoicePageDownloadsTheCheckedImageIntoGhoRelm) {
+  const std::string channel = "ISO" + std::to_string(GetCurrentProcessId());
+  ASSERT_EQ(testserver::Post("/__test/catalogue?channel=" + channel + "&kind=local").status, 200);
+  ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host(), true, "", "[config]\r\nchannel=" + channel + "\r\n");
+  Program program(folder);
+  WindowState main;
+  HWND frame = program.WaitForCheckedMainWindow(main);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo", L"btnCheckNext").exitCode, 0u);
+  ASSERT_TRUE(program.WaitForState(frame, [](const WindowState& s) { return s.Find(L"tabRS")->value == L"1"; }, main));
+  EXPECT_EQ(program.Click(L"Vardelo", L"btnDownloadIso").exitCode, 0u);
+
+  HWND box = program.Wait(L"XMLWnd", L"Vardelo弹窗");
+  ASSERT_NE(box, nullptr);
+  WindowState done;
+  ASSERT_TRUE(program.WaitForState(
+      box, [](const WindowState& s) { return s.Find(L"btnCancelDownload")->text == L"完成"; }, done));
+  const std::wstring name = done.Find(L"labTaskName")->text;
+  EXPECT_EQ(done.Find(L"labTaskPercent")->text, L"已下载：100%");
+  EXPECT_EQ(done.Find(L"btnFolder")->text, folder.Path() + L"\\gho-relm");
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btnCancelDownload").exitCode, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(box); }, 10000));
+
+  // The one image in gho-relm is the chosen one, byte for byte the server's file.
+  Json::Value catalogue;
+  ASSERT_TRUE(Json::Reader().parse(testserver::Get("/__test/catalogue/plain?kind=local&channel=" + channel).body, catalogue));
+  std::string url;
+  for (int i = 0; i < catalogue["count"].asInt(); ++i) {
+    const Json::Value& image = catalogue[std::to_string(i)];
+    if (AnsiToWide(Utf8ToAnsi(image["os_name"].asString())) == name) url = image["url"].asString();
+  }
+  ASSERT_FALSE(url.empty()) << "no image of that name";
+  const std::vector<std::wstring> images = FilesBelow(folder.Path() + L"\\gho-relm");
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_NE(url.find("-" + WideToAnsi(images[0]) + "?"), std::string::npos) << url;
+  const std::string query = url.substr(url.find('?'));
+  EXPECT_EQ(FileSha256(folder.Path() + L"\\gho-relm\\" + images[0]), testserver::Get("/files-sha256" + query).body);
+
+  EXPECT_EQ(program.Click(L"Vardelo", L"closebtn").exitCode, 0u);
+  ASSERT_NE(program.Wait(L"XMLWnd", L"Vardelo弹窗"), nullptr);
+  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+  EXPECT_EQ(program.WaitForExit(), 0u);
 }
 
 }  // namespace

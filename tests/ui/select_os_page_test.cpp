@@ -12,6 +12,7 @@
 #include "tests/engine/recording_preparer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/frame_fixture.h"
+#include "ui/download_box.h"
 #include "ui/download_page.h"
 #include "ui/db_task.h"
 #include "ui/os_list.h"
@@ -296,6 +297,118 @@ TEST_F(SelectOsPageTest, NextWithoutBackupGoesToTheDownloadOfTheChosenImage) {
     const std::vector<std::string> steps = Steps();
     return std::count(steps.begin(), steps.end(), std::string("1101")) == 1;
   }, 10000));
+  DestroyWindow(frame.GetHWND());
+}
+
+// "btnDownloadIso": the same refusals as "next", except that an image already downloaded needs no
+// network.
+TEST_F(SelectOsPageTest, DownloadIsoRefusesWithoutImagesOrWithoutNetworkForAMissingImage) {
+  struct Case {
+    const char* kind;
+    bool network;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {"empty", true, CSelectOsPage::kNoImagesText},
+      {"local", false, CSelectOsPage::kNoNetworkText},
+  };
+  for (const Case& c : cases) {
+    Choose(c.kind);
+    CFrameWnd frame(&app);
+    OpenOnChoice(frame);
+    SetNetwork(c.network);
+    BoxAnswerer answer({L"btn1"});
+    Click(frame, L"btnDownloadIso");
+    ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 15000)) << c.kind;
+    answer.Join();
+    EXPECT_EQ(answer.Text(0, L"reText"), c.text) << c.kind;
+    EXPECT_EQ(answer.Text(0, L"listDownload"), L"<none>") << c.kind;  // no download box
+    EXPECT_EQ(frame.GetReinstallModule()->GetStep(), 1) << c.kind;
+    DestroyWindow(frame.GetHWND());
+    PumpPending();
+  }
+}
+
+class DownloadIsoTest : public SelectOsPageTest {
+ protected:
+  void SetUp() override {
+    SelectOsPageTest::SetUp();
+    imageFolder = param->m_sImageFolder;
+    param->m_sImageFolder = images.path() + L"\\";
+  }
+  void TearDown() override {
+    param->m_sImageFolder = imageFolder;
+    SelectOsPageTest::TearDown();
+  }
+  TempFolder images;
+  std::wstring imageFolder;
+};
+
+TEST_F(DownloadIsoTest, ADownloadedImageOpensTheBoxWithoutNetworkAndItsButtonReadsDone) {
+  Choose("local");
+  CFrameWnd frame(&app);
+  OpenOnChoice(frame);
+  SetNetwork(false);
+  DownloadTaskRecord* record = Row(0)->GetRecord();
+  images.Write(L"present.gho", "x");
+  record->localPath = images / L"present.gho";
+  record->state = DownloadTaskRecord::kPresent;
+  std::wstring name, percent, speed;
+  std::thread user([&] {
+    HWND box = WaitForBoxShowing(GetCurrentProcessId(), L"btnCancelDownload", L"完成");
+    if (!box) return CloseProcessBoxes();
+    name = BoxText(box, L"labTaskName");
+    percent = BoxText(box, L"labTaskPercent");
+    speed = BoxText(box, L"labTaskSpeed");
+    ClickByName(box, L"btnCancelDownload");  // no question once all is done
+  });
+  Click(frame, L"btnDownloadIso");
+  user.join();
+  EXPECT_EQ(name, record->os_name);
+  EXPECT_EQ(percent, L"已下载：100%");
+  EXPECT_EQ(speed, L"0.0K/s");
+  EXPECT_TRUE(ProcessBoxes().empty());
+  EXPECT_EQ(app.m_install.GetChosenImage(), record);
+  EXPECT_TRUE(param->InFirstPage(record->os_name));
+  EXPECT_TRUE(param->InSecondPage(record->os_name));
+  EXPECT_EQ(record->state, DownloadTaskRecord::kPresent);
+  DestroyWindow(frame.GetHWND());
+}
+
+// The chosen row's image downloads in the box; closing the box asks, then stops the worker and
+// waits for it: the image is set aside for a later resume and its row shows it not downloaded.
+TEST_F(DownloadIsoTest, TheChosenImageDownloadsInTheBoxUntilTheCloseIsConfirmed) {
+  Choose("local", "gate%3D4096");  // the files are held after their first 4 KiB
+  CFrameWnd frame(&app);
+  OpenOnChoice(frame);
+  ClickAt(frame.GetHWND(), CenterOf(Row(1)->GetPos()));
+  PumpPending();
+  DownloadTaskRecord* record = Row(1)->GetRecord();
+  const int32_t before = record->state;
+  ASSERT_NE(before, DownloadTaskRecord::kPresent);
+  std::wstring name, folder, question;
+  std::thread user([&] {
+    HWND box = WaitForBoxShowing(GetCurrentProcessId(), L"labTaskPercent", L"已下载：0%", 20000);
+    if (!box) return CloseProcessBoxes();
+    name = BoxText(box, L"labTaskName");
+    folder = BoxText(box, L"btnFolder");
+    ClickByName(box, L"btnCancelDownload");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+    if (!ask) return CloseProcessBoxes();
+    question = BoxText(ask, L"reText");
+    ClickByName(ask, L"btn1");
+  });
+  Click(frame, L"btnDownloadIso");
+  user.join();
+  EXPECT_EQ(name, record->os_name);
+  EXPECT_EQ(folder, images.path());
+  EXPECT_EQ(question, kDownloadQuitQuestion);
+  EXPECT_TRUE(ProcessBoxes().empty());
+  EXPECT_EQ(app.m_install.GetChosenImage(), record);
+  EXPECT_EQ(record->state, before);
+  bool setAside = false;
+  for (const CInstallSession::SavedDownload& d : app.m_install.GetSavedDownloads()) setAside |= d.url == record->url;
+  EXPECT_TRUE(setAside);
   DestroyWindow(frame.GetHWND());
 }
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <dbt.h>
 
+#include <boost/filesystem.hpp>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -13,6 +15,8 @@
 
 #include "tests/support/fake_machine.h"
 #include "tests/ui/frame_fixture.h"
+#include "tests/ui/usb_rows.h"
+#include "ui/download_box.h"
 #include "ui/format_msg_box.h"
 #include "ui/make_box.h"
 #include "ui/udisk_page.h"
@@ -20,11 +24,7 @@
 
 namespace {
 
-// One row of "listUDisk" as the probe shows it.
-struct RowSeen {
-  std::wstring name, size, background;
-  bool selected = false;
-};
+using RowSeen = UsbRowSeen;
 
 class UDiskPageTest : public FrameFixture {
  protected:
@@ -57,17 +57,7 @@ class UDiskPageTest : public FrameFixture {
   std::vector<RowSeen> Rows(CFrameWnd& frame) {
     WindowState state;
     EXPECT_TRUE(ReadWindowState(frame.GetHWND(), state));
-    std::vector<RowSeen> rows;
-    for (size_t i = 0; i < state.controls.size(); ++i) {
-      const ControlState& c = state.controls[i];
-      if (c.cls == L"ListContainerElementUI") rows.push_back({L"", L"", c.bkImage, false});
-      if (c.name == L"optUsb" && !rows.empty() && i + 2 < state.controls.size()) {
-        rows.back().selected = c.selected;
-        rows.back().name = state.controls[i + 1].text;
-        rows.back().size = state.controls[i + 2].text;
-      }
-    }
-    return rows;
+    return UsbRows(state);
   }
   std::wstring ListBackground(CFrameWnd& frame) { return Find(frame, L"listUDisk")->GetBkImage(); }
 
@@ -320,6 +310,87 @@ TEST_F(UDiskPageTest, TheCopyMessagesReachAnOpenMakeBoxIntact) {
   EXPECT_EQ(usbApp.m_udisk.openMakeBox.load(), nullptr);
   frame.Close(2);
   PumpPending();
+}
+
+// "btnMakeUDisk" while the WinPE component is missing: after the warning, the download box over the
+// one row "PE组件", recorded by the page and its window given to the workers. Done, it closes itself
+// and the make box takes the make over; cancelled, nothing more happens. Either way nothing is
+// left recorded.
+TEST_F(UDiskPageTest, AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTheMake) {
+  Plug(2, L'J', 8 * kGiB);
+  struct Case {
+    const char* name;
+    const char* fileOptions;  // of the test server's /files
+    bool cancel;
+  };
+  const Case cases[] = {{"downloaded", "", false}, {"cancelled", "&rate=50000", true}};
+  const int64_t size = 3 * kMiB + 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring file = L"pe-udisk-" + std::to_wstring(GetCurrentProcessId()) + L".iso";
+    const std::wstring path = param->m_sPeFolder + file;
+    DeleteFileW(path.c_str());
+    CFrameWnd frame(&usbApp);
+    OpenOnUsb(frame);
+    usbApp.m_peInfo.sFileName = file;
+    usbApp.m_peInfo.nFileSize = size;
+    const std::string url = testserver::Url("/files/" + std::string(c.name) + std::to_string(GetCurrentProcessId()) +
+                                            ".iso?size=" + std::to_string(size) + "&seed=7" + c.fileOptions);
+    usbApp.m_peInfo.sUrl.assign(url.begin(), url.end());
+
+    WindowState downloading;
+    HWND recorded = nullptr, given = nullptr;
+    std::wstring question;
+    bool makeBoxShown = false;
+    std::thread user([&] {
+      const DWORD pid = GetCurrentProcessId();
+      HWND warning = WaitForBoxShowing(pid, L"reText");
+      if (!warning || !ClickByName(warning, L"btn1")) return;
+      HWND box = WaitForBoxShowing(pid, L"listDownload");
+      if (!box || !ReadWindowState(box, downloading)) return;
+      recorded = page->OpenDownloadBox() ? page->OpenDownloadBox()->GetHWND() : nullptr;
+      given = usbApp.m_udisk.openDownloadBox;
+      if (c.cancel) {
+        SaveScreenshot(L"usb-page-download-pe");
+        ClickByName(box, L"btnCancelDownload");
+        HWND ask = WaitForBoxShowing(pid, L"reText", kDownloadQuitQuestion);
+        question = ask ? kDownloadQuitQuestion : L"";
+        if (ask) ClickByName(ask, L"btn1");
+        return;
+      }
+      HWND make = WaitForBoxShowing(pid, L"gif1", L"", 30000);
+      makeBoxShown = make != nullptr;
+      for (HWND w : {make, box})
+        if (w) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
+    });
+    Click(frame, L"btnMakeUDisk");
+    user.join();
+
+    ASSERT_NE(downloading.Find(L"listDownload"), nullptr);
+    std::vector<std::wstring> rows;
+    for (const ControlState& control : downloading.controls)
+      if (control.name == L"labTaskName") rows.push_back(control.text);
+    EXPECT_EQ(rows, std::vector<std::wstring>({L"PE组件"}));
+    EXPECT_EQ(downloading.Find(L"btnFolder")->text, L"");
+    EXPECT_FALSE(downloading.Find(L"btnFolder")->enabled);
+    EXPECT_NE(recorded, nullptr);
+    EXPECT_EQ(given, recorded);
+    if (c.cancel) {
+      EXPECT_EQ(question, kDownloadQuitQuestion);
+      EXPECT_FALSE(makeBoxShown);
+    } else {
+      EXPECT_TRUE(makeBoxShown);
+      EXPECT_EQ(boost::filesystem::file_size(path), static_cast<uintmax_t>(size));
+    }
+    EXPECT_EQ(page->OpenDownloadBox(), nullptr);
+    EXPECT_EQ(page->OpenMakeBox(), nullptr);
+    EXPECT_EQ(usbApp.m_udisk.openDownloadBox.load(), nullptr);
+    EXPECT_EQ(usbApp.m_udisk.MultiDownWorker(), nullptr);
+    EXPECT_EQ(usbApp.m_udisk.MakeWorker(), nullptr);
+    frame.Close(2);
+    PumpPending();
+    DeleteFileW(path.c_str());
+  }
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
   StickRig rig;
   StepWindow window;
-  const DriverRun run = rig.Run(L"make", L'E', window.Option());
+  const StickJobRun run = rig.Run(L"make", L'E', window.Option());
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.result, 1) << run.output;
   EXPECT_EQ(window.Steps(), (std::vector<std::string>{"formatted 1", "partitioned 1", "written 1"}));
@@ -260,7 +260,7 @@ TEST(StickMakeTest, EdgesOfTheMake) {
     StickRig rig;
     StepWindow window;
     c.set(rig);
-    const DriverRun run = rig.Run(L"make", L'E', window.Option() + L" --limit 20000");
+    const StickJobRun run = rig.Run(L"make", L'E', window.Option() + L" --limit 20000");
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.result, c.result) << run.output;
     EXPECT_EQ(window.Steps(), c.steps);
@@ -285,7 +285,7 @@ TEST(StickMakeTest, EdgesOfTheMake) {
 TEST(StickMakeTest, AWimAlreadyInThePeFolderIsNotExtractedAgain) {
   StickRig rig;
   fake_tool::WriteBytes(rig.program() + L"\\PE\\RORE64.WIM", "kept image", false);
-  const DriverRun run = rig.Run(L"make", L'E');
+  const StickJobRun run = rig.Run(L"make", L'E');
   EXPECT_EQ(run.result, 1) << run.output;
   for (const FakeToolCall& c : rig.Calls()) EXPECT_NE(c.args.compare(0, 2, L"e "), 0) << Utf8(c.args);
   EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'E') + L"\\boot\\RORE64.WIM"), "kept image");
@@ -313,7 +313,7 @@ TEST(StickMakeTest, AListingOfAnotherDiskStopsTheWipe) {
     StickRig rig;
     rig.disk(2).gdisk = 5;
     rig.world().disks.push_back(c.other);
-    const DriverRun run = rig.Run(L"make", L'E');
+    const StickJobRun run = rig.Run(L"make", L'E');
     EXPECT_EQ(run.result, -1) << run.output;
     for (const FakeToolCall& call : rig.Calls()) EXPECT_FALSE(IsDestructive(call)) << Utf8(call.args);
     EXPECT_EQ(rig.Now().FindDisk(3)->parts.size(), c.other.parts.size());
@@ -329,7 +329,7 @@ TEST_P(StickSwapTest, NothingWritesAfterAnotherStickIsPutIn) {
   rig.world().swapAt = GetParam();
   rig.world().swapDisk = 2;
   rig.world().swapSerial = L"OTHER";
-  const DriverRun run = rig.Run(L"make", L'E');
+  const StickJobRun run = rig.Run(L"make", L'E');
   EXPECT_NE(run.result, 1);
   const std::vector<FakeToolCall> calls = rig.Calls();
   ASSERT_GE(calls.size(), static_cast<size_t>(GetParam()));
@@ -354,7 +354,7 @@ TEST_P(StickCancelTest, ACancelEndsTheRunningToolAndTheMake) {
   StickRig rig;
   rig.world().cancelAt = GetParam();
   rig.world().event = L"vardelo-test-cancel-" + std::to_wstring(GetCurrentProcessId());
-  const DriverRun run = rig.Run(L"make", L'E');
+  const StickJobRun run = rig.Run(L"make", L'E');
   ASSERT_TRUE(run.ended);
   EXPECT_NE(run.result, 1);
   EXPECT_LT(run.elapsedMs, 40000u);  // the cancelled tool would run a minute
@@ -369,7 +369,7 @@ TEST(StickMakeTest, AHangingToolIsEndedAtItsLimitAndTheStepFails) {
   StickRig rig;
   StepWindow window;
   rig.world().hangAt = 3;  // the wipe
-  const DriverRun run = rig.Run(L"make", L'E', window.Option() + L" --limit 3000");
+  const StickJobRun run = rig.Run(L"make", L'E', window.Option() + L" --limit 3000");
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.result, -1);
   EXPECT_EQ(window.Steps(), (std::vector<std::string>{"formatted 0", "partitioned 0"}));
@@ -380,7 +380,7 @@ TEST(StickMakeTest, AHangingToolIsEndedAtItsLimitAndTheStepFails) {
 
 TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
   StickRig rig;
-  const DriverRun run = rig.Run(L"restore", L'E');
+  const StickJobRun run = rig.Run(L"restore", L'E');
   EXPECT_EQ(run.result, 1) << run.output;
   EXPECT_EQ(Commands(run.output), (std::vector<std::string>{
                                       "/c rd /s /q E:",
@@ -404,7 +404,7 @@ TEST(StickRestoreTest, ACancelAtEachRunEndsTheRestore) {
     StickRig rig;
     rig.world().cancelAt = k;
     rig.world().event = L"vardelo-test-cancel-" + std::to_wstring(GetCurrentProcessId());
-    const DriverRun run = rig.Run(L"restore", L'E');
+    const StickJobRun run = rig.Run(L"restore", L'E');
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(rig.Calls().size(), static_cast<size_t>(k));
     EXPECT_FALSE(Has(run.output, "/c label"));
@@ -426,7 +426,7 @@ TEST(StickConvertTest, ConvertingFormatsOnlyAStickThatIsNotNtfs) {
     SCOPED_TRACE(c.what);
     StickRig rig;
     c.set(rig);
-    const DriverRun run = rig.Run(L"convert", L'E');
+    const StickJobRun run = rig.Run(L"convert", L'E');
     EXPECT_EQ(run.result, c.result) << run.output;
     const std::vector<std::string> commands = Commands(run.output);
     if (c.command) {
@@ -443,7 +443,7 @@ TEST(StickConvertTest, ConvertingFormatsOnlyAStickThatIsNotNtfs) {
 
 TEST(StickTestBootTest, QemuBootsTheStickWithoutBeingWaitedFor) {
   StickRig rig;
-  const DriverRun run = rig.Run(L"simulate", L'E');
+  const StickJobRun run = rig.Run(L"simulate", L'E');
   EXPECT_EQ(run.result, 0);
   EXPECT_LT(run.elapsedMs, 2500u);  // the fake emulator runs three seconds
   std::vector<FakeToolCall> calls;
@@ -496,7 +496,7 @@ TEST(StickToolShutdownTest, OnlyTheProgramsOwnToolsAreEndedAndAwaited) {
   ASSERT_TRUE(own && ownSimu && users);
   for (int i = 0; i < 100 && (rig.Calls().empty() || simu.Calls().empty() || elsewhere.Calls().empty()); ++i) Sleep(50);
 
-  const DriverRun run = rig.Run(L"kill", L'E');
+  const StickJobRun run = rig.Run(L"kill", L'E');
   EXPECT_EQ(run.result, 0);
   EXPECT_GE(run.elapsedMs, 300u);
   // Gone by the time the call returned.
@@ -507,7 +507,7 @@ TEST(StickToolShutdownTest, OnlyTheProgramsOwnToolsAreEndedAndAwaited) {
   for (HANDLE h : {own, ownSimu, users}) CloseHandle(h);
 
   // With nothing to end it returns after its short pause.
-  const DriverRun idle = rig.Run(L"kill", L'E');
+  const StickJobRun idle = rig.Run(L"kill", L'E');
   EXPECT_EQ(idle.result, 0);
   EXPECT_LT(idle.elapsedMs, 5000u);
 }

@@ -23,7 +23,7 @@ inline std::wstring StickFolder(wchar_t letter) {
 }
 
 // What one driver run left.
-struct DriverRun {
+struct StickJobRun {
   long result = -999;       // the job's result; -999 when none was printed
   std::string output;       // everything it printed (code page 936)
   DWORD elapsedMs = 0;
@@ -32,7 +32,8 @@ struct DriverRun {
 
 class StickRig {
  public:
-  StickRig() : tools_(root_.path()) {
+  // The rig's folder lies under `parent` (the temp folder when empty).
+  explicit StickRig(const std::wstring& parent = std::wstring()) : root_(parent), tools_(root_.path()) {
     program_ = root_ / L"prog";
     for (const wchar_t* f : {L"", L"\\tool", L"\\simu", L"\\PE", L"\\path"})
       CreateDirectoryW((program_ + f).c_str(), nullptr);
@@ -111,9 +112,12 @@ class StickRig {
   std::vector<FakeToolCall> Calls() const { return tools_.Calls(); }
   std::string WindowEvents() const { return fake_tool::ReadBytes(root_ / L"windows.log"); }
 
+  // Writes the world as described now (the fake tools and the fake machine read it).
+  void SaveWorld() const { stick_world::Save(WorldPath(), world_); }
+
   // Writes the world and runs one job in the driver, bounded by `boundMs`.
-  DriverRun Run(const std::wstring& job, wchar_t letter, const std::wstring& options = L"", DWORD boundMs = 120000) {
-    stick_world::Save(WorldPath(), world_);
+  StickJobRun Run(const std::wstring& job, wchar_t letter, const std::wstring& options = L"", DWORD boundMs = 120000) {
+    SaveWorld();
     const std::wstring outPath = root_ / L"driver.out";
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -130,7 +134,7 @@ class StickRig {
     line.push_back(0);
     const std::wstring env = Environment();
     PROCESS_INFORMATION pi = {};
-    DriverRun run;
+    StickJobRun run;
     const DWORD start = GetTickCount();
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                         const_cast<wchar_t*>(env.c_str()), program_.c_str(), &si, &pi)) {
@@ -149,6 +153,26 @@ class StickRig {
     const size_t at = run.output.rfind("result ");
     if (at != std::string::npos) run.result = std::strtol(run.output.c_str() + at + 7, nullptr, 10);
     return run;
+  }
+
+  // An environment block for a program run over the world: this one's, with
+  // the world named and the fakes of format, convert and chkdsk first on the
+  // PATH.
+  std::wstring Environment() const {
+    std::wstring env;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+      std::wstring entry = p;
+      if (_wcsnicmp(entry.c_str(), L"PATH=", 5) == 0) entry = L"PATH=" + program_ + L"\\path;" + entry.substr(5);
+      if (_wcsnicmp(entry.c_str(), L"VARDELO_STICK_WORLD=", 20) == 0) continue;
+      env += entry;
+      env.push_back(0);
+    }
+    FreeEnvironmentStringsW(block);
+    env += L"VARDELO_STICK_WORLD=" + WorldPath();
+    env.push_back(0);
+    env.push_back(0);
+    return env;
   }
 
   // Runs the driver under another name (e.g. one Wine treats as XP's).
@@ -184,24 +208,6 @@ class StickRig {
   }
   void Install(const std::wstring& relative) {
     CopyFileW((BinFolder() + L"fake_stick.exe").c_str(), (program_ + L"\\" + relative).c_str(), FALSE);
-  }
-  // The driver's environment: the world, and the fakes of format, convert
-  // and chkdsk first on the PATH.
-  std::wstring Environment() const {
-    std::wstring env;
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
-      std::wstring entry = p;
-      if (_wcsnicmp(entry.c_str(), L"PATH=", 5) == 0) entry = L"PATH=" + program_ + L"\\path;" + entry.substr(5);
-      if (_wcsnicmp(entry.c_str(), L"VARDELO_STICK_WORLD=", 20) == 0) continue;
-      env += entry;
-      env.push_back(0);
-    }
-    FreeEnvironmentStringsW(block);
-    env += L"VARDELO_STICK_WORLD=" + WorldPath();
-    env.push_back(0);
-    env.push_back(0);
-    return env;
   }
   static std::string BiosStore() {
     return "object {bootmgr} bootmgr\ntimeout 30\nobject {E2F00EF7-AF5F-48D4-99A2-7B1C6F57E63D} osloader\n"

@@ -48,7 +48,7 @@ TEST(IsoToolWindowTest, EachVariantEndsWithinItsBoundAndWritesOnlyToTheStick) {
     StickRig rig;
     rig.world().isoTool = c.variant;
     fake_archive::Write(rig.Tool(L"Uiso.iso"), {{L"bootmgr", "bootmgr"}});
-    const DriverRun run = rig.Run(L"isotool", L'E', L"--limit 6000", 60000);
+    const StickJobRun run = rig.Run(L"isotool", L'E', L"--limit 6000", 60000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.result, c.result) << run.output;
     EXPECT_LT(run.elapsedMs, 20000u);
@@ -113,7 +113,7 @@ TEST(IsoToolWindowTest, AnotherProgramsConfirmationBoxIsNeverClicked) {
   ForeignBox foreign;
   StickRig rig;
   fake_archive::Write(rig.Tool(L"Uiso.iso"), {{L"bootmgr", "bootmgr"}});
-  const DriverRun run = rig.Run(L"isotool", L'E', L"--limit 6000", 60000);
+  const StickJobRun run = rig.Run(L"isotool", L'E', L"--limit 6000", 60000);
   EXPECT_EQ(run.result, 1) << run.output;
   EXPECT_TRUE(Has(rig.WindowEvents(), "confirm 是"));
   EXPECT_FALSE(foreign.clicked());
@@ -138,7 +138,7 @@ TEST(BooticeWindowTest, EachVariantEndsWithinItsBoundAndSavesOnlyWithTheStickCho
         CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
       fake_tool::WriteBytes(path, "object {bootmgr} bootmgr\n", false);
     }
-    const DriverRun run = rig.Run(L"bootice", L'E', L"--limit 6000", 60000);
+    const StickJobRun run = rig.Run(L"bootice", L'E', L"--limit 6000", 60000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.result, c.result) << run.output;
     EXPECT_LT(run.elapsedMs, 20000u);
@@ -174,7 +174,7 @@ TEST(BooticeWindowTest, OnXpBooticeEditsBothStoresOfAWholeMake) {
   StickRig rig;
   XpProgram xp(L"stick_driver_xp.exe");
   rig.UseDriverName(L"stick_driver_xp.exe");
-  const DriverRun run = rig.Run(L"make", L'E');
+  const StickJobRun run = rig.Run(L"make", L'E');
   EXPECT_EQ(run.result, 1) << run.output;
   int bootice = 0;
   for (const FakeToolCall& c : rig.Calls()) {
