@@ -14,15 +14,7 @@ small=20000
 big_mib=1024
 runs=3
 stop_after=1000
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --small) small=$2; shift 2 ;;
-    --big-mib) big_mib=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --stop-after) stop_after=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
+vardelo_options small big-mib runs stop-after -- "$@"
 
 vardelo_bootstrap
 vardelo_build
@@ -109,6 +101,6 @@ for tree in small big; do
 done
 
 rm -rf "$root/out"
-line=$(wine "$bench" stop "$(win big/Documents)" "$(win out)" "$stop_after" | tr -d '\r' | head -1)
+line=$(wine "$bench" stop "$(win big/Documents)" "$(win out)" "$stop_after" | tr -d '\r' | grep -o 'stop_seconds=[0-9.]*' || true)
 echo "stop ${stop_after} ms into the large files: $line (under Wine this includes the rest of the file being copied)"
 echo "Noisy figures: the machine is shared by several builds; the trees stay in the page cache between runs."

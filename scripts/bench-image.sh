@@ -8,24 +8,18 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 size_mib=1024
 runs=3
-while [ $# -gt 0 ]; do
-  case $1 in
-    --size) size_mib=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
+vardelo_options size:size_mib runs -- "$@"
 
 vardelo_bootstrap
 vardelo_build
 cmake --build "$VARDELO_BUILD" --target image_bench
-trap 'bash "$VARDELO_ROOT/tests/engine/linked_letters.sh" cleanup "$work" j k; vardelo_wine_down' EXIT
+trap 'bash "$VARDELO_ROOT/tests/support/link_letters.sh" cleanup "$work" j k; vardelo_wine_down' EXIT
 work="$VARDELO_BUILD/bench-image"
 mkdir -p "$work"
 image="$work/image-$size_mib.gho"
 vardelo_random_file "$image" "$size_mib"
 # J: holds the program folder, K: the virtual drive's content.
-bash "$VARDELO_ROOT/tests/engine/linked_letters.sh" setup "$work" j k
+bash "$VARDELO_ROOT/tests/support/link_letters.sh" setup "$work" j k
 mkdir -p "$work/j/prog"
 ln "$image" "$work/k/win.gho" 2>/dev/null || cp "$image" "$work/k/win.gho"
 vardelo_wine_up

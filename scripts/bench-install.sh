@@ -8,13 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 size_mib=1024
 runs=3
-while [ $# -gt 0 ]; do
-  case $1 in
-    --size) size_mib=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
+vardelo_options size:size_mib runs -- "$@"
 
 vardelo_bootstrap
 vardelo_build

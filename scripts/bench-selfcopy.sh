@@ -10,14 +10,7 @@ source "$(dirname "$0")/env.sh"
 image_mib=1024
 small=300
 runs=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --image-mib) image_mib=$2; shift 2 ;;
-    --small) small=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
+vardelo_options image-mib small runs -- "$@"
 
 vardelo_bootstrap
 vardelo_build

@@ -8,23 +8,18 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 size_mib=1024
-while [ $# -gt 0 ]; do
-  case $1 in
-    --size) size_mib=$2; shift 2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
+vardelo_options size:size_mib -- "$@"
 
 vardelo_bootstrap
 vardelo_build
 cmake --build "$VARDELO_BUILD" --target stick_copy_bench
-trap 'bash "$VARDELO_ROOT/tests/engine/linked_letters.sh" cleanup "$work" j k; vardelo_wine_down' EXIT
+trap 'bash "$VARDELO_ROOT/tests/support/link_letters.sh" cleanup "$work" j k; vardelo_wine_down' EXIT
 work="$VARDELO_BUILD/bench-stick"
 mkdir -p "$work"
 image="$work/image-$size_mib.gho"
 vardelo_random_file "$image" "$size_mib"
 # J: holds the program folder and the image, K: the stick.
-bash "$VARDELO_ROOT/tests/engine/linked_letters.sh" setup "$work" j k
+bash "$VARDELO_ROOT/tests/support/link_letters.sh" setup "$work" j k
 mkdir -p "$work/j/prog/PE" "$work/j/prog/gho-relm"
 ln "$image" "$work/j/prog/gho-relm/win.gho" 2>/dev/null || cp "$image" "$work/j/prog/gho-relm/win.gho"
 # The stick world: a system disk on C: and a USB stick on K:.

@@ -9,30 +9,13 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-out=${1:-$VARDELO_BUILD}
-mkdir -p "$out"
-unset DISPLAY
-vardelo_ready
-driver="$VARDELO_BUILD/bin/uidriver.exe"
+source "$VARDELO_ROOT/scripts/shots.sh"
 sample="$VARDELO_BUILD/bin/download_box_sample.exe"
-box="Vardelo弹窗"
-state() { wine "$driver" state XMLWnd "$box" 2>/dev/null || true; }
-wait_for() {  # <control> [text]: until the box shows the control (with that text)
-  for _ in $(seq 300); do
-    if state | grep -q "^$1	.*${2:-}"; then return 0; fi
-    sleep 0.1
-  done
-  echo "no $1 ${2:-} in the box" >&2
-  return 1
-}
-shot() { sleep 0.4; bash "$VARDELO_ROOT/scripts/screenshot.sh" "$out/$1"; }
-click() { wine "$driver" click XMLWnd "$box" "$1" >/dev/null; }
-trap vardelo_wine_down EXIT
 
 for variant in running mixed finished; do
   VARDELO_UI_PROBE=1 wine "$sample" "$variant" & pid=$!
   wait_for listDownload
-  [ "$variant" = finished ] && wait_for btnCancelDownload 完成
+  [ "$variant" = finished ] && wait_for btnCancelDownload 完成 3
   shot "download-$variant.png"
   if [ "$variant" = running ]; then
     click closebtn

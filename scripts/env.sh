@@ -28,6 +28,28 @@ vardelo_random_file() {
   fi
 }
 
+# Reads the options of a benchmark: vardelo_options <option>... -- "$@". Each <option> is a name
+# or name:variable; "--name <value>" sets the variable (by default the name with dashes as
+# underscores), which the script has set to its default before. Anything else ends the script.
+vardelo_options() {
+  local -A vars=()
+  local spec
+  while [ "$1" != -- ]; do
+    spec=$1
+    shift
+    if [[ $spec == *:* ]]; then vars[${spec%%:*}]=${spec#*:}; else vars[$spec]=${spec//-/_}; fi
+  done
+  shift
+  while [ $# -gt 0 ]; do
+    if [[ $1 != --?* ]] || [ -z "${vars[${1#--}]:-}" ] || [ $# -lt 2 ]; then
+      echo "unknown option or missing value: $1" >&2
+      exit 2
+    fi
+    printf -v "${vars[${1#--}]}" '%s' "$2"
+    shift 2
+  done
+}
+
 vardelo_build() {
   if [ ! -f "$VARDELO_BUILD/CMakeCache.txt" ]; then
     cmake -S "$VARDELO_ROOT" -B "$VARDELO_BUILD" -G Ninja \
@@ -36,6 +58,25 @@ vardelo_build() {
     cmake "$VARDELO_BUILD" -DVARDELO_DEPS="$VARDELO_DEPS" >/dev/null
   fi
   cmake --build "$VARDELO_BUILD" -j "$VARDELO_JOBS"
+}
+
+# Runs cases of a test program (in build/bin) that photograph what they show, and turns their
+# pictures into PNG files in <folder>, printing their names:
+#   vardelo_test_pictures <folder> <program> <test server host> <case>...
+vardelo_test_pictures() {
+  local out=$1 program=$2 host=$3 bmp f test
+  shift 3
+  bmp=$(mktemp -d "$VARDELO_BUILD/pictures.XXXXXX")
+  for test in "$@"; do
+    (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
+      wine "$program" --gtest_filter="$test" >/dev/null) || echo "$test failed" >&2
+  done
+  for f in "$bmp"/*.bmp; do
+    [ -e "$f" ] || continue
+    convert "$f" "$out/$(basename "${f%.bmp}").png"
+    echo "$out/$(basename "${f%.bmp}").png"
+  done
+  rm -rf "$bmp"
 }
 
 # Starts an X server for the windows unless one is given.

@@ -106,16 +106,6 @@ answer refuse-tutorial
 quit
 
 # The states only a fake reaches, one test at a time on this display.
-bmp="$VARDELO_BUILD/screenshot-bmp"
-rm -rf "$bmp"
-mkdir -p "$bmp"
-for test in FrameTest.StartFromTheSystemDriveWithOneLocalDiskRefusesToRun ReinstallTest.AShortageIsToldInTheSystemsBox \
-  ReinstallTest.ALongBackupPathIsCutToTheLabelWidth ReinstallTest.TheIndicatorShowsEveryStepReachedInGreen \
-  ReinstallTest.ViewCallsFromAWorkerReachThePageInOrder; do
-  (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
-    wine ui_tests.exe --gtest_filter="$test" >/dev/null) || echo "$test failed" >&2
-done
-for f in "$bmp"/*.bmp; do
-  convert "$f" "$out/$(basename "${f%.bmp}").png"
-  echo "$out/$(basename "${f%.bmp}").png"
-done
+vardelo_test_pictures "$out" ui_tests.exe "$host" FrameTest.StartFromTheSystemDriveWithOneLocalDiskRefusesToRun \
+  ReinstallTest.AShortageIsToldInTheSystemsBox ReinstallTest.ALongBackupPathIsCutToTheLabelWidth \
+  ReinstallTest.TheIndicatorShowsEveryStepReachedInGreen ReinstallTest.ViewCallsFromAWorkerReachThePageInOrder

@@ -13,8 +13,8 @@ demo="$WINEPREFIX/drive_c/vardelo-demo"
 prog="$demo/prog"
 rm -rf "$demo"
 mkdir -p "$prog/tool" "$prog/simu" "$prog/PE" "$prog/path"
-bash "$VARDELO_ROOT/tests/usbmaker/stick_letters.sh" setup
-trap 'bash "$VARDELO_ROOT/tests/usbmaker/stick_letters.sh" cleanup; vardelo_wine_down' EXIT
+bash "$VARDELO_ROOT/tests/support/link_letters.sh" setup C:/vardelo-sticks e f g
+trap 'bash "$VARDELO_ROOT/tests/support/link_letters.sh" cleanup C:/vardelo-sticks e f g; vardelo_wine_down' EXIT
 cp "$bin/stick_driver.exe" "$prog/"
 for t in Gdisk.exe fbinst.exe bootice.exe 7z.exe iso.dll; do cp "$bin/fake_stick.exe" "$prog/tool/$t"; done
 cp "$bin/fake_bcdedit.exe" "$prog/tool/bcdedit.dll"

@@ -24,27 +24,8 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-out=${1:-$VARDELO_BUILD}
-mkdir -p "$out"
-unset DISPLAY
-vardelo_ready
-driver="$VARDELO_BUILD/bin/uidriver.exe"
+source "$VARDELO_ROOT/scripts/shots.sh"
 sample="$VARDELO_BUILD/bin/usb_box_sample.exe"
-box="Vardelo弹窗"
-state() { wine "$driver" state XMLWnd "$box" 2>/dev/null || true; }
-wait_for() {  # <control> [value]: until the box shows the control (with that value)
-  local line
-  for _ in $(seq 300); do
-    line=$(state | grep "^$1	" || true)
-    if [ -n "$line" ] && { [ -z "${2:-}" ] || [ "$(cut -f8 <<<"$line")" = "$2" ]; }; then return 0; fi
-    sleep 0.1
-  done
-  echo "no $1 ${2:-} in the box" >&2
-  return 1
-}
-shot() { sleep 0.4; bash "$VARDELO_ROOT/scripts/screenshot.sh" "$out/$1"; }
-click() { wine "$driver" click XMLWnd "$box" "$1" >/dev/null; }
-post() { wine "$driver" post XMLWnd "$box" "$@" >/dev/null; }
 server="$VARDELO_ROOT/tools/testserver/server.py"
 run="$VARDELO_BUILD/usb-screenshot-run"
 python3 "$server" --daemon --port-file "$run.port" --pid-file "$run.pid"
@@ -88,20 +69,13 @@ shot make-copy.png
 click closebtn; wait_for tab 2; shot make-copy-quit.png; finish
 
 # The page, from its tests.
-bmp="$VARDELO_BUILD/usb-screenshot-bmp"
-rm -rf "$bmp"
-mkdir -p "$bmp"
-for test in RowsShowTheSticksWithTheirSizes WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
-  TheSelectionAndItsHighlightFollowTheClickedRow RowsFollowPluggingAndUnplugging \
-  TheMakeWarningNamesTheStickAndADeclineStartsNothing AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTheMake; do
-  (cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
-    wine udisk_page_tests.exe --gtest_filter="UDiskPageTest.$test" >/dev/null) || echo "$test failed" >&2
-done
-bash "$VARDELO_ROOT/tests/usbmaker/stick_letters.sh" setup
-(cd "$VARDELO_BUILD/bin" && VARDELO_SCREENSHOT_DIR=$(winepath -w "$bmp") VARDELO_TEST_SERVER=$host \
-  wine stick_program_tests.exe --gtest_filter='StickProgramRunTest.*' >/dev/null) || echo "the described program's run failed" >&2
-bash "$VARDELO_ROOT/tests/usbmaker/stick_letters.sh" cleanup
-for f in "$bmp"/*.bmp; do
-  convert "$f" "$out/$(basename "${f%.bmp}").png"
-  echo "$out/$(basename "${f%.bmp}").png"
-done
+vardelo_test_pictures "$out" udisk_page_tests.exe "$host" UDiskPageTest.RowsShowTheSticksWithTheirSizes \
+  UDiskPageTest.WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
+  UDiskPageTest.TheSelectionAndItsHighlightFollowTheClickedRow UDiskPageTest.RowsFollowPluggingAndUnplugging \
+  UDiskPageTest.TheMakeWarningNamesTheStickAndADeclineStartsNothing \
+  UDiskPageTest.AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTheMake
+# The described program's run, with the stick letters linked as for the tests.
+sticks=(C:/vardelo-sticks e f g)
+bash "$VARDELO_ROOT/tests/support/link_letters.sh" setup "${sticks[@]}"
+vardelo_test_pictures "$out" stick_program_tests.exe "$host" 'StickProgramRunTest.*'
+bash "$VARDELO_ROOT/tests/support/link_letters.sh" cleanup "${sticks[@]}"

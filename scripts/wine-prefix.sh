@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Makes the private 32-bit Wine prefix of the tests and the demo, once:
-# Chinese fonts and their substitutes, Wine's own fonts, and a scratch fixed
-# drive D: (a folder of the prefix). Never ~/.wine.
+# Chinese fonts and their substitutes, Wine's own fonts, no crash debugger,
+# and a scratch fixed drive D: (a folder of the prefix). Never ~/.wine.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-recipe=4
+recipe=5
 stamp="$WINEPREFIX/.vardelo-prefix-$recipe"
 [ -f "$stamp" ] && exit 0
 
@@ -26,6 +26,13 @@ for face in 微软雅黑 'Microsoft YaHei' 宋体 SimSun 黑体 SimHei 新宋体
 done
 # No window manager runs on Xvfb: Wine must not wait for one when windows change state.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+# A program that crashes ends at once with its exception code and what it printed: no debugger is
+# started (Wine's default, winedbg, shows a crash window that nobody answers, and the test would
+# wait for it until its time-out).
+key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+wine reg add "$key" /v Debugger /t REG_SZ /d '' /f </dev/null >/dev/null 2>&1
+wine reg add "$key" /v Auto /t REG_SZ /d 1 /f </dev/null >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
 # D: is a second local disk of the prefix's own: a program started from the system drive copies
 # itself to another local disk, which must never be Z: (the host's root). Wine lists the letter
 # once its server has restarted, which happens before any test runs.

@@ -14,34 +14,14 @@
 #include <cwchar>
 #include <string>
 
+#include "tools/sample_host.h"
 #include "ui/copy_box.h"
 
 using namespace DuiLib;
 
 namespace {
 
-constexpr UINT WM_SAMPLE_OPEN_BOX = WM_APP + 12;
 constexpr int64_t kImageBytes = 4LL << 30;
-
-// The main window's skin without its logic.
-class Host : public CXMLWnd {
- public:
-  Host() : CXMLWnd(L"skin\\", L"Frame.xml") {}
-  void InitWindow() override {
-    CenterWindow();
-    PostMessageW(WM_SAMPLE_OPEN_BOX);
-  }
-  LRESULT HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) override {
-    bHandled = uMsg == WM_SAMPLE_OPEN_BOX;
-    if (bHandled) {
-      CopyImageWithBox(GetHWND(), source, L"D:\\win10_x64.gho", copy);
-      Close(2);
-    }
-    return 0;
-  }
-  std::wstring source;
-  CopyFileFunction copy;
-};
 
 // Reports the start, then (after the box's 300 ms) the part `share` of the image, then holds
 // until cancelled, or fails as a full disk when `fail` is set. Nothing is written.
@@ -77,21 +57,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::wstring mode = argc > 1 ? argv[1] : L"iso";
   if (mode == L"hold") return argc > 3 ? Hold(argv[2], argv[3]) : 1;
 
-  CPaintManagerUI::SetInstance(instance);
-  CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
+  sample::UseDistSkins(instance);
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  Host host;
-  host.source = std::wstring(temp) + L"vardelo-copy-sample.gho";
-  HANDLE image = CreateFileW(host.source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const std::wstring source = std::wstring(temp) + L"vardelo-copy-sample.gho";
+  HANDLE image = CreateFileW(source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   LARGE_INTEGER size;
   size.QuadPart = kImageBytes;
   SetFilePointerEx(image, size, nullptr, FILE_BEGIN);
   SetEndOfFile(image);
   CloseHandle(image);
-  host.copy = mode == L"isofail" ? Reporting(0.618, true) : Reporting(0.3752, false);
-  host.Create(nullptr, L"Vardelo", kBoxStyle, kBoxExStyle);
-  const UINT result = ShowModalWithMask(&host);
-  DeleteFileW(host.source.c_str());
-  return static_cast<int>(result);
+  const CopyFileFunction copy = mode == L"isofail" ? Reporting(0.618, true) : Reporting(0.3752, false);
+  const int result =
+      sample::RunHost([&](HWND host) { CopyImageWithBox(host, source, L"D:\\win10_x64.gho", copy); });
+  DeleteFileW(source.c_str());
+  return result;
 }

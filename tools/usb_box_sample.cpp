@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/sample_host.h"
 #include "ui/format_msg_box.h"
 #include "ui/make_box.h"
 
@@ -26,7 +27,6 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr UINT WM_SAMPLE_OPEN_BOX = WM_APP + 13;
 constexpr uint64_t kImageBytes = 4ULL << 30;
 
 class SampleFormatJob : public IFormatJob {
@@ -64,91 +64,62 @@ class SampleMakeJob : public IMakeJob {
   std::thread copier;
 };
 
-// The main window's skin without its logic.
-class Host : public CXMLWnd {
- public:
-  Host() : CXMLWnd(L"skin\\", L"Frame.xml") {}
-  void InitWindow() override {
-    CenterWindow();
-    PostMessageW(WM_SAMPLE_OPEN_BOX);
-  }
-  LRESULT HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) override {
-    bHandled = uMsg == WM_SAMPLE_OPEN_BOX;
-    if (bHandled) {
-      Open();
-      Close(2);
-    }
-    return 0;
-  }
-  std::wstring kind, variant;
-
- private:
-  template <class Box>
-  void Run(Box& box) {
-    if (box.Create(GetHWND(), kBoxCaption, kBoxStyle, kBoxExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                   CW_USEDEFAULT))
-      ShowModalWithMask(&box);
-  }
-  void Open() {
-    if (kind == L"format") {
-      SampleFormatJob job;
-      if (variant == L"warning") {
-        CFormatMsgBox box(&job, L"您的U盘（E:(hd1) KINGSTON）将被格式化，请确认好您的资料已经备份！", L"");
-        box.SetFlags(false, false, false);
-        Run(box);
-      } else if (variant == L"ntfs") {
-        CFormatMsgBox box(&job, L"您确定要将U盘（E:(hd1) KINGSTON）转化为NTFS格式吗?", L"询问");
-        box.SetFlags(false, true, true);
-        Run(box);
-      } else {
-        CFormatMsgBox box(&job,
-                          L"本次操作将会永久删除 E:(hd1) KINGSTON 盘上的所有数据，且不能恢复，您是否继续执行该操作?",
-                          L"询问");
-        box.SetFlags(true, false, true);
-        Run(box);
-      }
-      return;
-    }
-    SampleMakeJob job;
-    if (variant == L"nostick") {
-      job.hasStick = false;
-    } else if (variant == L"made" || variant == L"failed") {
-      job.done = true;
-      job.result = variant == L"made";
-    } else if (kind == L"copy") {
-      job.state = 3;
-      job.copying = true;
+void Open(HWND host, const std::wstring& kind, const std::wstring& variant) {
+  if (kind == L"format") {
+    SampleFormatJob job;
+    if (variant == L"warning") {
+      CFormatMsgBox box(&job, L"您的U盘（E:(hd1) KINGSTON）将被格式化，请确认好您的资料已经备份！", L"");
+      box.SetFlags(false, false, false);
+      sample::ShowBox(host, box);
+    } else if (variant == L"ntfs") {
+      CFormatMsgBox box(&job, L"您确定要将U盘（E:(hd1) KINGSTON）转化为NTFS格式吗?", L"询问");
+      box.SetFlags(false, true, true);
+      sample::ShowBox(host, box);
     } else {
-      job.state = _wtoi(variant.c_str());
+      CFormatMsgBox box(&job,
+                        L"本次操作将会永久删除 E:(hd1) KINGSTON 盘上的所有数据，且不能恢复，您是否继续执行该操作?",
+                        L"询问");
+      box.SetFlags(true, false, true);
+      sample::ShowBox(host, box);
     }
-    CMakeBox box(&job);
-    if (kind == L"copy") {
-      // The copy as the make worker reports it: begun, the file, 37.52 %.
-      job.copier = std::thread([&job, &box] {
-        while (!job.box && !job.stop) Sleep(10);
-        const HWND target = job.box;
-        ::SendMessageW(target, WM_UMAKE_COPY_BEGIN, static_cast<WPARAM>(kImageBytes >> 12), 0);
-        wchar_t file[] = L"E:\\win10_x64.gho";
-        ::SendMessageW(target, WM_UMAKE_COPY_FILE, reinterpret_cast<WPARAM>(file), 0);
-        ::PostMessageW(target, WM_UMAKE_COPY_PROGRESS, static_cast<WPARAM>((kImageBytes >> 12) * 3752 / 10000), 0);
-        while (!job.stop) Sleep(20);
-      });
-    }
-    Run(box);
-    job.AbandonMake();
+    return;
   }
-};
+  SampleMakeJob job;
+  if (variant == L"nostick") {
+    job.hasStick = false;
+  } else if (variant == L"made" || variant == L"failed") {
+    job.done = true;
+    job.result = variant == L"made";
+  } else if (kind == L"copy") {
+    job.state = 3;
+    job.copying = true;
+  } else {
+    job.state = _wtoi(variant.c_str());
+  }
+  CMakeBox box(&job);
+  if (kind == L"copy") {
+    // The copy as the make worker reports it: begun, the file, 37.52 %.
+    job.copier = std::thread([&job, &box] {
+      while (!job.box && !job.stop) Sleep(10);
+      const HWND target = job.box;
+      ::SendMessageW(target, WM_UMAKE_COPY_BEGIN, static_cast<WPARAM>(kImageBytes >> 12), 0);
+      wchar_t file[] = L"E:\\win10_x64.gho";
+      ::SendMessageW(target, WM_UMAKE_COPY_FILE, reinterpret_cast<WPARAM>(file), 0);
+      ::PostMessageW(target, WM_UMAKE_COPY_PROGRESS, static_cast<WPARAM>((kImageBytes >> 12) * 3752 / 10000), 0);
+      while (!job.stop) Sleep(20);
+    });
+  }
+  sample::ShowBox(host, box);
+  job.AbandonMake();
+}
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  CPaintManagerUI::SetInstance(instance);
-  CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
-  Host host;
-  host.kind = argc > 1 ? argv[1] : L"format";
-  host.variant = argc > 2 ? argv[2] : L"";
-  host.Create(nullptr, L"Vardelo", kBoxStyle, kBoxExStyle);
-  return static_cast<int>(ShowModalWithMask(&host));
+  const std::wstring kind = argc > 1 ? argv[1] : L"format";
+  const std::wstring variant = argc > 2 ? argv[2] : L"";
+  sample::UseDistSkins(instance);
+  return sample::RunHost([&](HWND host) { Open(host, kind, variant); });
 }

@@ -23,15 +23,6 @@ std::string ReadAll(const std::wstring& path) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The process has ended (or never was), waiting up to `ms` for it.
-bool ProcessGone(DWORD id, DWORD ms) {
-  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
-  if (!h) return true;
-  const bool gone = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
-  CloseHandle(h);
-  return gone;
-}
-
 std::vector<FakeToolCall> WaitForCalls(const FakeTools& tools, size_t count) {
   for (int i = 0; i < 200; ++i) {
     std::vector<FakeToolCall> calls = tools.Calls();

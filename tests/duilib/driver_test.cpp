@@ -61,6 +61,40 @@ TEST_F(DriverTest, ClickByNameReachesTheControlAsMouseInput) {
   EXPECT_EQ(RunDriver(L"state NoSuchClass -").exitCode, 2u);
 }
 
+// Boxes share their title: a message over the box that opened it, which waits disabled below.
+// The click goes to the topmost window that is shown, takes input and has the control.
+TEST_F(DriverTest, AClickGoesToTheTopmostWindowThatTakesInputAndShowsTheControl) {
+  const std::wstring click = L"click DuiTestWnd " + TestWindow::Title() + L" ";
+  TestWindow disabled{kSkin}, hidden{kSkin}, message{LR"(<Window size="300,100">
+  <VerticalLayout><Button name="btn1" text="确定" height="30" /></VerticalLayout>
+</Window>)"};
+  struct Closer {
+    std::vector<TestWindow*> windows;
+    ~Closer() {
+      for (TestWindow* w : windows)
+        if (IsWindow(w->GetHWND())) DestroyWindow(w->GetHWND());
+    }
+  } closer{{&disabled, &hidden, &message}};
+  ASSERT_NE(disabled.Open(), nullptr);
+  EnableWindow(disabled.GetHWND(), FALSE);
+  ASSERT_NE(hidden.Open(), nullptr);
+  ShowWindow(hidden.GetHWND(), SW_HIDE);
+  ASSERT_NE(message.Open(), nullptr);
+  PumpPending();
+
+  EXPECT_EQ(RunDriver(click + L"btn1").exitCode, 0u);
+  EXPECT_EQ(RunDriver(click + L"btnOk").exitCode, 0u);  // past the message, the disabled and the hidden window
+  ASSERT_TRUE(PumpUntil([&] { return message.notes.size() == 1 && win.notes.size() == 1; }));
+  EXPECT_EQ(message.notes, std::vector<std::wstring>({L"click:btn1"}));
+  EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:btnOk"}));
+  PumpPending();
+  EXPECT_TRUE(disabled.notes.empty());
+  EXPECT_TRUE(hidden.notes.empty());
+  // The state is the topmost shown window's.
+  const DriverRun state = RunDriver(L"state DuiTestWnd " + TestWindow::Title());
+  EXPECT_NE(state.out.find("btn1\tButtonUI"), std::string::npos) << state.out;
+}
+
 TEST_F(DriverTest, PostDeliversAMessageWithItsParameters) {
   std::vector<std::vector<uintptr_t>> got;
   DWORD deviceType = 0;

@@ -36,8 +36,7 @@ class InstallFlow : public InstallFixture {
   // A machine with Windows 10 on a GPT disk, a catalogue of kind `kind` with
   // file options for the images and the WinPE component.
   void SetUpFlow(const std::string& kind, const std::string& imageOptions = "", const std::string& peOptions = "") {
-    static int counter = 0;
-    channel_ = "flow" + std::to_string(GetCurrentProcessId()) + "n" + std::to_string(++counter);
+    channel_ = testserver::UniqueName("flow");
     ASSERT_EQ(testserver::Post("/__test/catalogue?channel=" + channel_ + "&kind=" + kind + "&image=" + imageOptions +
                                "&pe=" + peOptions)
                   .status,

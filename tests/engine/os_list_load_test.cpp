@@ -27,8 +27,7 @@ class OsListLoadTest : public testing::Test {
     ASSERT_FALSE(testserver::Address().empty()) << "the test server is not running";
     // Each test speaks for a channel of its own: the server chooses the
     // catalogue by channel, so test programs running at once do not meet.
-    static int counter = 0;
-    channel_ = "cat" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(++counter);
+    channel_ = testserver::UniqueName("cat");
     program_.Write(L"config.ini", "[config]\r\nchannel=" + channel_ + "\r\n[service]\r\ncatalog_host=" +
                                       testserver::Address() + "\r\n");
     params_ = std::make_unique<CGlobalParam>(program_.path());

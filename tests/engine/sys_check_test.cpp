@@ -97,7 +97,7 @@ TEST(SysCheck, TheSavedWinPeComponentAgainstTheCatalogue) {
 class SysCheckRun : public InstallFixture {
  protected:
   void Start(const std::string& catalogHost, const std::string& kind) {
-    channel_ = "chk" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(GetTickCount());
+    channel_ = testserver::UniqueName("chk");
     if (!kind.empty())
       testserver::Post("/__test/catalogue?channel=" + channel_ + "&kind=" + kind);
     Prepare(ScriptedEngine::kName, catalogHost, channel_);

@@ -92,7 +92,7 @@ TEST_F(ThunderTest, DownloadsThroughTheEngine) {
   ASSERT_FALSE(testserver::Address().empty());
   CThunder thunder(Options());
   ASSERT_TRUE(thunder.Load());
-  const std::string path = "/files/thunder-" + std::to_string(GetCurrentProcessId()) + "?size=3000000&seed=77";
+  const std::string path = "/files/" + testserver::UniqueName("thunder-") + "?size=3000000&seed=77";
   DownTask* task = thunder.CreateTask(L"pe.iso", dir.path(), ServerUrl(path));
   ASSERT_NE(task, nullptr);
   EXPECT_EQ(task->state, 2);
@@ -367,11 +367,12 @@ TEST_F(ThunderTest, WorkersAndTheUiThreadShareItSafely) {
   CThunder thunder(Options());
   std::atomic<bool> done{false};
   std::atomic<int> completed{0};
+  const std::string share = testserver::UniqueName("share-");
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {
       for (int round = 0; round < 3; ++round) {
-        const std::string name = "share-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(w);
+        const std::string name = share + "-" + std::to_string(w);
         const std::wstring url = ServerUrl("/files/" + name + "?size=1000000&seed=" + std::to_string(w));
         const std::wstring file = L"w" + std::to_wstring(w) + L"-" + std::to_wstring(round) + L".gho";
         DownTask* task = thunder.CreateTask(file, dir.path(), url);
@@ -391,7 +392,7 @@ TEST_F(ThunderTest, WorkersAndTheUiThreadShareItSafely) {
     for (int loop = 0; !done; ++loop) {
       Sleep(5);
       for (int w = 0; w < 4; ++w) {
-        const std::string name = "share-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(w);
+        const std::string name = share + "-" + std::to_string(w);
         DownTask* t = thunder.FindActiveByUrl(ServerUrl("/files/" + name + "?size=1000000&seed=" + std::to_string(w)));
         DownProgress p;
         thunder.QueryTask(t, p);

@@ -48,8 +48,7 @@ struct Recorded {
 class Session {
  public:
   Session() {
-    static LONG counter = 0;
-    name_ = "p" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&counter));
+    name_ = testserver::UniqueName("p");
     Clear();
   }
   // The session of that name, which another process may have made (as the phases of one run

@@ -81,3 +81,13 @@ class FakeTools {
  private:
   std::wstring folder_;
 };
+
+// The process of a tool's run (FakeToolCall::processId) has ended, or never was; waited for up
+// to `ms`.
+inline bool ProcessGone(DWORD id, DWORD ms) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (!h) return true;
+  const bool gone = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return gone;
+}

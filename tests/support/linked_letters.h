@@ -1,7 +1,7 @@
 // Drive letters that the "linked_letters" CTest fixture links to fresh
-// scratch folders for the length of a test run (tests/engine/linked_letters.sh;
-// the list there is the same). Tests that use them hold the resource lock of
-// the same name, so no two write there at once.
+// scratch folders for the length of a test run (tests/support/link_letters.sh;
+// the list in tests/engine/CMakeLists.txt is the same). Tests that use them
+// hold the resource lock of the same name, so no two write there at once.
 #pragma once
 
 #include <windows.h>

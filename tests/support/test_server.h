@@ -76,6 +76,17 @@ inline std::string ClosedHost() {
   return "127.0.0.1:" + std::to_string(port);
 }
 
+// A name for a channel or a session at the server that no other test program of the run has
+// used: CTest runs each case in a process of its own, and Wine gives the ids of ended processes
+// to new ones, so the process id alone would meet what an earlier case left at the server.
+inline std::string UniqueName(const std::string& prefix) {
+  static LONG counter = 0;
+  LARGE_INTEGER now = {};
+  QueryPerformanceCounter(&now);
+  return prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(now.QuadPart) + "-" +
+         std::to_string(InterlockedIncrement(&counter));
+}
+
 // Forgets what every endpoint was told and recorded.
 inline bool Reset() { return Post("/__test/reset").status == 200; }
 

@@ -22,7 +22,7 @@ TEST(TestServer, FilesCarryTheirMd5AndACorruptCopyComesOnce) {
   ASSERT_EQ(good.size(), 300000u);
   EXPECT_EQ(testserver::Get("/files-md5" + query).body, Md5Hex(good));
 
-  const std::string name = "/files/md5-corrupt-" + std::to_string(GetCurrentProcessId()) + query + "&fault=corrupt";
+  const std::string name = "/files/" + testserver::UniqueName("md5-corrupt-") + query + "&fault=corrupt";
   const std::string first = testserver::Get(name).body;
   ASSERT_EQ(first.size(), good.size());
   int differing = 0;

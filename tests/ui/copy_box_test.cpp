@@ -21,6 +21,7 @@
 #include "tests/support/fake_machine.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/box_fixture.h"
 #include "ui/copy_box.h"
 #include "ui/frame_wnd.h"
 
@@ -59,11 +60,10 @@ class WatchedCopyBox : public CCopyBox {
   std::function<void(UINT)> onMessage;
 };
 
-class CopyBoxTest : public ::testing::Test {
+class CopyBoxTest : public BoxFixture<> {
  protected:
   void SetUp() override {
-    CPaintManagerUI::EnableProbe(true);
-    CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
+    BoxFixture::SetUp();
     ASSERT_TRUE(fs::is_directory(L"D:\\")) << "the test prefix has no scratch drive D:";
     fs::remove_all(kCopyFolder);
     ASSERT_FALSE(fs::exists(L"Z:\\Ko_Relm"));
@@ -74,9 +74,7 @@ class CopyBoxTest : public ::testing::Test {
     task.SetSource(source.path(), true);
   }
   void TearDown() override {
-    SetShellOpenFunction(nullptr);
-    PumpPending();
-    CPaintManagerUI::EnableProbe(false);
+    BoxFixture::TearDown();
     boost::system::error_code ec;
     fs::remove_all(kCopyFolder, ec);
     EXPECT_FALSE(fs::exists(L"Z:\\Ko_Relm"));

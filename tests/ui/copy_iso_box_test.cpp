@@ -19,38 +19,13 @@
 #include "tests/support/fake_copy.h"
 #include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/box_fixture.h"
 #include "ui/copy_box.h"
 
 using namespace DuiLib;
 namespace fs = boost::filesystem;
 
 namespace {
-
-BOOL CALLBACK CollectBox(HWND w, LPARAM data) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  wchar_t title[64] = {};
-  GetWindowTextW(w, title, 64);
-  if (pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(title, kBoxCaption) == 0)
-    reinterpret_cast<std::vector<HWND>*>(data)->push_back(w);
-  return TRUE;
-}
-
-// A box of this process that shows `control` (the image-copy box and a message box over it
-// share the box caption).
-HWND WaitForBoxWith(const std::wstring& control, DWORD capMs = 10000) {
-  const DWORD start = GetTickCount();
-  do {
-    std::vector<HWND> boxes;
-    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
-    for (HWND w : boxes) {
-      WindowState state;
-      if (ReadWindowState(w, state) && state.Find(control)) return w;
-    }
-    Sleep(20);
-  } while (GetTickCount() - start < capMs);
-  return nullptr;
-}
 
 // Waits until the box's state satisfies `holds`.
 bool WaitForState(HWND box, const std::function<bool(const WindowState&)>& holds) {
@@ -61,17 +36,8 @@ bool WaitForState(HWND box, const std::function<bool(const WindowState&)>& holds
   return false;
 }
 
-class CopyIsoBoxTest : public ::testing::Test {
+class CopyIsoBoxTest : public BoxFixture<> {
  protected:
-  void SetUp() override {
-    CPaintManagerUI::EnableProbe(true);
-    CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
-  }
-  void TearDown() override {
-    SetShellOpenFunction(nullptr);
-    PumpPending();
-    CPaintManagerUI::EnableProbe(false);
-  }
   TempFolder folder;
 };
 
@@ -89,7 +55,7 @@ TEST_F(CopyIsoBoxTest, ThePercentageChangesAtMostEvery300msWhileTheBarMovesOnEve
   copy.chunkPauseMs = 20;  // 64 steps over about 1.3 s
   copy.afterStep = [&](int64_t, int64_t) {
     const DWORD tick = GetTickCount();  // the box has just handled the step
-    if (!box) box = WaitForBoxWith(L"labCopyPer");
+    if (!box) box = WaitForBoxShowing(GetCurrentProcessId(), L"labCopyPer");
     WindowState state;
     if (!ReadWindowState(box, state)) return;
     steps.push_back({tick, state.Find(L"labCopyPer")->text, _wtoi(state.Find(L"pgsCopy")->value.c_str())});
@@ -116,7 +82,8 @@ TEST_F(CopyIsoBoxTest, AnEmptyImageShowsAHundredPercentAndAMissingOneClosesAtOnc
   FakeCopy copy;
   copy.afterStep = [&](int64_t, int64_t) {
     WindowState state;
-    if (ReadWindowState(WaitForBoxWith(L"labCopyPer"), state)) shown = state.Find(L"labCopyPer")->text;
+    if (ReadWindowState(WaitForBoxShowing(GetCurrentProcessId(), L"labCopyPer"), state))
+      shown = state.Find(L"labCopyPer")->text;
   };
   EXPECT_TRUE(CopyImageWithBox(nullptr, folder / L"empty.iso", folder / L"copy.iso", copy));
   EXPECT_EQ(shown, L"100.00%");
@@ -147,7 +114,7 @@ TEST_F(CopyIsoBoxTest, ClosingAsksFirstCancelGoesBackAndOkStopsTheCopyWithoutTar
   };
   std::vector<Seen> seen;
   std::thread user([&] {
-    HWND box = WaitForBoxWith(L"tab");
+    HWND box = WaitForBoxShowing(GetCurrentProcessId(), L"tab");
     auto note = [&] {
       WindowState s;
       ReadWindowState(box, s);
@@ -189,7 +156,7 @@ TEST_F(CopyIsoBoxTest, AFailedCopySaysSoAndLeavesNoTarget) {
   fullDisk.failAfter = 300 * 1024;
   std::wstring text;
   std::thread user([&] {
-    HWND message = WaitForBoxWith(L"reText");
+    HWND message = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
     WindowState state;
     if (ReadWindowState(message, state)) text = state.Find(L"reText")->text;
     ClickByName(message, L"btn1");

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/screen_capture.h"
+#include "tests/ui/box_fixture.h"
 #include "ui/download_box.h"
 #include "usbmaker/udisk_session.h"
 
@@ -20,11 +21,10 @@ using namespace DuiLib;
 
 namespace {
 
-class DownloadBoxTest : public InstallFixture {
+class DownloadBoxTest : public BoxFixture<InstallFixture> {
  protected:
   void SetUp() override {
-    CPaintManagerUI::EnableProbe(true);
-    CPaintManagerUI::SetResourcePath((std::wstring(CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
+    BoxFixture::SetUp();
     Prepare(ScriptedEngine::kName);
     NewSession(Environment());
     opened_.clear();
@@ -32,12 +32,6 @@ class DownloadBoxTest : public InstallFixture {
       opened_.push_back(file + L" " + params);
       return true;
     });
-  }
-  void TearDown() override {
-    SetShellOpenFunction(nullptr);
-    PumpPending();
-    CPaintManagerUI::EnableProbe(false);
-    InstallFixture::TearDown();
   }
   template <class Box>
   UINT Run(Box& box) {

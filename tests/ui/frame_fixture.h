@@ -79,9 +79,8 @@ class FrameFixture : public ::testing::Test {
     SetNetwork(true);
     const std::string page = testserver::Url("/tutorial/");
     param->m_sTutorialPage.assign(page.begin(), page.end());
-    // The catalogue requests of this test are told apart by a channel of its own (Wine hands out
-    // the same process ids again, so the id alone does not tell two test runs apart).
-    channel = "UI" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+    // The catalogue requests of this test are told apart by a channel of its own.
+    channel = testserver::UniqueName("UI");
     param->m_sChannel.assign(channel.begin(), channel.end());
     SetShellOpenFunction([this](const std::wstring& file, const std::wstring& params) {
       opened.push_back(file + L" " + params);

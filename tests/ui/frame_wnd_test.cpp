@@ -334,11 +334,29 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   CFrameWnd frame(&app);
   // The notice (photographed), then the quit question, each answered "确定".
   std::vector<std::wstring> texts;
-  std::thread user([&texts] {
+  const DWORD testThread = GetCurrentThreadId();
+  std::atomic<bool> over{false};
+  std::thread user([&texts, &over, testThread] {
     for (int n = 0; n < 2; ++n) {
-      HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+      // The notice comes once the main window is built, which takes long on a loaded machine.
+      HWND box = nullptr;
       WindowState state;
-      if (!box || !ReadWindowState(box, state)) return;  // answers once painted
+      for (DWORD start = GetTickCount(); GetTickCount() - start < 60000 && !state.Find(L"reText"); Sleep(20)) {
+        box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 1000);
+        if (box) ReadWindowState(box, state);  // answers once painted
+      }
+      if (!state.Find(L"reText")) {
+        // Nothing to answer: until the test is over, its boxes are closed and its modal loops
+        // ended, so that it fails instead of waiting.
+        while (!over) {
+          std::pair<DWORD, std::vector<HWND>> boxes(GetCurrentProcessId(), {});
+          EnumWindows(CollectProcessBoxes, reinterpret_cast<LPARAM>(&boxes));
+          for (HWND w : boxes.second) PostMessageW(w, WM_CLOSE, 0, 0);
+          PostThreadMessageW(testThread, WM_QUIT, 0, 0);
+          Sleep(100);
+        }
+        return;
+      }
       texts.push_back(state.Find(L"reText")->text);
       if (n == 0) SaveScreenshot(L"one-disk");
       ClickByName(box, L"btn1");
@@ -347,6 +365,7 @@ TEST_F(FrameTest, StartFromTheSystemDriveWithOneLocalDiskRefusesToRun) {
   });
   Open(frame);
   EXPECT_EQ(ShowModalWithMask(&frame), 1u);
+  over = true;
   user.join();
   EXPECT_EQ(texts, std::vector<std::wstring>({L"检测到当前电脑只有一个本地磁盘，无法启动软件！", L"程序正在运行，确定要退出？"}));
   EXPECT_EQ(frame.GetReinstallModule(), nullptr);  // no modules at such a start

@@ -229,14 +229,10 @@ TEST_F(ProgramTest, ACopyThatFailsNamesTheFileAndStartsNothing) {
   UniqueHandle lock(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(lock);
   Program program(folder);
-  // A message box of the program with that text (the copy box has the same title).
+  // A message box of the program with that text, whichever of its boxes is on top (the copy box
+  // under it has the same title).
   auto waitForMessage = [&](const std::wstring& text) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(50)) {
-      WindowState box;
-      HWND w = program.Wait(L"XMLWnd", L"Vardelo弹窗", 1000);
-      if (w && ReadWindowState(w, box) && box.Find(L"reText") && box.Find(L"reText")->text == text) return w;
-    }
-    return static_cast<HWND>(nullptr);
+    return WaitForBoxShowing(program.Pid(), L"reText", text, 20000);
   };
   HWND message = waitForMessage(L"复制软件失败，无法读取文件：\n" + held);
   ASSERT_NE(message, nullptr);
@@ -305,7 +301,7 @@ TEST_F(ProgramTest, MissingEngineEndsWithItsMessageAndMinusOne) {
 // The whole first step with the real check: this prefix's system, boot mode and drives, the
 // catalogue fetched once, on to the choice step and the tutorial.
 TEST_F(ProgramTest, TheCheckPageShowsTheRealCheckAndLeadsOn) {
-  const std::string channel = "E2E" + std::to_string(GetCurrentProcessId());
+  const std::string channel = testserver::UniqueName("E2E");
   ProgramFolder folder(ProgramFolder::kDataDrive, stats.Host(), true, "",
                        "tutorial_page=" + testserver::Url("/tutorial/") + "\r\n[config]\r\nchannel=" + channel + "\r\n");
   // What the check must find, told by the same functions.

@@ -59,7 +59,7 @@
 
 class StickProgramTest : public ::testing::Test {
  protected:
-  StickProgramTest() : rig(TestProgramFolder()), channel("USB" + std::to_string(GetCurrentProcessId())) {}
+  StickProgramTest() : rig(TestProgramFolder()), channel(testserver::UniqueName("USB")) {}
 
   void SetUp() override {
     ASSERT_FALSE(testserver::Address().empty()) << "the test server is not up";

@@ -334,7 +334,7 @@ TEST_F(UDiskPageTest, AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTh
     OpenOnUsb(frame);
     usbApp.m_peInfo.sFileName = file;
     usbApp.m_peInfo.nFileSize = size;
-    const std::string url = testserver::Url("/files/" + std::string(c.name) + std::to_string(GetCurrentProcessId()) +
+    const std::string url = testserver::Url("/files/" + testserver::UniqueName(c.name) +
                                             ".iso?size=" + std::to_string(size) + "&seed=7" + c.fileOptions);
     usbApp.m_peInfo.sUrl.assign(url.begin(), url.end());
 

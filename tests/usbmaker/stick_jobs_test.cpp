@@ -90,14 +90,6 @@ bool IsDestructive(const FakeToolCall& c) {
          _wcsicmp(name.c_str(), L"format.exe") == 0 || _wcsicmp(name.c_str(), L"convert.exe") == 0;
 }
 
-bool ProcessGone(DWORD id, DWORD ms) {
-  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
-  if (!h) return true;
-  const bool gone = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
-  CloseHandle(h);
-  return gone;
-}
-
 // The commands the steps printed, in order (their debug lines).
 std::vector<std::string> Commands(const std::string& output) {
   std::vector<std::string> commands;

@@ -28,7 +28,7 @@ namespace {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// A file of the server, named uniquely for this process and test.
+// A file of the server, named uniquely for this test.
 struct ServedFile {
   std::string name;
   int64_t size;
@@ -36,7 +36,7 @@ struct ServedFile {
   std::string options;
 
   ServedFile(const std::string& tag, int64_t size, int seed, std::string options = "")
-      : name(tag + "-" + std::to_string(GetCurrentProcessId())), size(size), seed(seed), options(std::move(options)) {}
+      : name(testserver::UniqueName(tag + "-")), size(size), seed(seed), options(std::move(options)) {}
 
   std::string Path() const {
     return "/files/" + name + "?size=" + std::to_string(size) + "&seed=" + std::to_string(seed) +

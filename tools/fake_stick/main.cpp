@@ -63,20 +63,6 @@ std::wstring Lower(std::wstring s) {
   return s;
 }
 
-// The command line after the program's own name.
-std::wstring Arguments() {
-  const wchar_t* p = GetCommandLineW();
-  if (*p == L'"') {
-    ++p;
-    while (*p && *p != L'"') ++p;
-    if (*p) ++p;
-  } else {
-    while (*p && *p != L' ' && *p != L'\t') ++p;
-  }
-  while (*p == L' ' || *p == L'\t') ++p;
-  return p;
-}
-
 std::vector<std::wstring> Words(const std::wstring& args) {
   std::vector<std::wstring> words;
   if (args.empty()) return words;
@@ -133,15 +119,6 @@ void ListTree(const std::wstring& folder, const std::wstring& prefix, fake_archi
       entries->emplace_back(prefix + name, fake_tool::ReadBytes(folder + L"\\" + name));
   } while (FindNextFileW(find, &data));
   FindClose(find);
-}
-
-std::wstring Resolve(const std::wstring& path) {
-  if (path.size() > 1 && (path[1] == L':' || (path[0] == L'\\' && path[1] == L'\\'))) return path;
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  std::wstring base = cwd;
-  if (!base.empty() && base.back() != L'\\') base += L'\\';
-  return base + path;
 }
 
 std::wstring Token(const std::wstring& text) {
@@ -258,13 +235,13 @@ int Fbinst(const std::vector<std::wstring>& words) {
       MakeFolders(fb);
       DeleteTree(fb, true);
       if (words.size() >= 4 && words[2] == L"--archive") {
-        const std::wstring archive = Resolve(words[3]);
+        const std::wstring archive = fake_tool::ResolvePath(words[3]);
         d->fbArchive = archive.substr(archive.find_last_of(L'\\') + 1);
         CopyFileW(archive.c_str(), (fb + L"\\" + d->fbArchive).c_str(), FALSE);
       }
     } else if (words[1] == L"add" && words.size() >= 4) {
       MakeFolders(fb);
-      if (!CopyFileW(Resolve(words[3]).c_str(), (fb + L"\\" + words[2]).c_str(), FALSE)) {
+      if (!CopyFileW(fake_tool::ResolvePath(words[3]).c_str(), (fb + L"\\" + words[2]).c_str(), FALSE)) {
         result = 3;
         return;
       }
@@ -291,7 +268,7 @@ int Bootice(const std::vector<std::wstring>& words, const std::wstring& variant)
     if (stick_world::Load(fake_stick::WorldPath(), &w))
       for (const Disk& d : w.disks)
         if (d.usb) stick = std::min(stick, d.number);
-    return fake_stick::RunBooticeWindow(Resolve(store), stick, variant, L"");
+    return fake_stick::RunBooticeWindow(fake_tool::ResolvePath(store), stick, variant, L"");
   }
   if (first < 1) return 1;
   fake_stick::ChangeWorld([&](World& w) {
@@ -320,7 +297,7 @@ int Bootice(const std::vector<std::wstring>& words, const std::wstring& variant)
 int SevenZip(const std::vector<std::wstring>& words) {
   if (words.size() < 2) return 1;
   const std::wstring command = words[0];
-  std::wstring archive, out = Resolve(L"."), only;
+  std::wstring archive, out = fake_tool::ResolvePath(L"."), only;
   bool skipExisting = false;
   for (size_t i = 1; i < words.size(); ++i) {
     const std::wstring& w = words[i];
@@ -331,7 +308,7 @@ int SevenZip(const std::vector<std::wstring>& words) {
     else if (w[0] == L'-')
       continue;
     else if (archive.empty())
-      archive = Resolve(w);
+      archive = fake_tool::ResolvePath(w);
     else
       only = w;
   }
@@ -347,7 +324,7 @@ int SevenZip(const std::vector<std::wstring>& words) {
     if (stick_world::Load(fake_stick::WorldPath(), &w))
       if (Disk* d = w.FindLetter(out[0])) MakeFolders(d->folder);
   }
-  out = Resolve(out);
+  out = fake_tool::ResolvePath(out);
   while (!out.empty() && out.back() == L'\\') out.pop_back();
   for (const auto& e : entries) {
     if (!only.empty() && _wcsicmp(e.first.c_str(), only.c_str()) != 0) continue;
@@ -368,9 +345,9 @@ int IsoTool(const std::vector<std::wstring>& words, const std::wstring& variant)
   std::wstring in, files, ini;
   bool writeUsb = false;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == L"-in" && i + 1 < words.size()) in = Resolve(words[++i]);
+    if (words[i] == L"-in" && i + 1 < words.size()) in = fake_tool::ResolvePath(words[++i]);
     else if (words[i] == L"-f" && i + 1 < words.size()) files = words[++i];
-    else if (words[i] == L"-ini" && i + 1 < words.size()) ini = Resolve(words[++i]);
+    else if (words[i] == L"-ini" && i + 1 < words.size()) ini = fake_tool::ResolvePath(words[++i]);
     else if (words[i] == L"-writeusb") writeUsb = true;
   }
   if (writeUsb) return fake_stick::RunIsoToolWindow(ini, variant, L"");
@@ -380,7 +357,7 @@ int IsoTool(const std::vector<std::wstring>& words, const std::wstring& variant)
   std::wstring folder = files;
   if (folder.size() >= 2 && folder.compare(folder.size() - 2, 2, L"\\*") == 0) folder.resize(folder.size() - 2);
   fake_archive::Entries added;
-  ListTree(Resolve(folder), L"", &added);
+  ListTree(fake_tool::ResolvePath(folder), L"", &added);
   for (const auto& a : added) {
     bool replaced = false;
     for (auto& e : entries)
@@ -449,7 +426,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring name = self;
   name = Lower(name.substr(name.find_last_of(L'\\') + 1));
   const std::wstring base = name.substr(0, name.find_last_of(L'.'));
-  const std::wstring args = Arguments();
+  const std::wstring args = fake_tool::ArgumentsAfterProgramName();
 
   // Record the run and meet the world's faults.
   STARTUPINFOW startup = {};

@@ -52,15 +52,6 @@ std::wstring Trim(const std::wstring& s) {
 
 bool SameNoCase(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
 
-std::wstring Resolve(const std::wstring& path) {
-  if (path.size() > 1 && (path[1] == L':' || (path[0] == L'\\' && path[1] == L'\\'))) return path;
-  wchar_t cwd[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, cwd);
-  std::wstring base = cwd;
-  if (!base.empty() && base.back() != L'\\') base += L'\\';
-  return base + path;
-}
-
 // The section header matches this call.
 bool Matches(const std::wstring& header, const std::wstring& name, int call, const std::wstring& args) {
   const size_t hash = header.find(L" #");
@@ -130,7 +121,7 @@ int wmain() {
       DWORD put = 0;
       WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
     } else if (SameNoCase(key, L"write") || SameNoCase(key, L"append")) {
-      pendingPath = Resolve(Trim(value));
+      pendingPath = fake_tool::ResolvePath(Trim(value));
       pendingAppend = SameNoCase(key, L"append");
       WriteFileBytes(pendingPath, std::string(), pendingAppend);
     } else if (SameNoCase(key, L"text") && !pendingPath.empty()) {
@@ -139,9 +130,9 @@ int wmain() {
     } else if (SameNoCase(key, L"copy")) {
       const size_t bar = value.find(L'|');
       if (bar != std::wstring::npos)
-        CopyFileW(Resolve(Trim(value.substr(0, bar))).c_str(), Resolve(Trim(value.substr(bar + 1))).c_str(), FALSE);
+        CopyFileW(fake_tool::ResolvePath(Trim(value.substr(0, bar))).c_str(), fake_tool::ResolvePath(Trim(value.substr(bar + 1))).c_str(), FALSE);
     } else if (SameNoCase(key, L"delete")) {
-      DeleteFileW(Resolve(Trim(value)).c_str());
+      DeleteFileW(fake_tool::ResolvePath(Trim(value)).c_str());
     } else if (SameNoCase(key, L"sleep")) {
       Sleep(static_cast<DWORD>(_wtoi(value.c_str())));
     } else if (SameNoCase(key, L"hang")) {

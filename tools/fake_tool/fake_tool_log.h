@@ -87,4 +87,14 @@ inline std::wstring ArgumentsAfterProgramName() {
   return p;
 }
 
+// A path as the tool sees it: a relative one is taken from the working folder.
+inline std::wstring ResolvePath(const std::wstring& path) {
+  if (path.size() > 1 && (path[1] == L':' || (path[0] == L'\\' && path[1] == L'\\'))) return path;
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  std::wstring base = cwd;
+  if (!base.empty() && base.back() != L'\\') base += L'\\';
+  return base + path;
+}
+
 }  // namespace fake_tool
