@@ -48,6 +48,10 @@ class UDiskPageTest : public FrameFixture {
   void OpenOnUsb(CFrameWnd& frame) {
     ASSERT_NE(frame.Create(nullptr, L"U盘页测试", kBoxStyle, kBoxExStyle), nullptr);
     frame.GetPaintManager().UpdateLayout();
+    // The check the window starts writes the catalogue's records, the WinPE one among them, from
+    // its worker: it ends before the test sets them.
+    CCheckPage* check = frame.GetReinstallModule()->GetCheckPage();
+    ASSERT_TRUE(PumpUntil([check] { return check->IsCheckDone(); }, 30000));
     usbApp.m_peInfo.sFileName = L"RORE64.iso";  // the catalogue named the WinPE component
     Click(frame, L"optUDiskTool");
     ASSERT_EQ(frame.GetCurrentModule(), 1);
