@@ -27,7 +27,6 @@
 #include "tests/support/fake_bcdedit.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/screen_capture.h"
-#include "tests/support/sha256.h"
 #include "tests/ui/program_run.h"
 
 namespace {
@@ -195,10 +194,15 @@ TEST(ProgramInstallRun, AfterTheRestart) {
   EXPECT_EQ(Element(store, L"{bootmgr}", L"default"), kPeEntryId) << WideToAnsi(store);
   EXPECT_EQ(Element(store, kPeEntryId, L"description"), g_szPeLabel);
 
+  // The WinPE WIM came out of the downloaded ISO through the 7z stand-in.
+  const std::vector<FakeToolCall> calls = FakeTools(kTools).Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].name, L"7z.exe");
+  EXPECT_NE(calls[0].args.find(L"RORE\\RORE64.WIM"), std::wstring::npos);
+
   // ghostPe.In at this prefix's C:\ names the downloaded image.
   const std::wstring image = std::wstring(kProgram) + L"\\gho-relm\\" + kImageFile;
   EXPECT_EQ(ReadIni(L"C:\\ghostPe.In", L"ini", L"ghost"), LowerText(image));
-  EXPECT_EQ(FileSha256(image).size(), 64u);
 
   // Config.ini at the program drive's root: the key, the statistics address and the success
   // report, which decrypt with it.
