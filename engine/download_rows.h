@@ -25,7 +25,8 @@ class IDownloadRows {
   // bytesPerSecond / 1024.
   virtual void SetRowDone(const DownloadTaskRecord* record, double bytesPerSecond) = 0;
   // The row has failed for good: its percent label says `text` ("下载失败",
-  // "校验失败").
+  // "校验失败"); its bar and speed go back to nothing (no usable bytes are
+  // there, and none are coming).
   virtual void SetRowFailed(const DownloadTaskRecord* record, const std::wstring& text) = 0;
   // Every row has finished well: the box is told (WM_DOWNLOAD_DONE on its
   // thread). The image-only download ends so.

@@ -118,3 +118,32 @@ vardelo_ready() {
   vardelo_xvfb
   vardelo_wine_up
 }
+
+# The local test server for a script's pictures, started now and stopped when the script ends,
+# together with the program whose process id is in VARDELO_PROGRAM (if any) and the Wine session.
+# Sets VARDELO_SERVER_HOST ("127.0.0.1:port"). After vardelo_ready.
+vardelo_test_server() {  # <path prefix of the server's port and pid files>
+  VARDELO_SERVER_RUN=$1
+  python3 "$VARDELO_ROOT/tools/testserver/server.py" --daemon --port-file "$1.port" --pid-file "$1.pid"
+  VARDELO_SERVER_HOST="127.0.0.1:$(cat "$1.port")"
+  VARDELO_PROGRAM=""
+  trap vardelo_test_server_down EXIT
+}
+vardelo_test_server_down() {
+  [ -n "${VARDELO_PROGRAM:-}" ] && kill "$VARDELO_PROGRAM" 2>/dev/null || true
+  python3 "$VARDELO_ROOT/tools/testserver/server.py" --stop --pid-file "$VARDELO_SERVER_RUN.pid"
+  vardelo_wine_down
+}
+
+# The probe's state of the skinned window titled <title> (empty when there is none), and a wait
+# of up to a minute until a line of it matches <pattern>.
+vardelo_window_state() { wine "$VARDELO_BUILD/bin/uidriver.exe" state XMLWnd "$1" 2>/dev/null || true; }
+vardelo_wait_for_state() {  # <title> <line pattern>
+  local _
+  for _ in $(seq 300); do
+    vardelo_window_state "$1" | grep -q "$2" && return 0
+    sleep 0.2
+  done
+  echo "no window $1 with $2" >&2
+  return 1
+}

@@ -22,27 +22,10 @@ mkdir -p "$out"
 unset DISPLAY  # a display of its own, so that nothing else is in the picture
 vardelo_ready
 driver="$VARDELO_BUILD/bin/uidriver.exe"
-server="$VARDELO_ROOT/tools/testserver/server.py"
 run="$VARDELO_BUILD/screenshot-run"
-python3 "$server" --daemon --port-file "$run.port" --pid-file "$run.pid"
-host="127.0.0.1:$(cat "$run.port")"
-program=""
-finish() {
-  [ -n "$program" ] && kill "$program" 2>/dev/null || true
-  python3 "$server" --stop --pid-file "$run.pid"
-  vardelo_wine_down
-}
-trap finish EXIT
-
-state() { wine "$driver" state XMLWnd "$1" 2>/dev/null || true; }
-wait_for() {  # <title> <line pattern>: until the window's state has such a line
-  for _ in $(seq 200); do
-    state "$1" | grep -q "$2" && return 0
-    sleep 0.2
-  done
-  echo "no window $1 with $2" >&2
-  return 1
-}
+vardelo_test_server "$run"
+host=$VARDELO_SERVER_HOST
+wait_for() { vardelo_wait_for_state "$@"; }
 shot() { sleep 0.5; bash "$VARDELO_ROOT/scripts/screenshot.sh" "$out/$1.png" >/dev/null; echo "$out/$1.png"; }
 click() { wine "$driver" click XMLWnd "$1" "$2" >/dev/null; }
 
@@ -53,7 +36,7 @@ start() {  # <folder> <catalogue host> <channel>
   printf '[config]\r\nchannel=%s\r\n[service]\r\nstats_host=%s\r\ncatalog_host=%s\r\ntutorial_page=http://%s/tutorial/\r\n' \
     "$3" "$host" "$2" "$host" >"$1/config.ini"
   (cd "$1" && VARDELO_UI_PROBE=1 exec wine Vardelo.exe) &
-  program=$!
+  VARDELO_PROGRAM=$!
   wait_for Vardelo "^btnIKnow	ButtonUI	我知道了	1	1"
   click Vardelo btnIKnow
   wait_for Vardelo "^tabUI	"
@@ -62,8 +45,8 @@ quit() {
   click Vardelo closebtn
   wait_for "Vardelo弹窗" "^btn1	"
   click "Vardelo弹窗" btn1
-  wait "$program" || true
-  program=""
+  wait "$VARDELO_PROGRAM" || true
+  VARDELO_PROGRAM=""
 }
 answer() {  # <picture>: the open box, photographed and closed
   wait_for "Vardelo弹窗" "^btn1	"

@@ -63,11 +63,7 @@ void CDownloadRows::ShowDone(CDlListItem* row, double bytesPerSecond) {
     bar->SetMaxValue(100);
     bar->SetValue(100);
   }
-  if (CLabelUI* speed = row->GetSpeedLabel()) {
-    wchar_t text[32];
-    swprintf(text, 32, L"%.1fK/s", bytesPerSecond / 1024.0);
-    speed->SetText(text);
-  }
+  row->SetSpeed(static_cast<int64_t>(bytesPerSecond));
 }
 
 void CDownloadRows::Run(const DownloadTaskRecord* record, std::function<void(CDlListItem&)> change) {
@@ -97,6 +93,8 @@ void CDownloadRows::SetRowDone(const DownloadTaskRecord* record, double bytesPer
 void CDownloadRows::SetRowFailed(const DownloadTaskRecord* record, const std::wstring& text) {
   Run(record, [text](CDlListItem& row) {
     if (row.GetPercentLabel()) row.GetPercentLabel()->SetText(text.c_str());
+    if (row.GetProgress()) row.GetProgress()->SetValue(0);
+    row.SetSpeed(0);
   });
 }
 

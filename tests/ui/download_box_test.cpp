@@ -150,26 +150,22 @@ TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed
   EXPECT_GE(engine_.Count(pe_.sUrl, "delete"), 1);  // the WinPE task goes with the worker
 }
 
-// The rows of a download box in order: each row's name, percent and speed texts.
+// The rows of a download box in order: each row's name, percent and speed texts and its bar.
 struct RowText {
-  std::wstring name, percent, speed;  // an empty speed in what is wanted: any
+  std::wstring name, percent, speed, bar;
+  bool operator==(const RowText& o) const {
+    return name == o.name && percent == o.percent && speed == o.speed && bar == o.bar;
+  }
 };
-bool Match(const std::vector<RowText>& want, const std::vector<RowText>& got) {
-  if (want.size() != got.size()) return false;
-  for (size_t i = 0; i < want.size(); ++i)
-    if (want[i].name != got[i].name || want[i].percent != got[i].percent ||
-        (!want[i].speed.empty() && want[i].speed != got[i].speed))
-      return false;
-  return true;
-}
 std::vector<RowText> RowsOf(HWND box) {
   std::vector<RowText> rows;
   WindowState state;
   if (!ReadWindowState(box, state)) return rows;
   for (const ControlState& c : state.controls) {
-    if (c.name == L"labTaskName") rows.push_back({c.text, L"", L""});
+    if (c.name == L"labTaskName") rows.push_back({c.text, L"", L"", L""});
     else if (!rows.empty() && c.name == L"labTaskPercent") rows.back().percent = c.text;
     else if (!rows.empty() && c.name == L"labTaskSpeed") rows.back().speed = c.text;
+    else if (!rows.empty() && c.name == L"prgTask") rows.back().bar = c.value;
   }
   return rows;
 }
@@ -177,45 +173,44 @@ std::vector<RowText> RowsOf(HWND box) {
 std::vector<RowText> WaitForRows(HWND box, const std::vector<RowText>& want) {
   std::vector<RowText> rows;
   for (DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(20))
-    if (Match(want, rows = RowsOf(box))) break;
+    if ((rows = RowsOf(box)) == want) break;
   return rows;
 }
 std::ostream& operator<<(std::ostream& out, const RowText& r) {
-  return out << WideToAnsi(r.name + L" | " + r.percent + L" | " + r.speed);
+  return out << WideToAnsi(r.name + L" | " + r.percent + L" | " + r.speed + L" | " + r.bar);
 }
 
-// The USB maker's box with the WinPE component and three images: each row shows its own
+// The USB maker's box with the WinPE component and two images: each row shows its own
 // download, a good copy is done, a copy that stays bad fails, and once the WinPE component is
 // there the make starts and the question before a close warns of the stick.
 TEST_F(DownloadBoxTest, TheUsbBoxShowsEachRowsDownloadAndAsksOtherwiseOnceTheMakeHasStarted) {
-  const std::string peBytes(8192, 'p');
+  // Sizes and progress in whole 4 KiB units, so that each bar shows what its percent says.
+  const std::string peBytes(8 << 20, 'p');
   pe_.sFileName = L"pe.iso";
   pe_.nFileSize = static_cast<int64_t>(peBytes.size());
   pe_.sUrl = L"http://engine.test/usbrows/pe.iso";
-  const std::string good(16384, 'g');
-  DownloadTaskRecord* a = AddImage(L"Win10 64位 专业版", L"a.gho", std::string(40960, 'a'), L"http://engine.test/usbrows/a.gho");
+  const std::string good(16 << 20, 'g');
   DownloadTaskRecord* b = AddImage(L"Win7 64位 旗舰版", L"b.gho", good, L"http://engine.test/usbrows/b.gho");
-  DownloadTaskRecord* c = AddImage(L"Win7 32位 旗舰版", L"c.gho", std::string(4096, 'c'), L"http://engine.test/usbrows/c.gho");
-  engine_.Reading(pe_.sUrl, XL_STATE_DOWNLOADING, 1258291, 3277, 8192);   // 40 %, 1.2M/s
-  engine_.Reading(a->url, XL_STATE_DOWNLOADING, 819200, 4916, 40960);     // 12 %, 800.0K/s
-  engine_.Reading(b->url, XL_STATE_DOWNLOADING, 3355443, 7373, 16384);    // 45 %, 3.2M/s
-  engine_.Reading(c->url, XL_STATE_DOWNLOADING, 1024, 0, 4096);           // 0 %, 1.0K/s
+  DownloadTaskRecord* c = AddImage(L"Win10 64位 专业版", L"c.gho", std::string(4 << 20, 'c'), L"http://engine.test/usbrows/c.gho");
+  engine_.Reading(pe_.sUrl, XL_STATE_DOWNLOADING, 1258291, 820 * 4096, 8 << 20);  // 40 %, 1.2M/s
+  engine_.Reading(b->url, XL_STATE_DOWNLOADING, 3355443, 1844 * 4096, 16 << 20);  // 45 %, 3.2M/s
+  engine_.Reading(c->url, XL_STATE_DOWNLOADING, 819200, 123 * 4096, 4 << 20);     // 12 %, 800.0K/s
   DownloadTaskRecord peRow(CUDiskSession::kPeRowName, L"", pe_.sFileName, pe_.nFileSize, pe_.sUrl, 64);
-  const std::list<DownloadTaskRecord*> tasks{&peRow, a, b, c};
+  const std::list<DownloadTaskRecord*> tasks{&peRow, b, c};
   UDiskEnvironment usb;
   usb.killTools = [] {};
   CUDiskSession udisk(&images_, &pe_, session_.get(), Environment(), usb);
   CDownloadBox box(&udisk, tasks);
   std::vector<RowText> running, mixed;
   std::wstring downloadQuestion, makeQuestion;
-  const std::vector<RowText> wantRunning = {{L"PE组件", L"已下载：40%", L"1.2M/s"},
-                                            {a->os_name, L"已下载：12%", L"800.0K/s"},
-                                            {b->os_name, L"已下载：45%", L"3.2M/s"},
-                                            {c->os_name, L"已下载：0%", L"1.0K/s"}};
-  const std::vector<RowText> wantMixed = {{L"PE组件", L"已下载：40%", L"1.2M/s"},
-                                          {a->os_name, L"已下载：12%", L"800.0K/s"},
-                                          {b->os_name, L"已下载：100%", L"0.0K/s"},
-                                          {c->os_name, kRowCheckFailed, L""}};
+  // A bar counts 4 KiB units of its image while it downloads, percent once done; a failed
+  // row's bar is empty.
+  const std::vector<RowText> wantRunning = {{L"PE组件", L"已下载：40%", L"1.2M/s", L"820"},
+                                            {b->os_name, L"已下载：45%", L"3.2M/s", L"1844"},
+                                            {c->os_name, L"已下载：12%", L"800.0K/s", L"123"}};
+  const std::vector<RowText> wantMixed = {{L"PE组件", L"已下载：40%", L"1.2M/s", L"820"},
+                                          {b->os_name, L"已下载：100%", L"0.0K/s", L"100"},
+                                          {c->os_name, kRowCheckFailed, L"0.0K/s", L"0"}};
   std::thread user([&] {
     HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"listDownload");
     if (!w) return CloseProcessBoxes();
@@ -231,14 +226,14 @@ TEST_F(DownloadBoxTest, TheUsbBoxShowsEachRowsDownloadAndAsksOtherwiseOnceTheMak
     while (IsWindow(ask)) Sleep(10);
     // One image arrives whole, another keeps arriving bad.
     engine_.File(b->url, good);
-    engine_.Reading(b->url, XL_STATE_COMPLETE, 0, 16384, 16384);
-    engine_.File(c->url, std::string(4096, 'x'));
-    engine_.Reading(c->url, XL_STATE_COMPLETE, 0, 4096, 4096);
+    engine_.Reading(b->url, XL_STATE_COMPLETE, 0, 16 << 20, 16 << 20);
+    engine_.File(c->url, std::string(4 << 20, 'x'));
+    engine_.Reading(c->url, XL_STATE_COMPLETE, 0, 4 << 20, 4 << 20);
     mixed = WaitForRows(w, wantMixed);
     SaveScreenshot(L"usb-download-mixed");
     // The WinPE component arrives: the make starts, and the question names the stick.
     engine_.File(pe_.sUrl, peBytes);
-    engine_.Reading(pe_.sUrl, XL_STATE_COMPLETE, 0, 8192, 8192);
+    engine_.Reading(pe_.sUrl, XL_STATE_COMPLETE, 0, 8 << 20, 8 << 20);
     for (DWORD start = GetTickCount(); !udisk.MakeWorker() && GetTickCount() - start < 10000;) Sleep(20);
     ClickByName(w, L"closebtn");
     ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
@@ -254,8 +249,8 @@ TEST_F(DownloadBoxTest, TheUsbBoxShowsEachRowsDownloadAndAsksOtherwiseOnceTheMak
   });
   EXPECT_EQ(Run(box), 1u);
   user.join();
-  EXPECT_TRUE(Match(wantRunning, running)) << testing::PrintToString(running);
-  EXPECT_TRUE(Match(wantMixed, mixed)) << testing::PrintToString(mixed);
+  EXPECT_EQ(running, wantRunning);
+  EXPECT_EQ(mixed, wantMixed);
   EXPECT_EQ(downloadQuestion, kDownloadQuitQuestion);
   EXPECT_EQ(makeQuestion, kMakeQuitQuestion);
   EXPECT_EQ(udisk.MultiDownWorker(), nullptr);
