@@ -20,6 +20,11 @@
 #   usb-page-download-pe.png the download box of a make whose WinPE component is missing
 # and from the real program over a described machine (two sticks):
 #   usb-program-page.png     the USB page            usb-program-hotkeys.png   its hot-key box
+# and (one stick) a make from the page:
+#   usb-program-download.png the download box with its WinPE component part-way
+#   usb-program-making.png   the make box past its first step
+#   usb-program-made.png     "制作完成"
+#   usb-program-pulled-out.png  the make box after the stick was pulled out during the download
 # Default folder: build.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -70,5 +75,5 @@ vardelo_test_pictures "$out" udisk_page_tests.exe "$host" UDiskPageTest.RowsShow
 # The described program's run, with the stick letters linked as for the tests.
 sticks=(C:/vardelo-sticks e f g)
 bash "$VARDELO_ROOT/tests/support/link_letters.sh" setup "${sticks[@]}"
-vardelo_test_pictures "$out" stick_program_tests.exe "$host" 'StickProgramRunTest.*'
+vardelo_test_pictures "$out" stick_program_tests.exe "$host" 'StickProgramRunTest.*:UsbMakeProgramTest.*'
 bash "$VARDELO_ROOT/tests/support/link_letters.sh" cleanup "${sticks[@]}"

@@ -23,6 +23,9 @@ class MessageWindow {
   MessageWindow(const MessageWindow&) = delete;
   MessageWindow& operator=(const MessageWindow&) = delete;
 
+  // `watch` also runs for every message the window gets, before the count.
+  void WatchAll(std::function<void(UINT message, WPARAM wParam)> watch) { watch_ = std::move(watch); }
+
   HWND get() const { return hwnd_; }
   int Count() const { return count_; }
   void Reset() { count_ = 0; }
@@ -41,6 +44,7 @@ class MessageWindow {
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (self && self->watch_) self->watch_(m, w);
     if (self && m == self->message_) {
       ++self->count_;
       if (self->onMessage_) self->onMessage_();
@@ -50,6 +54,7 @@ class MessageWindow {
 
   const UINT message_;
   const std::function<void()> onMessage_;
+  std::function<void(UINT, WPARAM)> watch_;
   HWND hwnd_ = nullptr;
   int count_ = 0;
 };

@@ -47,22 +47,6 @@ class StickProgramRunTest : public StickProgramTest {
   }
 };
 
-// Every drive the call's arguments name: letters ("E:"), BIOS disks ("(hd2)"), physical drives.
-std::vector<std::wstring> DrivesNamed(const FakeToolCall& call) {
-  std::vector<std::wstring> named;
-  const std::wstring& a = call.args;
-  for (size_t i = 1; i < a.size(); ++i)
-    if (a[i] == L':' && std::iswalpha(a[i - 1]) && (i < 2 || !std::iswalnum(a[i - 2])))
-      named.push_back(std::wstring(1, static_cast<wchar_t>(std::towupper(a[i - 1]))) + L":");
-  for (size_t at = a.find(L"(hd"); at != std::wstring::npos; at = a.find(L"(hd", at + 1))
-    named.push_back(L"(hd" + std::to_wstring(_wtoi(a.c_str() + at + 3)) + L")");
-  for (size_t at = a.find(L"PhysicalDrive"); at != std::wstring::npos; at = a.find(L"PhysicalDrive", at + 1))
-    named.push_back(L"PhysicalDrive" + std::to_wstring(_wtoi(a.c_str() + at + 13)));
-  // Gdisk names the disk by its own number, the first argument.
-  if (_wcsicmp(call.name.c_str(), L"Gdisk.exe") == 0) named.push_back(L"gdisk " + std::to_wstring(_wtoi(a.c_str())));
-  return named;
-}
-
 TEST_F(StickProgramRunTest, TheUsbPageListsTheSticksAndRunsTheJobsOnTheChosenOneAlone) {
   // A second stick the jobs must not touch.
   rig.world().disks.push_back(StickRig::Stick(4, L'G', 3800));

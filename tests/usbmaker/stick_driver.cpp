@@ -4,10 +4,15 @@
 // program folder and read what it prints.
 //
 //   stick_driver <world> <job> <letter> [--target <window>] [--limit <ms>] [--pe <WinPE ISO>]
-//   jobs: make, restore, convert, write, isotool, bootice, simulate, kill
+//   jobs: make, restore, convert, write, isotool, bootice, simulate, kill,
+//         worker (the whole make through the controller and the make worker,
+//         the stick of <letter> chosen on a stand-in page, the WinPE ISO
+//         "PE\x64pe.iso" beside the driver)
 //
 // It prints the debug lines of the steps, then "result <value>". A world
 // that names an event gets a watcher: setting the event cancels the job.
+// The worker job also prints each message its window got, in the order it
+// handled them, as "message <name> <wParam>".
 #include <windows.h>
 
 #include <cstdio>
@@ -16,14 +21,91 @@
 #include <thread>
 
 #include "core/disks.h"
+#include "core/files.h"
+#include "core/global_param.h"
+#include "core/window_messages.h"
 #include "engine/boot_prep.h"
+#include "engine/install_session.h"
+#include "stats/sender.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/message_window.h"
+#include "tests/usbmaker/fake_udisk_page.h"
 #include "usbmaker/boot_files.h"
 #include "usbmaker/stick_partition.h"
 #include "usbmaker/stick_tools.h"
 #include "usbmaker/test_boot.h"
 #include "usbmaker/tool_windows.h"
+#include "usbmaker/udisk_session.h"
+#include "usbmaker/umake_thread.h"
 #include "usbmaker/usb_cancel.h"
+
+namespace {
+
+const char* MessageName(UINT message) {
+  switch (message) {
+    case WM_UMAKE_FORMATTED: return "formatted";
+    case WM_UMAKE_PARTITIONED: return "partitioned";
+    case WM_UMAKE_PE_WRITTEN: return "written";
+    case WM_UMAKE_RESULT: return "result";
+    case WM_UMAKE_COPY_BEGIN: return "copy-begin";
+    case WM_UMAKE_COPY_PROGRESS: return "copy-progress";
+    case WM_UMAKE_COPY_FILE: return "copy-file";
+    default: return nullptr;
+  }
+}
+
+// "btnMakeUDisk" on the stick of `letter` with the WinPE component present,
+// then the make box's part: the worker started with its progress and result
+// sent to a window of this thread. The make worker's result (1 or 0), or a
+// negative number when the make never got under way.
+long RunMakeWorker(wchar_t letter) {
+  g_bPointSend = false;
+  g_bPointPrint = false;
+  InstallEnvironment env;
+  env.params = std::make_shared<CGlobalParam>(GetExeDirString());
+  env.sender = std::make_shared<CFixedPoint>(L"");
+  env.sender->Start();
+  PeComponentInfo pe;
+  pe.sFileName = L"x64pe.iso";
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW((env.params->m_sPeFolder + pe.sFileName).c_str(), GetFileExInfoStandard, &data))
+    pe.nFileSize = data.nFileSizeLow;
+  DownloadTaskList images;
+  CInstallSession install(&images, &pe, env);
+  CUDiskSession usb(&images, &pe, &install, env);
+
+  // The main window and the make box in one: it prints what it gets.
+  MessageWindow box(WM_UMAKE_RESULT);
+  box.WatchAll([](UINT message, WPARAM wParam) {
+    if (const char* name = MessageName(message)) {
+      // One write, so that the worker's debug lines cannot come between its parts.
+      const std::string line = std::string("message ") + name + " " + std::to_string(wParam) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+  });
+  const HWND window = box.get();
+  FakeUDiskPage page;
+  page.session = &usb;
+  page.mainWindow = window;
+  usb.SetPage(&page);
+  usb.RefreshUsbList();
+  for (const FakeUDiskPage::Row& row : page.rows)
+    if (!row.text.empty() && towupper(row.text[0]) == letter) page.SelectRowByKey(row.key);
+  if (!usb.GetSelected() || towupper(usb.GetSelected()->root[0]) != letter) return -102;
+  if (!usb.StartMake() || page.Count(L"ShowMakeBox") != 1) return -103;
+  usb.openMakeBox = window;
+  if (!usb.StartMakeThread()) return -104;
+
+  const bool resultCame = box.Pump(100000);
+  // What was posted before the result came.
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  usb.SetPage(nullptr);
+  return resultCame ? (usb.makeResult ? 1 : 0) : -105;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
@@ -54,7 +136,9 @@ int wmain(int argc, wchar_t** argv) {
     });
 
   long result = -100;
-  if (job == L"kill") {
+  if (job == L"worker") {
+    result = RunMakeWorker(letter);
+  } else if (job == L"kill") {
     KillHelperTools();
     result = 0;
   } else {

@@ -1,0 +1,107 @@
+// The whole make as the USB page starts it, run in the driver: the
+// controller takes the stick chosen on the page, the make worker runs the
+// real make with the fake tools, and its messages reach the window that
+// stands for the main window and the make box.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/file_tree.h"
+#include "tests/usbmaker/stick_rig.h"
+
+namespace {
+
+// The "message <name> <wParam>" lines the driver printed, without the copy
+// progress.
+std::vector<std::string> Messages(const std::string& output) {
+  std::vector<std::string> messages;
+  size_t start = 0;
+  while ((start = output.find("message ", start)) != std::string::npos) {
+    const size_t end = output.find('\n', start);
+    std::string line = output.substr(start + 8, end == std::string::npos ? std::string::npos : end - start - 8);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    messages.push_back(line);
+    start = end == std::string::npos ? output.size() : end;
+  }
+  return messages;
+}
+
+std::string Utf8(const std::wstring& w) { return fake_tool::ToCodePage(CP_UTF8, w); }
+
+// The letter after "-o" in a 7-Zip command that unpacks onto a drive, or 0.
+wchar_t SevenZipTargetLetter(const std::wstring& args) {
+  const size_t at = args.find(L"-o");
+  if (at == std::wstring::npos || at + 3 >= args.size() || args[at + 3] != L':') return 0;
+  return static_cast<wchar_t>(towlower(args[at + 2]));
+}
+
+TEST(MakeWorkerTest, TheWorkerMakesTheChosenStickAndTouchesNoOther) {
+  StickRig rig;
+  // Two sticks; the second one (F:, disk 3) is chosen on the page.
+  rig.world().disks.push_back(StickRig::Stick(3, L'F', 7600));
+  const auto run = rig.Run(L"worker", L'F');
+  ASSERT_TRUE(run.ended);
+  ASSERT_EQ(run.result, 1) << run.output;
+
+  // The three steps in order and one result. The result is sent and the
+  // steps posted, so the result may be handled before the last step.
+  std::vector<std::string> steps, results;
+  for (const std::string& m : Messages(run.output))
+    (m.compare(0, 7, "result ") == 0 ? results : steps).push_back(m);
+  EXPECT_EQ(steps, (std::vector<std::string>{"formatted 1", "partitioned 1", "written 1"})) << run.output;
+  EXPECT_EQ(results, std::vector<std::string>{"result 1"}) << run.output;
+  // The make's end point says it succeeded (sending is off: the driver prints it).
+  const size_t end = run.output.find("step=2203");
+  ASSERT_NE(end, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.compare(run.output.find("u_succed=", end), 10, "u_succed=1"), 0);
+
+  // Every tool that names a disk or a letter names the chosen stick's.
+  const std::vector<FakeToolCall> calls = rig.Calls();
+  ASSERT_FALSE(calls.empty());
+  for (const FakeToolCall& c : calls) {
+    SCOPED_TRACE(Utf8(c.name + L" " + c.args));
+    const wchar_t* name = c.name.c_str();
+    if (_wcsicmp(name, L"Gdisk.exe") == 0) {
+      EXPECT_EQ(c.args.compare(0, 2, L"4 "), 0);
+    } else if (_wcsicmp(name, L"fbinst.exe") == 0) {
+      EXPECT_NE(c.args.find(L"(hd3)"), std::wstring::npos);
+    } else if (_wcsicmp(name, L"bootice.exe") == 0) {
+      EXPECT_NE(c.args.find(L"/device=3:0"), std::wstring::npos);
+    } else if (_wcsicmp(name, L"chkdsk.exe") == 0) {
+      EXPECT_EQ(towlower(c.args[0]), L'f');
+    } else if (_wcsicmp(name, L"7z.exe") == 0) {
+      EXPECT_NE(SevenZipTargetLetter(c.args), L'e');
+    }
+  }
+  EXPECT_NE(run.output.find("/c rd /s /q f:"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("/c label f: Vardelo"), std::string::npos);
+  EXPECT_EQ(run.output.find("/c rd /s /q e:"), std::string::npos);
+  EXPECT_EQ(run.output.find("/c label e:"), std::string::npos);
+
+  // The boot files on the chosen stick: the WinPE image and the notes on
+  // its data partition, the boot ISO's content on its EFI partition, the
+  // boot ISO and the data archive in its fbinst area.
+  const std::wstring data = StickFolder(L'F');
+  EXPECT_EQ(fake_tool::ReadBytes(data + L"\\boot\\RORE64.WIM"), "the WinPE image");
+  EXPECT_EQ(fake_tool::ReadBytes(data + L"\\注意事项.txt"), "notes");
+  const std::wstring efi = data + L".p" + std::to_wstring((7600 - 35) * stick_world::kSectorsPerMiB);
+  EXPECT_TRUE(Exists(efi + L"\\bootmgr"));
+  EXPECT_TRUE(Exists(efi + L"\\efi\\boot\\bootx64.efi"));
+  EXPECT_TRUE(Exists(data + L".fb\\x64Pe.iso"));
+  stick_world::World now = rig.Now();
+  EXPECT_EQ(now.FindDisk(3)->fbFiles, std::vector<std::wstring>{L"x64Pe.iso"});
+  EXPECT_EQ(now.FindDisk(3)->parts.size(), 2u);
+
+  // The other stick is as it was, its folder empty.
+  const stick_world::Disk* other = now.FindDisk(2);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->parts.size(), 1u);
+  EXPECT_EQ(other->fbFormats, 0);
+  EXPECT_TRUE(other->fbFiles.empty());
+  EXPECT_TRUE(FilesBelow(StickFolder(L'E')).empty());
+}
+
+}  // namespace
