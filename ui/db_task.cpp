@@ -127,8 +127,11 @@ void CDbTaskUI::AddBackupBlock(const std::wstring& folder) {
   m_pBackupFolderButton = MakeAt<CButtonUI>(L"104,168,320,189", std::wstring(kFolderButton) + L" name=\"btnBkpFolder\"");
   m_pBackupFolderButton->SetText(shown.c_str());
   Add(m_pBackupFolderButton);
-  m_pBackupPercentLabel = MakeAt<CLabelUI>(
-      L"550,168,620,189", L"font=\"0\" textcolor=\"#525252\" align=\"right\" valign=\"center\" name=\"labBkpPercent\"");
+  // Right-aligned from the folder button's end: a percentage sits at the right edge as before,
+  // and the longer end of an incomplete backup fits.
+  m_pBackupPercentLabel = MakeAt<CLabelUI>(L"330,168,620,189",
+                                           L"font=\"0\" textcolor=\"#525252\" align=\"right\" valign=\"center\" "
+                                           L"endellipsis=\"true\" name=\"labBkpPercent\"");
   Add(m_pBackupPercentLabel);
 }
 

@@ -5,6 +5,7 @@
 #include "core/shell.h"
 #include "engine/install_session.h"
 #include "stats/points.h"
+#include "ui/copy_box.h"
 #include "ui/db_task.h"
 #include "ui/msg_box.h"
 #include "ui/reinstall_module.h"
@@ -64,6 +65,7 @@ bool CDownloadPage::Notify(TNotifyUI& msg) {
     if (name == L"btnDownPause") m_pController->PauseDownload(true);
     else if (name == L"btnDownStart") m_pController->PauseDownload(false);
     else if (name == L"btnDownFolder") m_pController->OpenFolderInExplorer();
+    else if (name == L"btnBkpFolder") ::OpenFolderInExplorer(m_pController->GetBackupFolder());
     return false;
   }
   if (wcscmp(msg.sType, DUI_MSGTYPE_SELECTCHANGED) == 0 && name == L"optAutoInstall") {
@@ -184,3 +186,59 @@ void CDownloadPage::SetInstallButtonText(const std::wstring& text) {
 void CDownloadPage::StartInstall() { m_pController->StartInstall(); }
 
 void CDownloadPage::StopInstallCountdown() { Post([this] { StopCountdown(); }); }
+
+void CDownloadPage::ShowBackupProgress(const std::wstring& backupFolder) {
+  if (m_pTaskPanel) m_pTaskPanel->AddBackupBlock(backupFolder);
+}
+
+void CDownloadPage::SetBackupProgress(int32_t done, int32_t total) {
+  m_backupProgress = static_cast<uint64_t>(static_cast<uint32_t>(total)) << 32 | static_cast<uint32_t>(done);
+  if (m_bBackupProgressQueued.exchange(true)) return;
+  // Queued after the block's making, which the controller asked for before the backup began.
+  Post([this] {
+    m_bBackupProgressQueued = false;
+    const uint64_t progress = m_backupProgress;
+    const int32_t done = static_cast<int32_t>(progress & 0xFFFFFFFFu);
+    const int32_t total = static_cast<int32_t>(progress >> 32);
+    if (!m_pTaskPanel || !m_pTaskPanel->GetBackupProgress()) return;
+    CProgressUI* bar = m_pTaskPanel->GetBackupProgress();
+    bar->SetMinValue(0);
+    bar->SetMaxValue(total);
+    bar->SetValue(done);
+    const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 100;
+    m_pTaskPanel->GetBackupPercentLabel()->SetText((std::to_wstring(percent) + L"%").c_str());
+  });
+}
+
+void CDownloadPage::SetBackupLabel(const std::wstring& text) {
+  Post([this, text] {
+    if (!m_pTaskPanel || !m_pTaskPanel->GetBackupPercentLabel()) return;
+    CLabelUI* label = m_pTaskPanel->GetBackupPercentLabel();
+    label->SetText(text.c_str());
+    label->SetToolTip(text.c_str());
+  });
+}
+
+void CDownloadPage::ShowRebootFailed() {
+  Post([this] { ShowMsgBox1(*m_pWindow, L"重启失败，请手动重启电脑", L"提示", MsgBox::kIconExclamation, L"确定"); });
+}
+
+int CDownloadPage::AskRemoveUsb() {
+  return ShowMsgBox1(*m_pWindow, L"请拔出U盘或移动硬盘！", L"提示", MsgBox::kIconExclamation, L"确定");
+}
+
+void CDownloadPage::ShowNoRoomForImage() {
+  ShowMsgBox1(*m_pWindow, L"磁盘空间不足，请保证除软件所在磁盘外的至少有5G的剩余空间！", L"提示",
+              MsgBox::kIconExclamation, L"确定");
+}
+
+bool CDownloadPage::AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) {
+  std::wstring text = L"有" + std::to_wstring(notCopied) + L"个文件未能备份";
+  text += listPath.empty() ? L"。" : L"，清单保存在“" + listPath + L"”。";
+  text += L"重装后这些文件将无法找回，是否仍要重装？";
+  return ShowMsgBox2(*m_pWindow, text, L"提示", L"仍要重装", L"取消") == 1;
+}
+
+bool CDownloadPage::CopyImage(const std::wstring& source, const std::wstring& target) {
+  return CopyImageWithBox(*m_pWindow, source, target);
+}

@@ -48,9 +48,20 @@ class CDownloadPage : public IDownloadView {
   void EnableInstall(bool enabled) override;
   void ArmInstallCountdown() override;
   void ShowDownloadFailed(const std::wstring& message) override;
+  // The backup block, its bar and label.
+  void ShowBackupProgress(const std::wstring& backupFolder) override;
+  void SetBackupProgress(int32_t done, int32_t total) override;
+  void SetBackupLabel(const std::wstring& text) override;
   // "btnInstall"'s text.
   void SetInstallButtonText(const std::wstring& text) override;
   void StopInstallCountdown() override;
+  // Posted to the window's thread: the install worker does not wait for the user.
+  void ShowRebootFailed() override;
+  // Modal asks on the window's thread.
+  int AskRemoveUsb() override;
+  void ShowNoRoomForImage() override;
+  bool AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) override;
+  bool CopyImage(const std::wstring& source, const std::wstring& target) override;
 
   static constexpr UINT_PTR kCountdownTimer = 1;
 
@@ -61,6 +72,10 @@ class CDownloadPage : public IDownloadView {
   void StopCountdown();
   void StartInstall();
 
+  // The latest backup progress (done in the low half, total in the high half) and whether a
+  // closure that shows it is queued: a backup of many small files posts one at a time.
+  std::atomic<uint64_t> m_backupProgress{0};
+  std::atomic<bool> m_bBackupProgressQueued{false};
   int m_nCountdown = 5;
   CDbTaskUI* m_pTaskPanel = nullptr;
   DuiLib::CControlUI* m_pInstallButton = nullptr;

@@ -13,6 +13,7 @@
 #include "ui/msg_box.h"
 #include "ui/os_list.h"
 #include "ui/reinstall_module.h"
+#include "ui/select_os_page.h"
 #include "ui/tutorial_module.h"
 #include "ui/web_browser_ex.h"
 
@@ -87,6 +88,8 @@ bool CFrameWnd::SwitchModule(int index) {
   }
   if (m_pTabUI) m_pTabUI->SelectItem(index);
   m_nCurModule = index;
+  // Images the USB tool downloaded meanwhile show as downloaded on the choice page.
+  if (index == 0 && m_pReinstall && m_pReinstall->GetSelectOsPage()) m_pReinstall->GetSelectOsPage()->RefreshItemStates();
   // While the network test ran, another option may have been clicked.
   if (COptionUI* option = ModuleOption(index)) option->Selected(true, false);
   ReportPoint(new FixedSelModule(index + 1));

@@ -66,6 +66,13 @@ void CSelectOsPage::OnNext() {
   if (!m_pController->CheckFreeSpace(true) || !m_pController->CheckOsChoice()) return;
   m_pController->SendPoint(new FixedSelNext(record->os_name));
   m_pModule->SetStep(2);
+  const uint32_t mask = m_pModule->GetBackupMask();
+  if (mask != 0 && !m_pController->StartBackup(mask)) {
+    // The refusal has been shown. Nothing was started: back to the first step, where the backup
+    // choice and its folder are made, instead of a download step with nothing running.
+    m_pModule->SetStep(0);
+    return;
+  }
   if (m_pController->BeginDownloadPage()) m_pModule->SetStep(2);
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/global_param.h"
+#include "core/shell.h"
 #include "engine/install_session.h"
 #include "stats/sender.h"
 #include "tests/duilib/test_window.h"
@@ -48,6 +50,17 @@ class DownloadPageTest : public ::testing::Test {
     DescribeDataDriveMachine(machine, *params);
     env.params = params;
     env.preparer = &preparer;
+    env.specialFolder = [this](int csidl) -> std::wstring {
+      return csidl == 0 ? user / L"Desktop" : csidl == 5 ? user / L"Documents" : std::wstring();
+    };
+    // Every file named "locked.txt" cannot be read, as a file another program holds open.
+    env.backupCopy = [](const wchar_t* source, const wchar_t* target, LPPROGRESS_ROUTINE, void*, BOOL*, DWORD) {
+      if (wcsstr(source, L"locked.txt")) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+      }
+      return CopyFileW(source, target, FALSE);
+    };
     sender = std::make_shared<CFixedPoint>(stats.Url());
     sender->Start();
     env.sender = sender;
@@ -77,6 +90,7 @@ class DownloadPageTest : public ::testing::Test {
     PumpPending();
   }
   void TearDown() override {
+    SetShellOpenFunction(nullptr);
     session->SetViews(nullptr, nullptr, nullptr);
     page.reset();
     if (window && window->GetHWND()) DestroyWindow(window->GetHWND());
@@ -111,6 +125,7 @@ class DownloadPageTest : public ::testing::Test {
   FakeMachine machine;
   RecordingPreparer preparer;
   TempFolder program;
+  TempFolder user;
   std::shared_ptr<CGlobalParam> params;
   statsserver::Session stats;
   std::shared_ptr<CFixedPoint> sender;
@@ -208,6 +223,117 @@ TEST_F(DownloadPageTest, AClickOnInstallDuringTheCountdownStopsItAndInstallsOnce
   EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
   EXPECT_EQ(restart.Count(), 1);
   EXPECT_EQ(std::count(answers.begin(), answers.end(), true), 1);
+}
+
+// The backup of the controller, from its worker, on the panel; C: is a data drive here.
+TEST_F(DownloadPageTest, TheBackupRunsOnThePanelAndItsFolderOpensQuoted) {
+  boost::filesystem::create_directories(user / L"Desktop");
+  boost::filesystem::create_directories(user / L"Documents");
+  for (int i = 0; i < 40; ++i) user.Write(L"Desktop\\d" + std::to_wstring(i) + L".txt", "desk");
+  user.Write(L"Documents\\doc.txt", "doc");
+  std::vector<std::wstring> opened;
+  SetShellOpenFunction([&opened](const std::wstring& file, const std::wstring& params) {
+    opened.push_back(file + L" " + params);
+    return true;
+  });
+  const std::wstring folder = program / L"备份,数据";
+  session->SetBackupFolder(folder + L"\\");
+  ASSERT_TRUE(session->StartBackup(1 | 8));
+  ASSERT_TRUE(PumpUntil([this] { return Panel()->GetBackupPercentLabel() &&
+                                        Panel()->GetBackupPercentLabel()->GetText() == L"备份成功！"; }, 20000));
+  EXPECT_EQ(Panel()->GetFixedHeight(), 200);
+  EXPECT_EQ(Panel()->GetBackupProgress()->GetMaxValue(), 41);
+  EXPECT_EQ(Panel()->GetBackupProgress()->GetValue(), 41);
+  EXPECT_EQ(Panel()->GetBackupFolderButton()->GetText(), folder.c_str());
+  EXPECT_TRUE(window->Find(L"btnInstall") && !window->Find(L"btnInstall")->IsEnabled());  // nothing downloaded
+
+  // A second backup into another folder keeps the one block and names the new folder.
+  const int children = Panel()->GetCount();
+  const std::wstring other = program / L"第二次";
+  session->SetBackupFolder(other);
+  ASSERT_TRUE(session->StartBackup(1));
+  ASSERT_TRUE(PumpUntil([&] { return Panel()->GetBackupFolderButton()->GetText() == other.c_str(); }, 5000));
+  EXPECT_EQ(Panel()->GetCount(), children);
+  session->SetBackupFolder(folder);
+  window->GetPaintManager().UpdateLayout();
+  ClickAt(hwnd, CenterOf(Panel()->GetBackupFolderButton()->GetPos()));
+  PumpPending();
+  EXPECT_EQ(opened, (std::vector<std::wstring>{L"explorer.exe \"" + folder + L"\""}));
+}
+
+// A backup that left files behind: the block names them, and the install asks before it goes on.
+TEST_F(DownloadPageTest, AnIncompleteBackupIsShownAndTheInstallAsksFirst) {
+  RecordingRestart restart;
+  boost::filesystem::create_directories(user / L"Desktop");
+  user.Write(L"Desktop\\a.txt", "a");
+  user.Write(L"Desktop\\locked.txt", "b");
+  session->SetBackupFolder(program / L"bak");
+  ASSERT_TRUE(session->StartBackup(1));
+  ASSERT_TRUE(PumpUntil([this] {
+    return Panel()->GetBackupPercentLabel() && Panel()->GetBackupPercentLabel()->GetText().Find(L"未能备份") >= 0;
+  }, 20000));
+  EXPECT_EQ(Panel()->GetBackupPercentLabel()->GetText(), L"有1个文件未能备份，清单见备份目录中的“未备份的文件.txt”");
+  ReadyToInstall();
+  for (const wchar_t* button : {L"btn2", L"btn1"}) {  // "取消", then "仍要重装"
+    BoxAnswerer answer({button});
+    window->GetPaintManager().UpdateLayout();
+    ClickAt(hwnd, CenterOf(window->Find(L"btnInstall")->GetPos()));
+    ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 10000)) << button;
+    answer.Join();
+    EXPECT_NE(answer.Text(0, L"reText").find(L"有1个文件未能备份"), std::wstring::npos);
+    EXPECT_NE(answer.Text(0, L"reText").find(program / L"bak\\未备份的文件.txt"), std::wstring::npos);
+    ASSERT_TRUE(WaitUntilIdle());
+  }
+  EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
+}
+
+// A USB disk still attached: the question repeats while it stays; closing the box cancels.
+TEST_F(DownloadPageTest, TheUsbQuestionRepeatsAndItsCloseCancelsTheInstall) {
+  machine.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
+  ReadyToInstall();
+  BoxAnswerer answer({L"btn1", L"closebtn"});
+  window->GetPaintManager().UpdateLayout();
+  ClickAt(hwnd, CenterOf(window->Find(L"btnInstall")->GetPos()));
+  ASSERT_TRUE(PumpUntil([&] { return answer.answered == 2; }, 15000));
+  answer.Join();
+  EXPECT_EQ(answer.Text(0, L"reText"), L"请拔出U盘或移动硬盘！");
+  EXPECT_EQ(answer.Text(1, L"reText"), L"请拔出U盘或移动硬盘！");
+  ASSERT_TRUE(WaitUntilIdle());
+  PumpPending();
+  EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(Text(L"btnInstall"), L"立即重装");
+  EXPECT_TRUE(window->Find(L"btnInstall")->IsEnabled());
+}
+
+// The restart refused: the install worker tells the page and ends without waiting for the user.
+TEST_F(DownloadPageTest, ARefusedRestartIsToldWhileTheInstallWorkerHasEnded) {
+  RecordingRestart restart(false);
+  ReadyToInstall();
+  std::atomic<bool> endedBeforeTheAnswer{false};
+  std::wstring shown;
+  std::thread answerer([&] {
+    HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 20000);
+    for (int i = 0; i < 1000 && session->IsInstallBusy(); ++i) Sleep(10);
+    endedBeforeTheAnswer = box && !session->IsInstallBusy();
+    WindowState state;
+    if (box && ReadWindowState(box, state) && state.Find(L"reText")) shown = state.Find(L"reText")->text;
+    if (box) ClickByName(box, L"btn1");
+  });
+  session->StartInstall();
+  PumpUntil([&] { return endedBeforeTheAnswer.load(); }, 20000);
+  answerer.join();
+  PumpPending();
+  EXPECT_TRUE(endedBeforeTheAnswer);
+  EXPECT_EQ(shown, L"重启失败，请手动重启电脑");
+  EXPECT_EQ(restart.Count(), 1);
+  EXPECT_EQ(preparer.Count(L"UndoInstallBoot"), 0);  // the prepared boot stays for a restart by hand
+}
+
+TEST_F(DownloadPageTest, NoRoomForTheImageCopyIsTold) {
+  BoxAnswerer answer({L"btn1"});
+  page->ShowNoRoomForImage();
+  answer.Join();
+  EXPECT_EQ(answer.Text(0, L"reText"), L"磁盘空间不足，请保证除软件所在磁盘外的至少有5G的剩余空间！");
 }
 
 TEST_F(DownloadPageTest, UncheckingWhileInstallIsDisabledOnlyChangesTheFlagAndReports) {

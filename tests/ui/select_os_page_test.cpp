@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/filesystem.hpp>
+
+#include "tests/engine/recording_preparer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/frame_fixture.h"
 #include "ui/download_box.h"
@@ -40,7 +44,21 @@ class SelectOsPageTest : public FrameFixture {
     return steps;
   }
 
+  // A session whose backups read the test's desktop, and whose install (should a countdown run
+  // out) reaches only the recorders.
+  InstallEnvironment Environment() {
+    boost::filesystem::create_directories(user / L"Desktop");
+    user.Write(L"Desktop\\d.txt", "desk");
+    InstallEnvironment env;
+    env.specialFolder = [this](int csidl) { return csidl == 0 ? user / L"Desktop" : std::wstring(); };
+    env.preparer = &preparer;
+    return env;
+  }
+
   COsListUI* list = nullptr;
+  TempFolder user;
+  RecordingPreparer preparer;
+  RecordingRestart restart;
 };
 
 TEST_F(SelectOsPageTest, ListShowsTheImagesInOrderWithTheFirstSelectedAndFollowsTheirStates) {
@@ -61,36 +79,205 @@ TEST_F(SelectOsPageTest, ListShowsTheImagesInOrderWithTheFirstSelectedAndFollows
   DestroyWindow(frame.GetHWND());
 }
 
-TEST_F(SelectOsPageTest, NextRefusesWithoutImagesOrNetwork) {
+// "btnSelectOsNext" in a main window of its own session for each case: the refusals in their
+// order, and on the way on what is started. The image and WinPE folders are the test's own; an
+// image "on disk" is a file there, and the downloads are held at their start.
+TEST_F(SelectOsPageTest, NextChecksInOrderThenStartsWhatIsMissing) {
+  enum Bios { kNoQuestion, kConfirmed, kClosed };
   struct Case {
+    const char* name;
     const char* kind;
     bool network;
-    int presentState;  // the selected record's state set by the test (-1: left)
-    const wchar_t* text;
+    bool selected;     // a row is selected
+    bool imageOnDisk;  // the chosen image is downloaded (state 3)
+    bool peOnDisk;     // the WinPE component is ready
+    bool roomShort;    // the image is larger than any drive
+    Bios bios;         // a Windows 7 image on a UEFI Windows 10: the question and its answer
+    uint32_t mask;     // the backup choice of the check page
+    const wchar_t* text;  // the message, or null
+    int step;
+    bool backup, download;
   };
   const Case cases[] = {
-      {"empty", true, -1, CSelectOsPage::kNoImagesText},
-      {"local", false, -1, CSelectOsPage::kNoNetworkText},
-      {"local", false, DownloadTaskRecord::kPresent, CSelectOsPage::kNoPeNetworkText},
+      {"empty list", "empty", true, true, false, false, false, kNoQuestion, 0, CSelectOsPage::kNoImagesText, 1},
+      {"no selection", "local", true, false, false, false, false, kNoQuestion, 0, CSelectOsPage::kNoImagesText, 1},
+      {"offline", "local", false, true, false, true, false, kNoQuestion, 0, CSelectOsPage::kNoNetworkText, 1},
+      {"offline, no WinPE", "local", false, true, true, false, false, kNoQuestion, 0, CSelectOsPage::kNoPeNetworkText, 1},
+      {"offline, all on disk", "local", false, true, true, true, false, kNoQuestion, 1, nullptr, 2, true, false},
+      {"online, nothing on disk", "local", true, true, false, false, false, kNoQuestion, 0, nullptr, 2, false, true},
+      {"online, image on disk", "local", true, true, true, false, false, kNoQuestion, 0, nullptr, 2, false, true},
+      {"online, WinPE on disk", "local", true, true, false, true, false, kNoQuestion, 1, nullptr, 2, true, true},
+      {"online, all on disk", "local", true, true, true, true, false, kNoQuestion, 0, nullptr, 2, false, false},
+      {"no room", "local", true, true, false, true, true, kNoQuestion, 1, L"磁盘容量不足，请检查磁盘空间", 1},
+      {"BIOS unlocked", "local", true, true, true, true, false, kConfirmed, 1, nullptr, 2, true, false},
+      {"BIOS question closed", "local", true, true, true, true, false, kClosed, 1, nullptr, 1},
   };
+  const wchar_t systemDrive = param->m_cSystemDrive, target = param->m_cInstallTarget;
+  const std::wstring imageFolder = param->m_sImageFolder, peFolder = param->m_sPeFolder;
+  int selNext = 0;
   for (const Case& c : cases) {
-    Choose(c.kind);
+    SCOPED_TRACE(c.name);
+    TempFolder folders;
+    CAppSession session(Environment());
+    Choose(c.kind, "gate%3D0");
     SetNetwork(true);
-    CFrameWnd frame(&app);
-    OpenOnChoice(frame);
+    CFrameWnd frame(&session);
+    Open(frame);
+    // The backup goes to the test's folder on C:, which is neither the system's drive nor the target here.
+    param->m_cSystemDrive = param->m_cInstallTarget = L'S';
+    param->m_sImageFolder = folders / L"gho-relm\\";
+    param->m_sPeFolder = folders / L"PE\\";
+    boost::filesystem::create_directories(param->m_sImageFolder);
+    boost::filesystem::create_directories(param->m_sPeFolder);
+    session.m_install.SetBackupFolder(folders / L"bak");
+    frame.GetReinstallModule()->SetBackupMask(c.mask);
+    frame.GetReinstallModule()->SetStep(1);
+    PumpPending();
+    list = Find<COsListUI>(frame, L"oslist");
+    if (!c.selected) list->SelectItem(-1);
+    PumpPending();
+    DownloadTaskRecord* record = list->GetCount() > 0 ? Row(0)->GetRecord() : nullptr;
+    if (record && c.imageOnDisk) {
+      record->localPath = param->m_sImageFolder + record->file_name;
+      std::ofstream(boost::filesystem::path(record->localPath).string(), std::ios::binary) << std::string(record->size, 'i');
+      record->state = DownloadTaskRecord::kPresent;
+    }
+    if (c.peOnDisk)
+      std::ofstream(boost::filesystem::path(param->m_sPeFolder + session.m_peInfo.sFileName).string(), std::ios::binary)
+          << std::string(session.m_peInfo.nFileSize, 'p');
+    if (record && c.roomShort) record->size = 1LL << 60;
+    if (record && c.bios != kNoQuestion) {
+      record->os_name = L"Win7 64位 旗舰版";
+      param->SetOsInfo(L"Win10 64位 专业版", 64);
+      param->SetBootMode(L"UEFI");
+    } else {
+      param->SetOsInfo(L"Win7 64位 旗舰版", 64);
+    }
     SetNetwork(c.network);
-    if (c.presentState >= 0) app.m_imageList.front()->state = c.presentState;
-    BoxAnswerer answer({L"btn1"});
+
+    std::wstring text;
+    opened.clear();
+    std::atomic<bool> clicked{false};  // the click's handling has ended: no box is open any more
+    std::atomic<bool> finished{false};
+    std::thread answerer([&] {
+      struct Finished {
+        std::atomic<bool>& flag;
+        ~Finished() { flag = true; }
+      } end{finished};
+      HWND box = nullptr;
+      while (!box && !clicked) {
+        // A box of the system (a refused backup) is read and closed, so that it shows as a wrong text.
+        for (const wchar_t* title : {L"提示", L"磁盘容量不足"}) {
+          if (HWND system = WaitForProcessWindow(GetCurrentProcessId(), L"#32770", title, 0)) {
+            wchar_t buffer[256] = {};
+            GetDlgItemTextW(system, 0xFFFF, buffer, 256);
+            text = buffer;
+            PostMessageW(system, WM_COMMAND, IDOK, 0);
+            return;
+          }
+        }
+        box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 50);
+      }
+      if (!box) return;
+      WindowState state;
+      if (ReadWindowState(box, state) && state.Find(L"reText")) text = state.Find(L"reText")->text;
+      if (c.bios != kNoQuestion) {
+        for (int i = 0; i < 2; ++i) {  // the tutorial, twice: the box stays
+          ClickByName(box, L"btn1");
+          Sleep(300);
+        }
+      }
+      ClickByName(box, c.bios == kConfirmed ? L"btn2" : c.bios == kClosed ? L"closebtn" : L"btn1");
+    });
     Click(frame, L"btnSelectOsNext");
-    ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 15000)) << c.kind;
-    answer.Join();
-    EXPECT_EQ(answer.Text(0, L"reText"), c.text) << c.kind;
-    EXPECT_EQ(frame.GetReinstallModule()->GetStep(), 1) << c.kind;
+    clicked = true;
+    // The answerer reads window titles, which the window's thread answers: it keeps pumping.
+    PumpUntil([&] { return finished.load(); }, 20000);
+    answerer.join();
+    PumpPending();
+    EXPECT_EQ(text, c.text ? c.text : c.bios != kNoQuestion ? CSelectOsPage::kBiosText : L"");
+    EXPECT_EQ(opened.size(), c.bios != kNoQuestion ? 2u : 0u);
+    EXPECT_EQ(frame.GetReinstallModule()->GetStep(), c.step);
+    auto* panel = static_cast<CDbTaskUI*>(Find(frame, L"dbTask")->GetInterface(L"DbTaskUI"));
+    EXPECT_EQ(panel->HasBackupBlock(), c.backup);
+    EXPECT_EQ(session.m_install.PauseDownload(false), c.download);  // true only when a download worker runs
+    if (c.step == 2) {
+      // The chosen image's name; "(PE组件)" follows while only the WinPE component is missing.
+      const std::wstring expected = record->os_name + (c.imageOnDisk && !c.peOnDisk ? L"(PE组件)" : L"");
+      EXPECT_EQ(std::wstring(panel->GetNameLabel()->GetText().GetData()), expected);
+      ++selNext;
+    }
+    // What reached the statistics: one "next" per case that went on.
+    EXPECT_TRUE(PumpUntil([&] {
+      const std::vector<std::string> steps = Steps();
+      return std::count(steps.begin(), steps.end(), std::string("1101")) == selNext;
+    }, 10000));
     DestroyWindow(frame.GetHWND());
     PumpPending();
+    param->m_cSystemDrive = systemDrive;
+    param->m_cInstallTarget = target;
+    param->m_sImageFolder = imageFolder;
+    param->m_sPeFolder = peFolder;
   }
-  const std::vector<std::string> steps = Steps();
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), std::string("1101")), 0);
+}
+
+// A backup the controller refuses: its reason is shown, then the first step, where the backup's
+// choice and folder are made; nothing was started. From there a good folder goes on.
+TEST_F(SelectOsPageTest, ARefusedBackupReturnsToTheFirstStepWithNothingStarted) {
+  const struct {
+    const wchar_t* folder;  // under the test's folder on C:, the system's drive here; null: none
+    const wchar_t* text;
+  } cases[] = {
+      {L"bak", L"备份目录在将要重装系统的磁盘上，重装时会被清除，请选择其他磁盘上的备份目录！"},
+      {nullptr, L"没有可以存放备份的磁盘，请选择备份目录！"},
+  };
+  Choose("local", "gate%3D0");
+  for (const auto& c : cases) {
+    TempFolder folders;
+    CAppSession session(Environment());
+    CFrameWnd frame(&session);
+    Open(frame);
+    ASSERT_EQ(param->m_cSystemDrive, L'C');
+    session.m_install.SetBackupFolder(c.folder ? folders / c.folder : std::wstring());
+    frame.GetReinstallModule()->SetBackupMask(1);
+    frame.GetReinstallModule()->SetStep(1);
+    PumpPending();
+    list = Find<COsListUI>(frame, L"oslist");
+    std::wstring text;
+    std::thread answerer([&] {
+      HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"#32770", L"提示");
+      if (!box) return;
+      wchar_t buffer[256] = {};
+      GetDlgItemTextW(box, 0xFFFF, buffer, 256);
+      text = buffer;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    Click(frame, L"btnSelectOsNext");
+    answerer.join();
+    PumpPending();
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(frame.GetReinstallModule()->GetStep(), 0);
+    auto* panel = static_cast<CDbTaskUI*>(Find(frame, L"dbTask")->GetInterface(L"DbTaskUI"));
+    EXPECT_FALSE(panel->HasBackupBlock());
+    EXPECT_FALSE(session.m_install.PauseDownload(false));
+    EXPECT_EQ(panel->GetNameLabel()->GetText(), L"Windows 10*64");
+
+    // Another folder, on a drive the install leaves alone: the backup and the download start.
+    const wchar_t systemDrive = param->m_cSystemDrive, target = param->m_cInstallTarget;
+    param->m_cSystemDrive = param->m_cInstallTarget = L'S';
+    session.m_install.SetBackupFolder(folders / L"other");
+    frame.GetReinstallModule()->SetStep(1);
+    PumpPending();
+    Click(frame, L"btnSelectOsNext");
+    PumpPending();
+    EXPECT_EQ(frame.GetReinstallModule()->GetStep(), 2);
+    EXPECT_TRUE(panel->HasBackupBlock());
+    EXPECT_TRUE(session.m_install.PauseDownload(false));
+    DestroyWindow(frame.GetHWND());
+    PumpPending();
+    param->m_cSystemDrive = systemDrive;
+    param->m_cInstallTarget = target;
+  }
 }
 
 TEST_F(SelectOsPageTest, NextWithoutBackupGoesToTheDownloadOfTheChosenImage) {
