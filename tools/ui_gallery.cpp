@@ -14,6 +14,7 @@
 #include "tools/png_file.h"
 #include "core/global_param.h"
 #include "engine/install_session.h"
+#include "ui/check_page.h"
 #include "ui/db_task.h"
 #include "ui/download_page.h"
 #include "ui/msg_box.h"
@@ -98,6 +99,8 @@ void CALLBACK SnapShownBox(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   Snap(g_snapWindow, g_snapName);
   if (HWND box = FindWindowW(L"XMLWnd", kBoxCaption)) PostMessageW(box, WM_CLOSE, 0, 0);
+  // The system's message box of the check step.
+  if (HWND box = FindWindowW(L"#32770", L"提示")) PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
 void SnapBox(HWND window, const wchar_t* name, const std::function<void()>& ask) {
@@ -166,16 +169,16 @@ void MainWindowPictures() {
   download.SetSpeed(0);
   Snap(hwnd, L"download-paused");
   download.SetDownButtonState(false);
-  auto* panel = static_cast<CDbTaskUI*>(pm.FindControl(L"dbTask")->GetInterface(L"DbTaskUI"));
-  panel->AddBackupBlock(L"D:\\Vardelo备份\\");
-  panel->GetBackupProgress()->SetMaxValue(100);
-  panel->GetBackupProgress()->SetValue(64);
-  panel->GetBackupPercentLabel()->SetText(L"64%");
+  // The backup, as the controller and its worker tell the page.
+  download.ShowBackupProgress(L"D:\\Vardelo备份\\");
+  download.SetBackupProgress(64, 100);
   Snap(hwnd, L"download-with-backup");
+  download.SetBackupLabel(L"有2个文件未能备份，清单见备份目录中的“未备份的文件.txt”");
+  Snap(hwnd, L"download-backup-incomplete");
   download.SetProgressValue(100);
   download.SetPercent(100.0f);
-  panel->GetBackupProgress()->SetValue(100);
-  panel->GetBackupPercentLabel()->SetText(L"备份成功！");
+  download.SetBackupProgress(100, 100);
+  download.SetBackupLabel(L"备份成功！");
   download.EnableInstall(true);
   download.ArmInstallCountdown();
   Pump(200);
@@ -191,6 +194,25 @@ void MainWindowPictures() {
     Pump(1500);
   });
   SnapBox(hwnd, L"install-failed-box", [&] { download.ShowInstallFailed(); });
+  SnapBox(hwnd, L"install-remove-usb-box", [&] { download.AskRemoveUsb(); });
+  SnapBox(hwnd, L"install-no-room-box", [&] { download.ShowNoRoomForImage(); });
+  SnapBox(hwnd, L"install-backup-incomplete-box",
+          [&] { download.AskInstallDespiteBackup(2, L"D:\\Vardelo备份\\未备份的文件.txt"); });
+  SnapBox(hwnd, L"install-reboot-failed-box", [&] {
+    download.ShowRebootFailed();  // posted: shows once the window's thread runs its queue
+    Pump(1500);
+  });
+
+  // A backup the controller refuses after "btnSelectOsNext": its message over the download step,
+  // then the check step, where the folder is chosen again.
+  {
+    CCheckPage check(nullptr, &hwnd, &pm, &session);
+    SnapBox(hwnd, L"backup-refused-box", [&] {
+      check.ShowBackupFolderRefused(L"备份目录在将要重装系统的磁盘上，重装时会被清除，请选择其他磁盘上的备份目录！");
+    });
+    tab->SelectItem(0);
+    Snap(hwnd, L"backup-refused-check-step");
+  }
   DestroyWindow(hwnd);
   Pump(100);
 }
