@@ -12,6 +12,7 @@
 #include "core/shell.h"
 #include "engine/install_session.h"
 #include "engine/thunder.h"
+#include "tests/engine/install_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/ui_pump.h"
 #include "ui/os_list.h"
@@ -147,6 +148,25 @@ TEST_F(ReselectBoxTest, TimerKeepsThePercentWithoutWorkerAndStopsOnceComplete) {
   c->state = DownloadTaskRecord::kPresent;
   EXPECT_TRUE(PumpUntil([&] { return Row(2)->GetStatusLabel()->GetText() == L"下载完成"; }, 3000));
   EXPECT_FALSE(::KillTimer(box->GetHWND(), CReSelectOSBox::kRefreshTimer));  // already stopped
+}
+
+// The chosen image downloading: its row follows the running worker's percent, read through the
+// controller while the worker writes it.
+TEST_F(ReselectBoxTest, TheDownloadingRowFollowsTheRunningWorker) {
+  ScriptedEngine engine;
+  pe.sFileName = L"pe.iso";
+  pe.nFileSize = 10;
+  program.Write(L"PE\\pe.iso", std::string(10, 'p'));
+  const int64_t size = c->size;
+  engine.Reading(c->url, 3, 1000, size * 17 / 40, size);  // 42.5 %
+  session->SetChosenImage(c);
+  ASSERT_TRUE(session->BeginDownloadPage());
+  Open(c);
+  EXPECT_TRUE(PumpUntil([&] { return Row(2)->GetStatusLabel()->GetText() == L"已下42%"; }, 5000))
+      << Row(2)->GetStatusLabel()->GetText().GetData();
+  engine.Reading(c->url, 3, 1000, size * 3 / 4, size);
+  EXPECT_TRUE(PumpUntil([&] { return Row(2)->GetStatusLabel()->GetText() == L"已下75%"; }, 5000))
+      << Row(2)->GetStatusLabel()->GetText().GetData();
 }
 
 TEST_F(ReselectBoxTest, OkGivesTheSelectedRecordOrNull) {
