@@ -189,8 +189,8 @@ void CInstallSession::OnBackupFinished(const BackupResult& result) {
   std::wstring label = kBackupDoneText;
   if (missing > 0) {
     label = L"有" + std::to_wstring(missing) + L"个文件未能备份";
-    label += result.failureListPath.empty() ? L"！" : L"，清单见备份目录中的“" +
-                                                         std::wstring(kBackupFailureListName) + L"”";
+    // Short enough for the panel's label: the list lies in the folder named beside it.
+    label += result.failureListPath.empty() ? L"！" : L"，清单见“" + std::wstring(kBackupFailureListName) + L"”";
   }
   m_downloadView.Call([&](IDownloadView& v) { v.SetBackupLabel(label); });
   {

@@ -173,7 +173,7 @@ void MainWindowPictures() {
   download.ShowBackupProgress(L"D:\\Vardelo备份\\");
   download.SetBackupProgress(64, 100);
   Snap(hwnd, L"download-with-backup");
-  download.SetBackupLabel(L"有2个文件未能备份，清单见备份目录中的“未备份的文件.txt”");
+  download.SetBackupLabel(L"有2个文件未能备份，清单见“未备份的文件.txt”");
   Snap(hwnd, L"download-backup-incomplete");
   download.SetProgressValue(100);
   download.SetPercent(100.0f);
