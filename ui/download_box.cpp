@@ -216,8 +216,12 @@ void CDownloadBox1::InitWindow() {
   m_rows.Attach(&m_PaintManager, m_pList, m_hWnd);
   bool missing = false;
   for (const DownloadTaskRecord* r : m_tasks) missing = missing || r->state != DownloadTaskRecord::kPresent;
-  if (!missing || !m_start || !m_start(&m_rows)) {
-    if (!missing) ::PostMessageW(m_hWnd, WM_DOWNLOAD_DONE, 0, 0);
+  if (!missing) {
+    ::PostMessageW(m_hWnd, WM_DOWNLOAD_DONE, 0, 0);
+  } else if (!m_start || !m_start(&m_rows)) {
+    // No worker: the missing images say so instead of waiting for ever.
+    for (const DownloadTaskRecord* r : m_tasks)
+      if (r->state != DownloadTaskRecord::kPresent) m_rows.SetRowFailed(r, kRowDownloadFailed);
   }
 }
 

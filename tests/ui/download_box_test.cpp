@@ -112,6 +112,29 @@ TEST_F(DownloadBoxTest, TheImageBoxsFolderButtonOpensTheSaveFolderAndItsCancelSt
   EXPECT_EQ(ends, 1);
 }
 
+TEST_F(DownloadBoxTest, AnImageBoxWhoseDownloadCannotStartShowsTheMissingImagesFailed) {
+  DownloadTaskRecord* missing = AddImage(L"Win10 64位", L"m.gho", std::string(4096, 'm'), L"http://engine.test/m.gho");
+  DownloadTaskRecord* present = AddImage(L"Win7 64位", L"p.gho", std::string(4096, 'p'), L"http://engine.test/p.gho");
+  present->state = DownloadTaskRecord::kPresent;
+  CDownloadBox1 box({missing, present}, params_->m_sImageFolder, [](IDownloadRows*) { return false; }, nullptr);
+  std::vector<std::wstring> percents;
+  std::thread user([&] {
+    HWND w = WaitForBoxShowing(GetCurrentProcessId(), L"labTaskPercent", kRowDownloadFailed);
+    if (!w) return CloseProcessBoxes();
+    WindowState state;
+    ReadWindowState(w, state);
+    for (const ControlState& c : state.controls)
+      if (c.name == L"labTaskPercent") percents.push_back(c.text);
+    ClickByName(w, L"btnCancelDownload");
+    HWND ask = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+    if (!ask) return CloseProcessBoxes();
+    ClickByName(ask, L"btn1");
+  });
+  EXPECT_EQ(Run(box), 1u);
+  user.join();
+  EXPECT_EQ(percents, std::vector<std::wstring>({kRowDownloadFailed, L"已下载：100%"}));
+}
+
 TEST_F(DownloadBoxTest, TheUsbBoxWithTheWinPeRowOnlyRunsTheWorkerUntilItIsClosed) {
   pe_.sFileName = L"pe.iso";
   pe_.nFileSize = 4096;

@@ -410,6 +410,15 @@ TEST_F(ProgramTest, DownloadIsoOnTheChoicePageDownloadsTheCheckedImageIntoGhoRel
   EXPECT_EQ(done.Find(L"btnFolder")->text, folder.Path() + L"\\gho-relm");
   EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btnCancelDownload").exitCode, 0u);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(box); }, 10000));
+  // The choice page's rows show the new state: one image downloaded.
+  ASSERT_TRUE(program.WaitForState(
+      frame,
+      [](const WindowState& s) {
+        return std::count_if(s.controls.begin(), s.controls.end(), [](const ControlState& c) {
+                 return c.visible && c.bkImage.find(L"Status-completed.png") != std::wstring::npos;
+               }) == 1;
+      },
+      main));
 
   // The one image in gho-relm is the chosen one, byte for byte the server's file.
   Json::Value catalogue;
