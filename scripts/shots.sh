@@ -9,13 +9,12 @@ vardelo_ready
 driver="$VARDELO_BUILD/bin/uidriver.exe"
 box="Vardelo弹窗"  # the title of every box
 
-window_state() { wine "$driver" state XMLWnd "$1" 2>/dev/null || true; }  # <title>
 # <title> <control> [<value> [<column>]]: waits until the window of that title shows the control,
 # with that value in that column of its state line (default 8, the value; 3 is the text).
 wait_window() {
   local line
   for _ in $(seq 300); do
-    line=$(window_state "$1" | grep "^$2	" || true)
+    line=$(vardelo_window_state "$1" | grep "^$2	" || true)
     if [ -n "$line" ] && { [ -z "${3:-}" ] || [ "$(cut -f"${4:-8}" <<<"$line")" = "$3" ]; }; then return 0; fi
     sleep 0.1
   done
@@ -23,7 +22,7 @@ wait_window() {
   return 1
 }
 # The same for the box.
-state() { window_state "$box"; }
+state() { vardelo_window_state "$box"; }
 wait_for() { wait_window "$box" "$@"; }
 click() { wine "$driver" click XMLWnd "$box" "$1" >/dev/null; }
 post() { wine "$driver" post XMLWnd "$box" "$@" >/dev/null; }

@@ -31,15 +31,8 @@ source "$(dirname "$0")/env.sh"
 
 source "$VARDELO_ROOT/scripts/shots.sh"
 sample="$VARDELO_BUILD/bin/usb_box_sample.exe"
-server="$VARDELO_ROOT/tools/testserver/server.py"
-run="$VARDELO_BUILD/usb-screenshot-run"
-python3 "$server" --daemon --port-file "$run.port" --pid-file "$run.pid"
-host="127.0.0.1:$(cat "$run.port")"
-finish_all() {
-  python3 "$server" --stop --pid-file "$run.pid"
-  vardelo_wine_down
-}
-trap finish_all EXIT
+vardelo_test_server "$VARDELO_BUILD/usb-screenshot-run"
+host=$VARDELO_SERVER_HOST
 
 # WM_FORMAT_RESULT, the make steps, the make result, WM_CLOSE_NOASK
 FORMAT_RESULT=0x0BD1 FORMATTED=0x0C99 PARTITIONED=0x0C9A PE_WRITTEN=0x0C9B RESULT=0x0C9C NOASK=0x0FB7

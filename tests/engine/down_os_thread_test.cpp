@@ -5,17 +5,12 @@
 #include "engine/down_os_thread.h"
 #include "tests/engine/fake_rows.h"
 #include "tests/engine/install_fixture.h"
+#include "tests/support/file_tree.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string Pattern(std::size_t n, char seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7);
-  return s;
-}
 
 class DownOsThreadTest : public InstallFixture {
  protected:
@@ -56,15 +51,15 @@ class DownOsThreadTest : public InstallFixture {
 };
 
 TEST_F(DownOsThreadTest, PresentNewAndSharedImagesEndInOneAllDone) {
-  const std::string newBytes = Pattern(3 * 4096 + 5, 'n');
-  DownloadTaskRecord* present = Image(L"present", Pattern(100, 'p'));
+  const std::string newBytes = PatternBytes(3 * 4096 + 5, 'n');
+  DownloadTaskRecord* present = Image(L"present", PatternBytes(100, 'p'));
   present->localPath = params_->m_sImageFolder + L"present.gho";
-  WriteFileBytes(present->localPath, Pattern(100, 'p'));
+  WriteFileBytes(present->localPath, PatternBytes(100, 'p'));
   present->state = DownloadTaskRecord::kPresent;
   DownloadTaskRecord* fresh = Image(L"fresh", newBytes);
   Completes(fresh, newBytes);
   // The reinstall download fetches this one: its task exists already.
-  DownloadTaskRecord* shared = Image(L"shared", Pattern(50, 's'));
+  DownloadTaskRecord* shared = Image(L"shared", PatternBytes(50, 's'));
   engine_.Reading(shared->url, XL_STATE_DOWNLOADING, 4096, 10, 50);
   DownTask* sharedTask = thunder_->CreateTask(shared->file_name, params_->m_sImageFolder, shared->url);
   ASSERT_TRUE(thunder_->StartTask(sharedTask));
@@ -105,7 +100,7 @@ TEST_F(DownOsThreadTest, FailuresShowOnTheirRowAndNothingIsHandedOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine_.Reset();
-    const std::string bytes = Pattern(4096, 'b');
+    const std::string bytes = PatternBytes(4096, 'b');
     images_.clear();
     DownloadTaskRecord* bad = Image(L"bad", bytes);
     bad->md5 = L"0123456789abcdef0123456789abcdef";
@@ -135,7 +130,7 @@ TEST_F(DownOsThreadTest, AStalledTaskIsRebuiltAloneAndTheSavedDownloadsStay) {
     ASSERT_TRUE(thunder_->StartTask(t));
     thunder_->RemoveTask(t);
   }
-  const std::string bytes = Pattern(2 * 4096, 's');
+  const std::string bytes = PatternBytes(2 * 4096, 's');
   DownloadTaskRecord* slow = Image(L"slow", bytes);
   engine_.Readings(slow->url, 12, XL_STATE_DOWNLOADING, 0, 0, 8192);  // three stalls of 4 polls
   Completes(slow, bytes);
@@ -149,7 +144,7 @@ TEST_F(DownOsThreadTest, AStalledTaskIsRebuiltAloneAndTheSavedDownloadsStay) {
 }
 
 TEST_F(DownOsThreadTest, AStopSetsTheUnfinishedImageAsideWithItsStateBack) {
-  DownloadTaskRecord* big = Image(L"big", Pattern(100, 'g'));
+  DownloadTaskRecord* big = Image(L"big", PatternBytes(100, 'g'));
   big->state = DownloadTaskRecord::kRecommended;
   engine_.Reading(big->url, XL_STATE_DOWNLOADING, 4096, 10, 100);
   Run({big});

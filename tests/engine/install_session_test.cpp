@@ -8,10 +8,11 @@
 #include <algorithm>
 
 #include "core/shell.h"
-#include "ui/app_session.h"
 #include "engine/download_thread.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/file_tree.h"
+#include "ui/app_session.h"
 
 namespace {
 
@@ -23,19 +24,13 @@ const std::wstring kPeUrl = L"http://engine.test/pe/pe.iso";
 const std::wstring kImageUrl = L"http://engine.test/os/win10.gho";
 const std::wstring kOtherUrl = L"http://engine.test/os/win7.gho";
 
-std::string Bytes(std::size_t n, char seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 13);
-  return s;
-}
-
 class InstallSessionTest : public InstallFixture {
  protected:
   void SetUp() override {
     Prepare(ScriptedEngine::kName);
-    peBytes_ = Bytes(3 * 4096 + 17, 'p');
-    imageBytes_ = Bytes(5 * 4096 + 3, 'i');
-    otherBytes_ = Bytes(7 * 4096 + 1, 'o');
+    peBytes_ = PatternBytes(3 * 4096 + 17, 'p');
+    imageBytes_ = PatternBytes(5 * 4096 + 3, 'i');
+    otherBytes_ = PatternBytes(7 * 4096 + 1, 'o');
     pe_.sFileName = L"pe.iso";
     pe_.nFileSize = static_cast<int64_t>(peBytes_.size());
     pe_.sUrl = kPeUrl;

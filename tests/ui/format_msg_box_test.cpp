@@ -11,6 +11,7 @@
 #include "tests/support/fake_machine.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/box_fixture.h"
 #include "tests/ui/box_script.h"
 #include "ui/format_msg_box.h"
 #include "usbmaker/format_thread.h"
@@ -63,13 +64,11 @@ const Use kInit = {L"initialise", true, false, true, L"询问", "2001", "u_initi
                    "u_initialization_succed"};
 const Use kNtfs = {L"NTFS", false, true, true, L"询问", "2101", "u_ntfs", "2102", "u_ntfs_succed"};
 
-class FormatBoxTest : public ::testing::Test {
+class FormatBoxTest : public BoxFixture<> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(testserver::Address().empty()) << "the test server is not up";
-    DuiLib::CPaintManagerUI::EnableProbe(true);
-    DuiLib::CPaintManagerUI::SetResourcePath(
-        (std::wstring(DuiLib::CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
+    BoxFixture::SetUp();
     // Before anything reports: the sender is made on first use with this host.
     const std::string host = stats.Host();
     CGlobalParam::GetInstance()->m_sStatsHost.assign(host.begin(), host.end());
@@ -77,8 +76,7 @@ class FormatBoxTest : public ::testing::Test {
   }
   void TearDown() override {
     if (owner.GetHWND()) DestroyWindow(owner.GetHWND());
-    PumpPending();
-    DuiLib::CPaintManagerUI::EnableProbe(false);
+    BoxFixture::TearDown();
   }
 
   // The statistics reported since the last call, as "step key=value", once `count` are there.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/box_fixture.h"
 #include "tests/ui/box_script.h"
 #include "ui/make_box.h"
 
@@ -101,18 +102,15 @@ const std::wstring kBusy = L"skin\\u\\m\\loading.gif";
 const std::wstring kGreen = L"0017AD65";
 const std::wstring kPlain = L"FF64676A";
 
-class MakeBoxTest : public ::testing::Test {
+class MakeBoxTest : public BoxFixture<> {
  protected:
   void SetUp() override {
-    DuiLib::CPaintManagerUI::EnableProbe(true);
-    DuiLib::CPaintManagerUI::SetResourcePath(
-        (std::wstring(DuiLib::CPaintManagerUI::GetInstancePath().GetData()) + L"..\\dist\\").c_str());
+    BoxFixture::SetUp();
     ASSERT_NE(owner.Create(nullptr, L"制作框测试", WS_POPUP | WS_VISIBLE, 0, 100, 80, 700, 460), nullptr);
   }
   void TearDown() override {
     if (owner.GetHWND()) DestroyWindow(owner.GetHWND());
-    PumpPending();
-    DuiLib::CPaintManagerUI::EnableProbe(false);
+    BoxFixture::TearDown();
   }
   // Runs a make box over the job; true in `result` when the box's result flag was set.
   UINT Run(FakeMakeJob& job, const std::function<void(BoxDriver&)>& script) {

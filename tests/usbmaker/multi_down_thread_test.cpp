@@ -8,6 +8,7 @@
 #include "engine/thunder.h"
 #include "tests/engine/fake_rows.h"
 #include "tests/engine/install_fixture.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/ui_pump.h"
 #include "usbmaker/multi_down_thread.h"
 #include "usbmaker/udisk_session.h"
@@ -30,12 +31,6 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 int CountOf(UINT message) { return static_cast<int>(std::count(g_box.begin(), g_box.end(), message)); }
 
-std::string Filled(std::size_t n, char seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 11);
-  return s;
-}
-
 class MultiDownTest : public InstallFixture {
  protected:
   void SetUp() override {
@@ -50,7 +45,7 @@ class MultiDownTest : public InstallFixture {
     RegisterClassW(&wc);
     box_ = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     udisk_->openDownloadBox = box_;
-    peBytes_ = Filled(2 * 4096 + 9, 'p');
+    peBytes_ = PatternBytes(2 * 4096 + 9, 'p');
     pe_.sFileName = L"pe.iso";
     pe_.nFileSize = static_cast<int64_t>(peBytes_.size());
     pe_.sUrl = L"http://engine.test/usb/pe.iso";
@@ -124,11 +119,11 @@ TEST_F(MultiDownTest, WinPeWithImagesPresentSharedAndNew) {
   DownloadTaskRecord* pe = PeRow();
   peRows_.push_back(pe);
   Completes(pe, peBytes_);
-  const std::string freshBytes = Filled(3 * 4096, 'f');
-  DownloadTaskRecord* present = ImageRow(L"present", Filled(10, 'q'));
+  const std::string freshBytes = PatternBytes(3 * 4096, 'f');
+  DownloadTaskRecord* present = ImageRow(L"present", PatternBytes(10, 'q'));
   present->state = DownloadTaskRecord::kPresent;
   present->localPath = params_->m_sImageFolder + L"present.gho";
-  DownloadTaskRecord* shared = ImageRow(L"shared", Filled(10, 's'));
+  DownloadTaskRecord* shared = ImageRow(L"shared", PatternBytes(10, 's'));
   Endless(shared);
   DownTask* sharedTask = thunder_->CreateTask(shared->file_name, params_->m_sImageFolder, shared->url);
   ASSERT_TRUE(thunder_->StartTask(sharedTask));
@@ -154,8 +149,8 @@ TEST_F(MultiDownTest, WinPeWithImagesPresentSharedAndNew) {
 }
 
 TEST_F(MultiDownTest, ADeletedRowIsSetAsideAndAClosedBoxIsToldNothing) {
-  DownloadTaskRecord* kept = ImageRow(L"kept", Filled(10, 'k'));
-  DownloadTaskRecord* dropped = ImageRow(L"dropped", Filled(10, 'd'));
+  DownloadTaskRecord* kept = ImageRow(L"kept", PatternBytes(10, 'k'));
+  DownloadTaskRecord* dropped = ImageRow(L"dropped", PatternBytes(10, 'd'));
   Endless(kept);
   Endless(dropped);
   Start();
@@ -192,7 +187,7 @@ TEST_F(MultiDownTest, BadCopiesAndRefusedTasksFailTheirRow) {
     rows_.clear();
     DeleteFileW((params_->m_sTempFolder + L"pe.json").c_str());
     DownloadTaskRecord* r = nullptr;
-    std::string bytes = Filled(4096, 'b');
+    std::string bytes = PatternBytes(4096, 'b');
     if (c.isPe) {
       r = PeRow();
       peRows_.push_back(r);
@@ -217,7 +212,7 @@ TEST_F(MultiDownTest, BadCopiesAndRefusedTasksFailTheirRow) {
 }
 
 TEST_F(MultiDownTest, AStalledTaskIsRestartedTwiceThenRebuilt) {
-  const std::string bytes = Filled(4096, 's');
+  const std::string bytes = PatternBytes(4096, 's');
   DownloadTaskRecord* slow = ImageRow(L"slow", bytes);
   engine_.Readings(slow->url, 12, XL_STATE_DOWNLOADING, 0, 0, 4096);  // three stalls of four polls
   Completes(slow, bytes);
