@@ -5,7 +5,8 @@ Runs on the Linux side on 127.0.0.1; the program under Wine reaches it through
 loopback. Endpoints live in endpoints/*.py: each module has
 `register(router)`, which adds handlers with `router.add(method, path, fn)`
 (a path ending in "/" matches every path below it), and may have `reset()`.
-POST /__test/reset resets every module's state.
+POST /__test/reset resets what no test owns (the unnamed channel and session,
+caches); what a test chose for its own channel or file stays.
 
   server.py --port-file F [--daemon] [--pid-file P]   start (port 0: a free one)
   server.py --stop --pid-file P                         stop a daemon

@@ -249,10 +249,13 @@ def _requests_of(req):
 
 
 def reset():
+    # Tests run in parallel, each on a channel of its own: a reset asked for by
+    # one of them must not take another's chosen catalogue away while its
+    # program is about to ask for it. Only the unnamed channel goes.
     with _lock:
-        _kinds.clear()
-        _delays.clear()
-        _requests.clear()
+        _kinds.pop("", None)
+        _delays.pop("", None)
+        _requests.pop("", None)
 
 
 def register(router):
