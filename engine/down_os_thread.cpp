@@ -159,22 +159,9 @@ bool CDownOSThread::Cycle(bool refreshTexts) {
       continue;
     }
     if (!item.ownsTask) continue;
-    switch (item.stall.Poll(p.speed, m_stallPolls)) {
-      case StallCounter::kRebuild:
-        // Only this task is made anew; other saved downloads stay.
-        DownloadLog(L"长时间没有下载速度，重建任务：\n    " + r.url + L"\n");
-        thunder.DeleteTask(item.task);
-        item.task = NewTask(item);
-        if (!item.task) Fail(item, kRowDownloadFailed);
-        break;
-      case StallCounter::kRestart:
-        DownloadLog(L"重启下载任务：\n    " + r.url + L"\n");
-        thunder.StopTask(item.task);
-        thunder.StartTask(item.task);
-        break;
-      case StallCounter::kNone:
-        break;
-    }
+    if (!ActOnStall(item.stall.Poll(p.speed, m_stallPolls), thunder, item.task, L"重启下载任务：", r.url,
+                    [&] { return NewTask(item); }))
+      Fail(item, kRowDownloadFailed);
   }
   m_speedSum += cycleSpeed;
   ++m_speedSamples;

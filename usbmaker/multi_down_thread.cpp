@@ -251,21 +251,9 @@ bool CMultiDownThread::Cycle(bool refreshTexts) {
     // The stall rule, for the tasks made here: restarted twice, then made
     // anew (only this task; other saved downloads stay).
     if (!t.startedHere) continue;
-    switch (t.stall.Poll(p.speed, m_stallPolls)) {
-      case StallCounter::kRebuild:
-        DownloadLog(L"长时间没有下载速度，重建任务：\n    " + r.file_name + L"\n");
-        thunder.DeleteTask(t.task);
-        t.task = NewTask(t);
-        if (!t.task) Fail(t, kRowDownloadFailed);
-        break;
-      case StallCounter::kRestart:
-        DownloadLog(L"重启任务：\n    " + r.file_name + L"\n");
-        thunder.StopTask(t.task);
-        thunder.StartTask(t.task);
-        break;
-      case StallCounter::kNone:
-        break;
-    }
+    if (!ActOnStall(t.stall.Poll(p.speed, m_stallPolls), thunder, t.task, L"重启任务：", r.file_name,
+                    [&] { return NewTask(t); }))
+      Fail(t, kRowDownloadFailed);
   }
   m_speedSum += cycleSpeed;
   ++m_cycles;
