@@ -9,6 +9,7 @@
 #include "tests/engine/fake_rows.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/message_window.h"
 #include "tests/support/ui_pump.h"
 #include "usbmaker/multi_down_thread.h"
 #include "usbmaker/udisk_session.h"
@@ -21,13 +22,6 @@ using ::testing::Not;
 
 std::vector<UINT> g_box;  // WM_START_MAKE and WM_DOWNLOAD_DONE as the box got them
 
-LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_START_MAKE || message == WM_DOWNLOAD_DONE) {
-    g_box.push_back(message);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 int CountOf(UINT message) { return static_cast<int>(std::count(g_box.begin(), g_box.end(), message)); }
 
@@ -38,13 +32,10 @@ class MultiDownTest : public InstallFixture {
     NewSession(Environment());
     udisk_ = std::make_unique<CUDiskSession>(&images_, &pe_, session_.get(), Environment());
     g_box.clear();
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = BoxProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"MultiDownTestBox";
-    RegisterClassW(&wc);
-    box_ = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    udisk_->openDownloadBox = box_;
+    box_.WatchAll([](UINT message, WPARAM) {
+      if (message == WM_START_MAKE || message == WM_DOWNLOAD_DONE) g_box.push_back(message);
+    });
+    udisk_->openDownloadBox = box_.get();
     peBytes_ = PatternBytes(2 * 4096 + 9, 'p');
     pe_.sFileName = L"pe.iso";
     pe_.nFileSize = static_cast<int64_t>(peBytes_.size());
@@ -52,7 +43,6 @@ class MultiDownTest : public InstallFixture {
   }
   void TearDown() override {
     udisk_.reset();
-    DestroyWindow(box_);
     InstallFixture::TearDown();
   }
 
@@ -87,7 +77,7 @@ class MultiDownTest : public InstallFixture {
   std::list<DownloadTaskRecord*> rows_;  // the box's list; the PE row is owned here
   DownloadTaskList peRows_;
   std::string peBytes_;
-  HWND box_ = nullptr;
+  MessageWindow box_{WM_DOWNLOAD_DONE};  // the download box the worker reports to
   std::unique_ptr<CUDiskSession> udisk_;
 };
 

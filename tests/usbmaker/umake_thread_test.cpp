@@ -15,6 +15,7 @@
 #include "stats/sender.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/message_window.h"
 #include "tests/support/ui_pump.h"
 #include "tests/usbmaker/fake_udisk_page.h"
 #include "tests/usbmaker/stick_rig.h"
@@ -37,16 +38,6 @@ struct Received {
   std::wstring text;  // WM_UMAKE_COPY_FILE's file
 };
 std::vector<Received> g_received;
-
-LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= WM_UMAKE_FORMATTED && message <= WM_UMAKE_COPY_FILE) {
-    Received r{message, wParam, L""};
-    if (message == WM_UMAKE_COPY_FILE) r.text = reinterpret_cast<const wchar_t*>(wParam);
-    g_received.push_back(r);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 std::vector<UINT> Messages(bool withProgress = false) {
   std::vector<UINT> m;
@@ -99,13 +90,12 @@ class UMakeThreadTest : public testing::Test {
     sender_->Start();
     session_ = std::make_unique<CInstallSession>(&images_, &pe_, Environment());
     g_received.clear();
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = RecordingProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"UMakeTestBox";
-    RegisterClassW(&wc);
-    box_ = CreateWindowW(L"UMakeTestBox", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    ASSERT_NE(box_, nullptr);
+    box_.WatchAll([](UINT message, WPARAM wParam) {
+      if (message < WM_UMAKE_FORMATTED || message > WM_UMAKE_COPY_FILE) return;
+      Received r{message, wParam, L""};
+      if (message == WM_UMAKE_COPY_FILE) r.text = reinterpret_cast<const wchar_t*>(wParam);
+      g_received.push_back(r);
+    });
     ClearStickFolder();
 
     world_.disks.push_back(StickRig::SystemDisk());
@@ -122,7 +112,6 @@ class UMakeThreadTest : public testing::Test {
     udisk_.reset();
     session_.reset();
     sender_.reset();
-    DestroyWindow(box_);
     ClearStickFolder();
     g_bPointSend = true;
   }
@@ -150,12 +139,12 @@ class UMakeThreadTest : public testing::Test {
     usb.killTools = [] {};
     udisk_ = std::make_unique<CUDiskSession>(&images_, &pe_, session_.get(), Environment(), usb);
     page_.session = udisk_.get();
-    page_.mainWindow = box_;
+    page_.mainWindow = box_.get();
     udisk_->SetPage(&page_);
     udisk_->RefreshUsbList();
     ASSERT_TRUE(udisk_->StartMake());
     udisk_->peOnly = peOnly;
-    udisk_->openMakeBox = box_;
+    udisk_->openMakeBox = box_.get();
     ASSERT_TRUE(udisk_->StartMakeThread());
   }
   bool WaitForResult(DWORD capMs = 20000) {
@@ -189,7 +178,7 @@ class UMakeThreadTest : public testing::Test {
   FakeMachine machine_;
   stick_world::World world_;
   FakeUDiskPage page_;
-  HWND box_ = nullptr;
+  MessageWindow box_{WM_UMAKE_RESULT};  // the make box as the worker sees it
   std::unique_ptr<CUDiskSession> udisk_;
 };
 
