@@ -34,20 +34,24 @@ CInstallSession::~CInstallSession() {
   m_pDownload.reset();
 }
 
-CGlobalParam& CInstallSession::Params() {
-  if (!m_env.params) m_env.params = CGlobalParam::GetInstance();
-  return *m_env.params;
+CGlobalParam& InstallEnvironment::Params() {
+  if (!params) params = CGlobalParam::GetInstance();
+  return *params;
 }
 
-CThunder& CInstallSession::Thunder() {
-  if (!m_env.thunder) m_env.thunder = CThunder::GetInstance();
-  return *m_env.thunder;
+CThunder& InstallEnvironment::Thunder() {
+  if (!thunder) thunder = CThunder::GetInstance();
+  return *thunder;
 }
 
-CFixedPoint& CInstallSession::Sender() {
-  if (!m_env.sender) m_env.sender = CFixedPoint::GetInstance();
-  return *m_env.sender;
+CFixedPoint& InstallEnvironment::Sender() {
+  if (!sender) sender = CFixedPoint::GetInstance();
+  return *sender;
 }
+
+CGlobalParam& CInstallSession::Params() { return m_env.Params(); }
+CThunder& CInstallSession::Thunder() { return m_env.Thunder(); }
+CFixedPoint& CInstallSession::Sender() { return m_env.Sender(); }
 
 void CInstallSession::SetViews(ICheckView* check, IChoiceView* choice, IDownloadView* download) {
   m_checkView.Set(check);

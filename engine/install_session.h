@@ -66,6 +66,11 @@ struct InstallEnvironment {
   std::function<std::unique_ptr<CThreadBase>(CInstallSession* owner, const std::list<DownloadTaskRecord*>& images,
                                              const std::wstring& folder)>
       isoDownloadWorker;
+
+  // The shared objects above, the program's own ones when none was given.
+  CGlobalParam& Params();
+  CThunder& Thunder();
+  CFixedPoint& Sender();
 };
 
 // A view slot: the page's view while the page exists, null otherwise. A call

@@ -54,20 +54,9 @@ CUDiskSession::~CUDiskSession() {
   m_pSelected = nullptr;
 }
 
-CGlobalParam& CUDiskSession::Params() {
-  if (!m_env.params) m_env.params = CGlobalParam::GetInstance();
-  return *m_env.params;
-}
-
-CThunder& CUDiskSession::Thunder() {
-  if (!m_env.thunder) m_env.thunder = CThunder::GetInstance();
-  return *m_env.thunder;
-}
-
-CFixedPoint& CUDiskSession::Sender() {
-  if (!m_env.sender) m_env.sender = CFixedPoint::GetInstance();
-  return *m_env.sender;
-}
+CGlobalParam& CUDiskSession::Params() { return m_env.Params(); }
+CThunder& CUDiskSession::Thunder() { return m_env.Thunder(); }
+CFixedPoint& CUDiskSession::Sender() { return m_env.Sender(); }
 
 void CUDiskSession::KillTools() { m_usb.killTools(); }
 
