@@ -57,11 +57,6 @@ void EndProgram(HANDLE process, HANDLE job) {
 
 }  // namespace
 
-bool EndProgramTree(HANDLE process) {
-  EndProgram(process, nullptr);
-  return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-}
-
 int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, bool wait, DWORD limitMs,
                const std::vector<HANDLE>& stops) {
   OSVERSIONINFOW version = {};

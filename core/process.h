@@ -23,7 +23,3 @@ constexpr DWORD kRunProcessDefaultLimitMs = 60 * 60 * 1000;
 int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, bool wait,
                DWORD limitMs = kRunProcessDefaultLimitMs, const std::vector<HANDLE>& stops = {});
 
-// Ends a running program together with every program it started (and they
-// started), and waits a few seconds for it to go. True when it is gone.
-bool EndProgramTree(HANDLE process);
-

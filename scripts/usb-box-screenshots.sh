@@ -18,6 +18,7 @@
 #   usb-page-two-second.png  two sticks, the second chosen
 #   usb-make-warning.png     the warning before a make, naming the stick
 #   usb-page-download-pe.png the download box of a make whose WinPE component is missing
+#   usb-page-install-busy.png  a stick action refused while an install is busy
 # and from the real program over a described machine (two sticks):
 #   usb-program-page.png     the USB page            usb-program-hotkeys.png   its hot-key box
 # and (one stick) a make from the page:
@@ -71,7 +72,8 @@ vardelo_test_pictures "$out" udisk_page_tests.exe "$host" UDiskPageTest.RowsShow
   UDiskPageTest.WithoutAStickTheStickButtonsAskForOneAndTheHotKeysStillOpen \
   UDiskPageTest.TheSelectionAndItsHighlightFollowTheClickedRow UDiskPageTest.RowsFollowPluggingAndUnplugging \
   UDiskPageTest.TheMakeWarningNamesTheStickAndADeclineStartsNothing \
-  UDiskPageTest.AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTheMake
+  UDiskPageTest.AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTheMake \
+  UDiskPageTest.StickActionsAreRefusedWhileAnInstallIsBusy
 # The described program's run, with the stick letters linked as for the tests.
 sticks=(C:/vardelo-sticks e f g)
 bash "$VARDELO_ROOT/tests/support/link_letters.sh" setup "${sticks[@]}"

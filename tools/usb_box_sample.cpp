@@ -34,7 +34,6 @@ class SampleFormatJob : public IFormatJob {
   bool StartFormat(bool, bool, HWND) override { return held = true; }
   bool HasFormatWorker() override { return held; }
   void StopFormat() override { held = false; }
-  void KillTools() override {}
   bool held = false;
 };
 

@@ -15,10 +15,6 @@ constexpr const wchar_t* kQuitText = L"此时退出可能会损坏U盘，您确�
 CFormatMsgBox::CFormatMsgBox(IFormatJob* job, const std::wstring& text, const std::wstring& title)
     : CXMLWnd(L"skin\\u\\m\\", L"MsgBoxFomat.xml"), m_sTitle(title), m_sText(text), m_pJob(job) {}
 
-CFormatMsgBox::~CFormatMsgBox() {
-  if (m_pJob) m_pJob->KillTools();
-}
-
 int CFormatMsgBox::CurrentPage() const { return m_pTab ? m_pTab->GetCurSel() : kPageQuestion; }
 
 void CFormatMsgBox::SelectPage(int page) {

@@ -18,11 +18,9 @@ class IFormatJob {
   virtual bool StartFormat(bool format, bool ntfs, HWND box) = 0;
   // True while a format worker is held (running or ended).
   virtual bool HasFormatWorker() = 0;
-  // Ends the job: cancels the running tool, asks the worker to stop, ends the outside tools,
-  // then waits for the worker (handling messages) and frees it.
+  // Ends the job: asks the worker to stop, cancels the tool it runs, then waits for the worker
+  // (handling messages) and frees it.
   virtual void StopFormat() = 0;
-  // Ends the USB maker's outside tools.
-  virtual void KillTools() = 0;
 };
 
 class CFormatMsgBox : public CXMLWnd {
@@ -39,7 +37,6 @@ class CFormatMsgBox : public CXMLWnd {
   // `job` may be null for the question only. Format and NTFS start true, job mode false; the
   // creator sets the three flags before Create.
   CFormatMsgBox(IFormatJob* job, const std::wstring& text, const std::wstring& title);
-  ~CFormatMsgBox() override;
 
   void SetFlags(bool format, bool ntfs, bool jobMode) {
     m_bFormat = format;

@@ -32,34 +32,29 @@ bool CreateOver(Box& box, HWND parent) {
 }
 }  // namespace
 
-// The format box's job on the stick its question named: the stick is taken when the user
-// confirms, and the worker checks it again before each job.
+// The format box's job on the stick its question named: who the stick is is taken before the
+// question (its record may go while the box is open), the stick is found again by it when the
+// user confirms, and the worker checks it again before each job.
 class CUDiskModule::FormatJob : public IFormatJob {
  public:
   FormatJob(CUDiskSession* controller, const DriveInfo* key)
-      : m_pController(controller),
-        m_pKey(key),
-        m_sRoot(key ? key->root : std::wstring()),
-        m_diskNumber(key ? key->diskNumber : 0) {}
+      : m_pController(controller), m_stick(controller->KeyOf(key)) {}
   bool StartFormat(bool format, bool ntfs, HWND box) override {
-    return m_pController->StartFormat(format, ntfs, m_pKey, m_sRoot, m_diskNumber, box);
+    return m_pController->StartFormat(format, ntfs, m_stick, box);
   }
   bool HasFormatWorker() override { return m_pController->Formats().Held(); }
   void StopFormat() override { m_pController->Formats().Stop(); }
-  void KillTools() override { m_pController->Formats().KillTools(); }
 
  private:
   CUDiskSession* m_pController;
-  const DriveInfo* m_pKey;  // compared, never read: the row may go while the box is open
-  std::wstring m_sRoot;
-  uint32_t m_diskNumber;
+  const std::optional<UsbStickKey> m_stick;
 };
 
 // The make box's view of the controller.
 class CUDiskModule::MakeJob : public IMakeJob {
  public:
   explicit MakeJob(CUDiskSession* controller) : m_pController(controller) {}
-  bool HasStick() override { return m_pController->GetSelected() != nullptr; }
+  bool HasStick() override { return m_pController->HasMakeStick(); }
   bool IsMakeDone() override { return m_pController->makeDone; }
   bool GetMakeResult() override { return m_pController->makeResult; }
   int GetMakeState() override { return m_pController->uDiskState; }
@@ -169,6 +164,12 @@ bool CUDiskModule::Notify(TNotifyUI& msg) {
   if (wcscmp(msg.sType, DUI_MSGTYPE_CLICK) != 0) return false;
   const DuiLib::CDuiString name = msg.pSender->GetName();
   const DriveInfo* selected = m_pController->GetSelected();
+  const bool stickAction =
+      name == L"btnMakeUDisk" || name == L"btnInit" || name == L"btnFormat" || name == L"btnSimulat";
+  if (stickAction && InstallBusy()) {
+    ShowMsgBox1(MainWindow(), kInstallBusyText, L"提示", MsgBox::kIconExclamation, L"确定");
+    return true;
+  }
   if (name == L"btnMakeUDisk") {
     m_pController->StartMake();
   } else if (name == L"btnInit") {
@@ -186,6 +187,11 @@ bool CUDiskModule::Notify(TNotifyUI& msg) {
     return false;
   }
   return true;
+}
+
+bool CUDiskModule::InstallBusy() const {
+  const CInstallSession* install = m_pController->Install();
+  return install && install->IsInstallBusy();
 }
 
 void CUDiskModule::AskSelectUDisk() {
@@ -261,8 +267,9 @@ bool CUDiskModule::ShowDownloadBox(const std::list<DownloadTaskRecord*>& tasks) 
 void CUDiskModule::SimulateSelected() {
   const DriveInfo* key = m_pController->GetSelected();
   UsbStickChoice stick;
-  // The row's disk must still be the one behind its letter.
+  // The row's disk must still be the one behind its letter; when it is not, the stick is not there.
   if (ChooseUsbStick(LetterOf(key), stick) && stick.diskNumber == key->diskNumber) SimulateBoot(stick);
+  else AskSelectUDisk();
 }
 
 void CUDiskModule::ShowHotKeyBox() {

@@ -22,6 +22,10 @@ class OptListItem_t;
 
 class CUDiskModule : public IUDiskModule, public IUDiskPage {
  public:
+  // The answer to a stick action while an install is busy: its tools and the stick jobs' must not
+  // meet.
+  static constexpr const wchar_t* kInstallBusyText = L"正在重装系统，请在重装完成后再使用U盘工具！";
+
   CUDiskModule(CUDiskSession* controller, HWND* window, DuiLib::CPaintManagerUI* pm);
   // Takes itself and the open boxes' windows out of the controller.
   ~CUDiskModule() override;
@@ -71,6 +75,8 @@ class CUDiskModule : public IUDiskModule, public IUDiskPage {
   bool RunFormatBox(const std::wstring& text, const std::wstring& title, bool format, bool ntfs, bool jobMode,
                     const DriveInfo* key);
   void SimulateSelected();
+  // An install is under way: the stick actions wait.
+  bool InstallBusy() const;
   void ShowHotKeyBox();
 
   DuiLib::CListUI* m_pList = nullptr;

@@ -3,7 +3,6 @@
 #include "core/window_messages.h"
 #include "usbmaker/stick_partition.h"
 #include "usbmaker/stick_tools.h"
-#include "usbmaker/test_boot.h"
 #include "usbmaker/usb_cancel.h"
 
 namespace {
@@ -24,8 +23,10 @@ CFormatThread::~CFormatThread() { StopAndWait(kWaitLogMs); }
 bool CFormatThread::StickStillChosen() const { return CheckStick(*m_stick, m_stick->letter); }
 
 void CFormatThread::Run() {
-  // A job starts uncancelled; a cancel from now on is this job's.
+  // A job starts uncancelled; a cancel from now on is this job's (the slot
+  // asks the stop before it cancels). The tool runs end on the stop too.
   g_usbCancel.Clear();
+  StickJobStop jobStop(StopEvent());
   if (IsStopRequested()) return;  // abandoned before it began: nobody waits for its result
   if (!m_stick) {
     PostMessageW(m_box, WM_FORMAT_RESULT, 0, 0);
@@ -46,10 +47,9 @@ void CFormatThread::Run() {
   PostMessageW(m_box, WM_FORMAT_RESULT, ok ? 1 : 0, failed);
 }
 
-CFormatSlot::CFormatSlot(StickJobFunction restore, StickJobFunction convert, std::function<void()> killTools)
+CFormatSlot::CFormatSlot(StickJobFunction restore, StickJobFunction convert)
     : m_restore(restore ? std::move(restore) : StickJobFunction(RestoreUsb)),
-      m_convert(convert ? std::move(convert) : StickJobFunction(ConvertToNtfs)),
-      m_killTools(killTools ? std::move(killTools) : std::function<void()>(KillHelperTools)) {}
+      m_convert(convert ? std::move(convert) : StickJobFunction(ConvertToNtfs)) {}
 
 CFormatSlot::~CFormatSlot() { Stop(); }
 
@@ -67,12 +67,11 @@ void CFormatSlot::Stop() {
   std::unique_ptr<CFormatThread> worker = std::move(m_worker);
   if (worker->IsRunning()) {
     // Asked first, so that a job ended by the cancel reports nothing to the box that goes; the
-    // cancel then ends the tool that runs, and the tools are ended before the wait.
+    // stop and the cancel end the tool that runs, with what it started, before the wait.
     worker->RequestStop();
     g_usbCancel.Set();
-    m_killTools();
   }
   worker.reset();
 }
 
-void CFormatSlot::KillTools() { m_killTools(); }
+bool CFormatSlot::Running() const { return m_worker && m_worker->IsRunning(); }

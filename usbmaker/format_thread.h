@@ -48,9 +48,8 @@ class CFormatThread : public CThreadBase {
 // The slot the USB maker keeps its format worker in: one job at a time.
 class CFormatSlot {
  public:
-  // Empty functions stand for the program's own: RestoreUsb, ConvertToNtfs, KillHelperTools.
-  CFormatSlot(StickJobFunction restore = nullptr, StickJobFunction convert = nullptr,
-              std::function<void()> killTools = nullptr);
+  // Empty functions stand for the program's own: RestoreUsb, ConvertToNtfs.
+  CFormatSlot(StickJobFunction restore = nullptr, StickJobFunction convert = nullptr);
   // Stops a worker still held.
   ~CFormatSlot();
   CFormatSlot(const CFormatSlot&) = delete;
@@ -60,15 +59,15 @@ class CFormatSlot {
   // let go first.
   bool Start(bool format, bool ntfs, std::optional<UsbStickChoice> stick, HWND box);
   bool Held() const { return m_worker != nullptr; }
-  // Ends the job: the worker asked to stop, the cancel (which ends the running tool), the outside
-  // tools ended, then the wait, handling messages; the worker is let go. The box gets no result.
+  // A job runs now.
+  bool Running() const;
+  // Ends the job: the worker asked to stop, then the cancel (either ends the tool it runs, with
+  // what that started), then the wait, handling messages; the worker is let go. The box gets no
+  // result.
   void Stop();
-  // Ends the USB maker's outside tools.
-  void KillTools();
 
  private:
   StickJobFunction m_restore;
   StickJobFunction m_convert;
-  std::function<void()> m_killTools;
   std::unique_ptr<CFormatThread> m_worker;
 };

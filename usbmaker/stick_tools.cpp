@@ -29,7 +29,18 @@ constexpr DWORD kLimits[static_cast<int>(StickRun::kCount)] = {
 
 std::atomic<DWORD> g_oneLimit{0};
 
+// The stop of the job that runs on this thread (null: none).
+thread_local HANDLE t_jobStop = nullptr;
+
+bool Ended() {
+  return g_usbCancel.IsSet() || (t_jobStop && WaitForSingleObject(t_jobStop, 0) == WAIT_OBJECT_0);
+}
+
 }  // namespace
+
+StickJobStop::StickJobStop(HANDLE stop) : m_previous(t_jobStop) { t_jobStop = stop; }
+
+StickJobStop::~StickJobStop() { t_jobStop = m_previous; }
 
 DWORD StickRunLimit(StickRun kind) {
   const DWORD one = g_oneLimit.load();
@@ -54,7 +65,7 @@ void StickLogLines(const std::vector<std::string>& lines) {
 
 bool RunStickCommand(StickRun kind, const wchar_t* file, const wchar_t* folder, const wchar_t* format,
                      const std::vector<CmdValue>& values, const std::vector<HANDLE>& stops) {
-  if (g_usbCancel.IsSet()) return false;
+  if (Ended()) return false;
   std::wstring command;
   if (!FormatCommandLine(command, format, values)) {
     StickLog(std::wstring(L"refused: ") + format + L"\r\n");
@@ -65,9 +76,10 @@ bool RunStickCommand(StickRun kind, const wchar_t* file, const wchar_t* folder, 
 
 bool RunStickCommandLine(StickRun kind, const wchar_t* file, const wchar_t* folder, const std::wstring& command,
                          const std::vector<HANDLE>& stops) {
-  if (g_usbCancel.IsSet()) return false;
+  if (Ended()) return false;
   StickLog(command + L"\r\n");
   std::vector<HANDLE> waited = {g_usbCancel.Event()};
+  if (t_jobStop) waited.push_back(t_jobStop);
   waited.insert(waited.end(), stops.begin(), stops.end());
   return RunProcess(file, command.c_str(), folder, true, StickRunLimit(kind), waited) == WAIT_OBJECT_0;
 }

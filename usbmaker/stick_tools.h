@@ -44,11 +44,25 @@ void StickLog(const std::wstring& text);
 // Debug lines already in code page 936.
 void StickLogLines(const std::vector<std::string>& lines);
 
+// The stop of the worker whose job runs on the calling thread, for as long as
+// this lives: the thread's tool runs end on it as they do on the cancel.
+class StickJobStop {
+ public:
+  explicit StickJobStop(HANDLE stop);
+  ~StickJobStop();
+  StickJobStop(const StickJobStop&) = delete;
+  StickJobStop& operator=(const StickJobStop&) = delete;
+
+ private:
+  HANDLE m_previous;
+};
+
 // Fills `format` with `values` (FormatCommandLine), prints the command,
 // and runs `file` with it hidden in `folder` (may be null), waiting. The run
-// is ended when it passes the kind's limit, when the USB maker's cancel flag
-// is set, or when one of `stops` is set. True when the program ran and ended
-// by itself; false when the cancel flag was set before, the command was
+// is ended, with what it started, when it passes the kind's limit, when the
+// USB maker's cancel flag is set, when the job's stop (StickJobStop) is set
+// or when one of `stops` is set. True when the program ran and ended by
+// itself; false when the cancel or the stop was set before, the command was
 // refused, nothing started or the run was ended.
 bool RunStickCommand(StickRun kind, const wchar_t* file, const wchar_t* folder, const wchar_t* format,
                      const std::vector<CmdValue>& values, const std::vector<HANDLE>& stops = {});

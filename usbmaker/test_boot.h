@@ -1,5 +1,4 @@
-// Test-booting the chosen stick in qemu, and ending the outside tools that
-// the USB maker may have left running.
+// Test-booting the chosen stick in qemu.
 #pragma once
 
 #include "core/disks.h"
@@ -8,9 +7,3 @@
 // snapshot) and returns without waiting. Nothing starts when the stick is
 // not the one chosen.
 void SimulateBoot(const UsbStickChoice& stick);
-
-// Ends the USB maker's tools (Gdisk, fbinst, bootice, bcdedit, 7-Zip, the
-// ISO tool) that run from this program's "tool" or "simu" folder, together
-// with what they started, and returns once they are gone (a few seconds at
-// most). Programs of the same names elsewhere are left alone.
-void KillHelperTools();

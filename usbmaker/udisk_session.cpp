@@ -20,12 +20,10 @@ struct CUDiskSession::Stick {
   bool identified = false;
   DiskIdentityFacts identity;
 
+  UsbStickKey Key() const { return UsbStickKey{info.root, info.diskNumber, identified, identity}; }
   // The same stick on the same letters: a stick swapped in on the letters of
   // another differs in its disk number or in who its disk is.
-  bool SameAs(const Stick& o) const {
-    return info.root == o.info.root && info.diskNumber == o.info.diskNumber && identified == o.identified &&
-           (!identified || identity == o.identity);
-  }
+  bool SameAs(const Stick& o) const { return Key() == o.Key(); }
 };
 
 CUDiskSession::CUDiskSession(std::list<DownloadTaskRecord*>* tasks, PeComponentInfo* peInfo, CInstallSession* install,
@@ -35,11 +33,10 @@ CUDiskSession::CUDiskSession(std::list<DownloadTaskRecord*>* tasks, PeComponentI
       m_pInstall(install),
       m_env(std::move(environment)),
       m_usb(std::move(usb)),
-      m_format(m_usb.restore, m_usb.convert, [this] { KillTools(); }) {
+      m_format(m_usb.restore, m_usb.convert) {
   if (!m_usb.makeUsb) m_usb.makeUsb = [](const UsbStickChoice& stick, std::atomic<HWND>* target) {
     return MakeUsb(stick, target);
   };
-  if (!m_usb.killTools) m_usb.killTools = [] { KillHelperTools(); };
 }
 
 CUDiskSession::~CUDiskSession() {
@@ -58,12 +55,26 @@ CGlobalParam& CUDiskSession::Params() { return m_env.Params(); }
 CThunder& CUDiskSession::Thunder() { return m_env.Thunder(); }
 CFixedPoint& CUDiskSession::Sender() { return m_env.Sender(); }
 
-void CUDiskSession::KillTools() { m_usb.killTools(); }
-
 std::list<const DriveInfo*> CUDiskSession::Sticks() const {
   std::list<const DriveInfo*> keys;
   for (const auto& s : m_sticks) keys.push_back(&s->info);
   return keys;
+}
+
+std::optional<UsbStickKey> CUDiskSession::KeyOf(const DriveInfo* key) const {
+  for (const auto& s : m_sticks)
+    if (key && &s->info == key) return s->Key();
+  return std::nullopt;
+}
+
+const CUDiskSession::Stick* CUDiskSession::FindStick(const UsbStickKey& key) const {
+  for (const auto& s : m_sticks)
+    if (s->Key() == key) return s.get();
+  return nullptr;
+}
+
+bool CUDiskSession::JobRuns() const {
+  return (m_pMakeWorker && m_pMakeWorker->IsRunning()) || m_format.Running();
 }
 
 void CUDiskSession::RefreshUsbList() {
@@ -94,10 +105,11 @@ void CUDiskSession::RefreshUsbList() {
     }
     const DriveInfo* key = &(*it)->info;
     if (key == m_pSelected) {
-      // The chosen stick went away: a running job fails at its next step.
       m_pSelected = nullptr;
-      g_usbCancel.Set();
-      KillTools();
+      // The chosen stick went away: a job that runs fails at its next step,
+      // and the cancel ends the tool it runs now. Without a job nothing is
+      // ended: the tools that run are another's (the boot preparation's).
+      if (JobRuns()) g_usbCancel.Set();
     }
     if (m_pPage) m_pPage->RemoveRowOf(key);
     it = m_sticks.erase(it);
@@ -139,19 +151,28 @@ bool CUDiskSession::ChooseStick(const Stick& stick, UsbStickChoice& choice) {
 
 bool CUDiskSession::StartMake() {
   if (!m_pPage) return false;
-  const Stick* selected = nullptr;
-  for (const auto& s : m_sticks)
-    if (&s->info == m_pSelected) selected = s.get();
-  if (!selected) {
+  const std::optional<UsbStickKey> chosen = KeyOf(m_pSelected);
+  if (!chosen) {
     m_pPage->AskSelectUDisk();
     return false;
   }
-  if (!m_pPage->ConfirmMake()) return false;
-  // The stick the user has just confirmed; the job works on a copy of it.
+  // Nothing is confirmed until the user answers for this stick.
   m_job = UsbMakeJob();
-  m_job.stickKnown = ChooseStick(*selected, m_job.stick);
-  if (!m_job.stickKnown) std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + selected->info.root + L"\n").c_str());
-  m_job.label = selected->info.label;
+  m_jobStick.reset();
+  if (!m_pPage->ConfirmMake()) return false;
+  // The question's message loop may have changed the list: the stick is
+  // looked up again by who it is, and the job works on a copy of it.
+  const Stick* stick = FindStick(*chosen);
+  UsbMakeJob job;
+  if (!stick || !ChooseStick(*stick, job.stick)) {
+    std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + chosen->root + L"\n").c_str());
+    m_pPage->ShowMakeBox();  // "没找到U盘"
+    return false;
+  }
+  job.stickKnown = true;
+  job.label = stick->info.label;
+  m_job = job;
+  m_jobStick = chosen;
   makeDone = false;
   peOnly = true;
   m_job.peOnly = true;
@@ -166,21 +187,25 @@ bool CUDiskSession::StartMake() {
   return true;
 }
 
-bool CUDiskSession::StartFormat(bool format, bool ntfs, const DriveInfo* key, const std::wstring& root,
-                                uint32_t diskNumber, HWND box) {
+bool CUDiskSession::StartFormat(bool format, bool ntfs, const std::optional<UsbStickKey>& chosen, HWND box) {
   std::optional<UsbStickChoice> stick;
-  for (const auto& s : m_sticks) {
-    if (&s->info != key || s->info.root != root || s->info.diskNumber != diskNumber) continue;
+  if (const Stick* s = chosen ? FindStick(*chosen) : nullptr) {
     UsbStickChoice choice;
     if (ChooseStick(*s, choice)) stick = choice;
   }
-  if (!stick) std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + root + L"\n").c_str());
+  if (!stick)
+    std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + (chosen ? chosen->root : std::wstring()) + L"\n").c_str());
   return m_format.Start(format, ntfs, stick, box);
 }
 
+bool CUDiskSession::HasMakeStick() const { return m_job.stickKnown && m_jobStick && FindStick(*m_jobStick); }
+
 bool CUDiskSession::StartMakeThread() {
   std::lock_guard<std::mutex> lock(m_makeLock);
-  if (m_pMakeWorker) return false;
+  if (m_pMakeWorker || !HasMakeStick()) return false;
+  // Cleared here, before the worker exists: a cancel from now on (a box that
+  // ends as the make starts) is this job's and stays.
+  g_usbCancel.Clear();
   uDiskState = 0;
   UsbMakeJob job = m_job;
   job.peOnly = peOnly;
@@ -209,11 +234,11 @@ void CUDiskSession::AbandonMake() {
     make.swap(m_pMakeWorker);
   }
   if (!make) return;
-  // The cancel ends the tool that runs now; the worker is asked to stop and
-  // the tools ended before the wait, so the wait is short.
-  g_usbCancel.Set();
+  // Asked first: a worker that has not begun its step does not begin it, and
+  // its tool runs end on the stop. The cancel then ends the tool that runs
+  // now, so the wait is short.
   make->RequestStop();
-  KillTools();
+  g_usbCancel.Set();
   make.reset();
 }
 

@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/disks.h"
@@ -60,6 +61,22 @@ class IUDiskPage {
   virtual bool ShowMakeBox() = 0;
 };
 
+// Who a listed stick is: its letters, its disk number and who its disk said it
+// is. A question about a stick keeps this, never the stick's record: the
+// question's message loop may free the record, and a new one may take its
+// address.
+struct UsbStickKey {
+  std::wstring root;
+  uint32_t diskNumber = 0;
+  bool identified = false;
+  DiskIdentityFacts identity;
+
+  bool operator==(const UsbStickKey& o) const {
+    return root == o.root && diskNumber == o.diskNumber && identified == o.identified &&
+           (!identified || identity == o.identity);
+  }
+};
+
 // The make step: makes the boot stick on the chosen stick, posting the step
 // messages to the window `target` holds at each post. 1 is success.
 using MakeUsbFunction = std::function<int(const UsbStickChoice& stick, std::atomic<HWND>* target)>;
@@ -69,7 +86,6 @@ using MakeUsbFunction = std::function<int(const UsbStickChoice& stick, std::atom
 struct UDiskEnvironment {
   MakeUsbFunction makeUsb;             // empty: MakeUsb
   CopyFileFunction copy;               // the make worker's file copies; empty: CopyFileExW
-  std::function<void()> killTools;     // empty: KillHelperTools
   StickJobFunction restore;            // the format worker's jobs; empty: RestoreUsb
   StickJobFunction convert;            // empty: ConvertToNtfs
 };
@@ -104,39 +120,45 @@ class CUDiskSession {
 
   // Brings the rows in line with the USB sticks now attached: a stick that
   // went away, or was replaced on its letters by another, loses its row (the
-  // chosen one also its selection, and a running job is cancelled); a new
+  // chosen one also its selection, and a job that runs is cancelled); a new
   // one gets a row. Selects the first stick when none is selected.
   void RefreshUsbList();
   // The page reports the row the user selected (null: none).
   void SelectStick(const DriveInfo* key);
   const DriveInfo* GetSelected() const { return m_pSelected; }
   std::list<const DriveInfo*> Sticks() const;
+  // Who the stick of the row `key` is; none when no row has it.
+  std::optional<UsbStickKey> KeyOf(const DriveInfo* key) const;
 
   // "btnMakeUDisk": asks, downloads the WinPE component when it is missing
-  // and opens the make box. False when nothing was started.
+  // and opens the make box. The stick is found again after the question; one
+  // that went, or was replaced, gets the make box without a make. False when
+  // nothing was started.
   bool StartMake();
-  // Starts a make worker for the stick confirmed last; false while one
-  // exists (running or ended).
+  // True while the stick the user confirmed for the make is still listed as
+  // it was.
+  bool HasMakeStick() const;
+  // Starts a make worker for that stick, the cancel cleared first; false
+  // without it, and while a worker exists (running or ended).
   bool StartMakeThread();
   // Bytes the make worker has copied onto the stick so far.
   uint64_t GetMadeBytes() const;
   // Bytes of the files queued for the make worker so far (0 without one).
   uint64_t GetQueuedBytes() const;
 
-  // "btn1" of the format box: starts the initialise (`format`) or NTFS job on the stick of the
-  // row `key`, as the question named it (`root`, `diskNumber`), reporting to `box`. The stick is
-  // taken now, as confirmed; one no longer listed as it was gets a job without a stick, which
-  // fails at once. False while a job still runs.
-  bool StartFormat(bool format, bool ntfs, const DriveInfo* key, const std::wstring& root, uint32_t diskNumber,
-                   HWND box);
+  // "btn1" of the format box: starts the initialise (`format`) or NTFS job on the stick the
+  // question named (`stick`, taken before it), reporting to `box`. The stick is taken now, as
+  // confirmed; one no longer listed as it was gets a job without a stick, which fails at once.
+  // False while a job still runs.
+  bool StartFormat(bool format, bool ntfs, const std::optional<UsbStickKey>& stick, HWND box);
   // The format worker's slot; the format box asks it whether a worker is held and stops it.
   CFormatSlot& Formats() { return m_format; }
 
   // The make worker (null when none); the boxes retarget and end it.
   CUMakeThread* MakeWorker() const { return m_pMakeWorker.get(); }
-  // Stops the make worker the way a box that is abandoned does: cancels the
-  // running tool, asks the worker to stop, ends the tools, then waits for the
-  // worker and deletes it.
+  // Stops the make worker the way a box that is abandoned does: asks the
+  // worker to stop, cancels (either ends the tool it runs, with what that
+  // started), then waits for the worker and deletes it.
   void AbandonMake();
 
   // The download box's worker: made and started over `tasks` when none
@@ -174,10 +196,13 @@ class CUDiskSession {
 
  private:
   struct Stick;
-  void KillTools();
+  // The listed stick that is `key`; null when none is.
+  const Stick* FindStick(const UsbStickKey& key) const;
   // The record of a stick for a job, from its row: false when the stick
   // cannot be told (it is gone, or not on USB).
   bool ChooseStick(const Stick& stick, UsbStickChoice& choice);
+  // A make or format worker runs.
+  bool JobRuns() const;
 
   std::list<DownloadTaskRecord*>* const m_pTasks;
   PeComponentInfo* const m_pPeInfo;
@@ -188,8 +213,9 @@ class CUDiskSession {
 
   std::list<std::unique_ptr<Stick>> m_sticks;
   const DriveInfo* m_pSelected = nullptr;
-  // The stick of the last confirmed make.
+  // The stick of the last confirmed make, and who it is.
   UsbMakeJob m_job;
+  std::optional<UsbStickKey> m_jobStick;
 
   // Workers last, so they stop before anything they use goes. The make
   // worker's slot is changed under m_makeLock, which the download worker's

@@ -8,6 +8,7 @@
 #include "engine/boot_prep.h"
 #include "engine/os_list.h"
 #include "stats/sender.h"
+#include "usbmaker/stick_tools.h"
 #include "usbmaker/usb_cancel.h"
 
 namespace {
@@ -131,8 +132,9 @@ bool CUMakeThread::CopyQueued() {
 
 void CUMakeThread::Run() {
   m_bRunning = true;
-  // A job starts uncancelled; a cancel from now on is this job's.
-  g_usbCancel.Clear();
+  // The cancel was cleared when the job was started; a cancel set since is
+  // this job's. The tool runs of the step end on the worker's stop too.
+  StickJobStop jobStop(StopEvent());
   if (m_job.peOnly) AddEndMark();
 
   CFixedPoint& sender = m_pOwner->Sender();

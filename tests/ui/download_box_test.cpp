@@ -221,7 +221,6 @@ TEST_F(DownloadBoxTest, TheUsbBoxShowsEachRowsDownloadAndAsksOtherwiseOnceTheMak
   DownloadTaskRecord peRow(CUDiskSession::kPeRowName, L"", pe_.sFileName, pe_.nFileSize, pe_.sUrl, 64);
   const std::list<DownloadTaskRecord*> tasks{&peRow, b, c};
   UDiskEnvironment usb;
-  usb.killTools = [] {};
   CUDiskSession udisk(&images_, &pe_, session_.get(), Environment(), usb);
   CDownloadBox box(&udisk, tasks);
   std::vector<RowText> running, mixed;

@@ -32,7 +32,6 @@ class RecordingFormatJob : public IFormatJob {
     Record(L"stop");
     held = false;
   }
-  void KillTools() override { Record(L"kill"); }
 
   // The calls so far; any thread.
   std::vector<std::wstring> Calls() const { return log_.Calls(); }
@@ -125,19 +124,19 @@ TEST_F(FormatBoxTest, EachUseAnswersItsQuestionWithItsEvents) {
     const wchar_t* control;  // "closebtn": the title-bar close
     bool staysOpen;          // on the progress page
     bool result;
-    std::vector<std::wstring> calls;  // the box gone: its tools ended in any case
+    std::vector<std::wstring> calls;  // the box gone: no tool is ended that its job did not start
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {&kWarning, L"btn1", false, true, {L"kill"}, {}},
-      {&kWarning, L"btn2", false, false, {L"kill"}, {}},
-      {&kWarning, L"closebtn", false, false, {L"kill"}, {}},
-      {&kInit, L"btn1", true, false, {L"start 1,0", L"kill"}, {Event("2001", "u_initialization", true)}},
-      {&kInit, L"btn2", false, false, {L"kill"}, {Event("2001", "u_initialization", false)}},
-      {&kInit, L"closebtn", false, false, {L"kill"}, {Event("2001", "u_initialization", false)}},
-      {&kNtfs, L"btn1", true, false, {L"start 0,1", L"kill"}, {Event("2101", "u_ntfs", true)}},
-      {&kNtfs, L"btn2", false, false, {L"kill"}, {Event("2101", "u_ntfs", false)}},
-      {&kNtfs, L"closebtn", false, false, {L"kill"}, {Event("2101", "u_ntfs", false)}},
+      {&kWarning, L"btn1", false, true, {}, {}},
+      {&kWarning, L"btn2", false, false, {}, {}},
+      {&kWarning, L"closebtn", false, false, {}, {}},
+      {&kInit, L"btn1", true, false, {L"start 1,0"}, {Event("2001", "u_initialization", true)}},
+      {&kInit, L"btn2", false, false, {}, {Event("2001", "u_initialization", false)}},
+      {&kInit, L"closebtn", false, false, {}, {Event("2001", "u_initialization", false)}},
+      {&kNtfs, L"btn1", true, false, {L"start 0,1"}, {Event("2101", "u_ntfs", true)}},
+      {&kNtfs, L"btn2", false, false, {}, {Event("2101", "u_ntfs", false)}},
+      {&kNtfs, L"closebtn", false, false, {}, {Event("2101", "u_ntfs", false)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::wstring(c.use->name) + L" " + c.control);
@@ -212,7 +211,7 @@ TEST_F(FormatBoxTest, TheResultPageNeedsTheWorkersSuccessAndItsOwnStepClear) {
     EXPECT_TRUE(lastResult);
     EXPECT_EQ(lastFailed, c.failed);
     // The ended worker is let go when the box closes.
-    EXPECT_EQ(job.Calls(), std::vector<std::wstring>({c.use->ntfs ? L"start 0,1" : L"start 1,0", L"stop", L"kill"}));
+    EXPECT_EQ(job.Calls(), std::vector<std::wstring>({c.use->ntfs ? L"start 0,1" : L"start 1,0", L"stop"}));
     EXPECT_EQ(NewEvents(2), std::vector<std::string>({Event(c.use->step, c.use->key, true),
                                                       Event(c.use->endStep, c.use->endKey, c.shownDone)}));
   }
@@ -255,7 +254,7 @@ TEST_F(FormatBoxTest, ClosingARunningJobAsksAndGoesBackOrStopsTheWorkerFirst) {
       EXPECT_TRUE(d.WaitForClosed());
     });
     EXPECT_EQ(job.Calls(),
-              std::vector<std::wstring>({use->ntfs ? L"start 0,1" : L"start 1,0", L"stop", L"kill"}));
+              std::vector<std::wstring>({use->ntfs ? L"start 0,1" : L"start 1,0", L"stop"}));
     EXPECT_FALSE(lastResult);
     EXPECT_EQ(NewEvents(1), std::vector<std::string>({Event(use->step, use->key, true)}));
   }
@@ -282,8 +281,8 @@ TEST_F(FormatBoxTest, CloseNoAskClosesARunningJobWithoutTheQuestion) {
     closed = d.WaitForClosed();
   });
   EXPECT_TRUE(closed);
-  // The worker is left to its owner; the tools are ended.
-  EXPECT_EQ(job.Calls(), std::vector<std::wstring>({L"start 0,1", L"kill"}));
+  // The worker is left to its owner, and nothing else is ended.
+  EXPECT_EQ(job.Calls(), std::vector<std::wstring>({L"start 0,1"}));
 }
 
 // The box over the USB maker's own format slot, whose initialise job waits in a tool that hangs:
@@ -292,12 +291,10 @@ TEST_F(FormatBoxTest, CloseNoAskClosesARunningJobWithoutTheQuestion) {
 class SlotFormatJob : public IFormatJob {
  public:
   SlotFormatJob(StickJobFunction job, UsbStickChoice stick)
-      : slot_(job, job, [this] { killed = true; }), stick_(stick) {}
+      : slot_(job, job), stick_(stick) {}
   bool StartFormat(bool format, bool ntfs, HWND box) override { return slot_.Start(format, ntfs, stick_, box); }
   bool HasFormatWorker() override { return slot_.Held(); }
   void StopFormat() override { slot_.Stop(); }
-  void KillTools() override {}
-  std::atomic<bool> killed{false};
 
  private:
   CFormatSlot slot_;
@@ -337,7 +334,6 @@ TEST_F(FormatBoxTest, AConfirmedQuitEndsAHangingToolAndTheBoxGoesAtOnce) {
   });
   EXPECT_TRUE(closed);
   EXPECT_LT(quitTook, 10000u);
-  EXPECT_TRUE(slotJob.killed);
   EXPECT_FALSE(slotJob.HasFormatWorker());
   // The tool itself was ended.
   const std::vector<FakeToolCall> calls = tools.Calls();

@@ -64,12 +64,25 @@ class UDiskPageTest : public FrameFixture {
     return UsbRows(state);
   }
   std::wstring ListBackground(CFrameWnd& frame) { return Find(frame, L"listUDisk")->GetBkImage(); }
+  // A WinPE component in the PE folder, named by the catalogue: the make box follows the warning.
+  // Its path, for the test to delete.
+  std::wstring PutPeComponent() {
+    const std::wstring name = L"pe-make-" + std::to_wstring(GetCurrentProcessId()) + L".iso";
+    const std::wstring path = param->m_sPeFolder + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, "pepe", 4, &written, nullptr);
+    CloseHandle(file);
+    usbApp.m_peInfo.sFileName = name;
+    usbApp.m_peInfo.nFileSize = 4;
+    return path;
+  }
 
   FakeMachine machine;
   std::vector<std::wstring> jobs;  // the stand-in stick jobs run, on the worker
+  std::atomic<int> makes{0};       // the stand-in make steps begun
   UDiskEnvironment Environment() {
     UDiskEnvironment env;
-    env.killTools = [] {};
     env.restore = [this](const UsbStickChoice& s) {
       jobs.push_back(L"restore " + std::wstring(1, s.letter) + L" " + std::to_wstring(s.diskNumber));
       return true;
@@ -79,7 +92,8 @@ class UDiskPageTest : public FrameFixture {
       return true;
     };
     // The make waits until it is cancelled, as a tool run does.
-    env.makeUsb = [](const UsbStickChoice&, std::atomic<HWND>*) {
+    env.makeUsb = [this](const UsbStickChoice&, std::atomic<HWND>*) {
+      ++makes;
       WaitForSingleObject(g_usbCancel.Event(), 30000);
       return 0;
     };
@@ -289,9 +303,13 @@ TEST_F(UDiskPageTest, TheCopyMessagesReachAnOpenMakeBoxIntact) {
   Plug(2, L'J', 8 * kGiB);
   CFrameWnd frame(&usbApp);
   OpenOnUsb(frame);
+  const std::wstring pe = PutPeComponent();
   std::wstring fileShown;
   std::thread worker([&] {
-    HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+    const DWORD pid = GetCurrentProcessId();
+    HWND warning = WaitForBoxShowing(pid, L"reText");
+    if (!warning || !ClickByName(warning, L"btn1")) return;
+    HWND box = WaitForBoxShowing(pid, L"gif1");
     if (!box) return;
     // As the make worker does before the box took it over: sent to the main window, the name
     // valid only while the send lasts.
@@ -299,13 +317,10 @@ TEST_F(UDiskPageTest, TheCopyMessagesReachAnOpenMakeBoxIntact) {
     wchar_t name[MAX_PATH] = L"E:\\win10_x64.gho";
     SendMessageW(frame.GetHWND(), WM_UMAKE_COPY_FILE, reinterpret_cast<WPARAM>(name), 0);
     wcscpy(name, L"#########");
-    WindowState state;
-    if (ReadWindowState(box, state)) {
-      fileShown = state.Find(L"labCopyFile") ? state.Find(L"labCopyFile")->text : L"<none>";
-    }
+    fileShown = BoxText(box, L"labCopyFile");
     PostMessageW(box, WM_CLOSE_NOASK, 0, 0);
   });
-  EXPECT_FALSE(page->ShowMakeBox());
+  Click(frame, L"btnMakeUDisk");
   worker.join();
   EXPECT_EQ(fileShown, L"E:\\win10_x64.gho");
   // The box stopped the make it started; nothing is left recorded.
@@ -314,6 +329,7 @@ TEST_F(UDiskPageTest, TheCopyMessagesReachAnOpenMakeBoxIntact) {
   EXPECT_EQ(usbApp.m_udisk.openMakeBox.load(), nullptr);
   frame.Close(2);
   PumpPending();
+  DeleteFileW(pe.c_str());
 }
 
 // "btnMakeUDisk" while the WinPE component is missing: after the warning, the download box over the
@@ -395,6 +411,106 @@ TEST_F(UDiskPageTest, AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTh
     PumpPending();
     DeleteFileW(path.c_str());
   }
+}
+
+// The questions before the make and the initialisation run message loops in which the stick list
+// changes: the stick the user confirmed is looked up again afterwards. Pulled, or replaced by
+// another on its letter and disk number, it gets no job: the make box says "没找到U盘", the
+// initialisation fails.
+TEST_F(UDiskPageTest, AStickThatChangesDuringTheQuestionGetsNoJob) {
+  struct Case {
+    const char* name;
+    const wchar_t* button;
+    bool replace;
+    const wchar_t* outcome;
+  };
+  const Case cases[] = {
+      {"make, pulled", L"btnMakeUDisk", false, L"没找到U盘"},
+      {"make, replaced", L"btnMakeUDisk", true, L"没找到U盘"},
+      {"initialise, pulled", L"btnInit", false, L"初始化失败"},
+      {"initialise, replaced", L"btnInit", true, L"初始化失败"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plug(2, L'J', 8 * kGiB);
+    CFrameWnd frame(&usbApp);
+    OpenOnUsb(frame);
+    const std::wstring pe = PutPeComponent();
+    jobs.clear();
+    makes = 0;
+    std::wstring outcome;
+    std::thread user([&] {
+      const DWORD pid = GetCurrentProcessId();
+      HWND question = WaitForBoxShowing(pid, L"reText");
+      if (!question) return;
+      // The list changes while the question is open.
+      Unplug(2);
+      SendMessageW(frame.GetHWND(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0);
+      if (c.replace) {
+        machine.AddDisk(2).Usb().Removable().Identity(L"SanDisk", L"Cruzer", L"OTHER").Size(8 * kGiB)
+            .Part(L'J', 8 * kGiB).Label(L"KINGSTON");
+        SendMessageW(frame.GetHWND(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0);
+      }
+      if (!ClickByName(question, L"btn1")) return;
+      HWND box = WaitForBoxShowing(pid, L"labText1", c.outcome, 20000);
+      outcome = box ? BoxText(box, L"labText1") : L"";
+      CloseProcessBoxes();
+    });
+    Click(frame, c.button);
+    user.join();
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_EQ(makes.load(), 0);
+    EXPECT_EQ(usbApp.m_udisk.MakeWorker(), nullptr);
+    frame.Close(2);
+    PumpPending();
+    DeleteFileW(pe.c_str());
+    machine.RemoveDisk(2);
+  }
+}
+
+// "btnSimulat" on a stick whose letter no longer leads to its disk (no device message came yet):
+// no test boot, and the page asks for a stick as it does with none.
+TEST_F(UDiskPageTest, ATestBootOfAStickThatIsNotThereAsksForOne) {
+  Plug(2, L'J', 8 * kGiB);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  Unplug(2);
+  BoxAnswerer answer({L"btn1"});
+  Click(frame, L"btnSimulat");
+  answer.Join();
+  EXPECT_EQ(answer.Text(0, L"reText"), L"请选择相应的U盘设备后重试！");
+  frame.Close(2);
+  PumpPending();
+}
+
+// While an install is busy, the stick actions are refused with a message and run nothing.
+TEST_F(UDiskPageTest, StickActionsAreRefusedWhileAnInstallIsBusy) {
+  Plug(2, L'J', 8 * kGiB);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  usbApp.m_install.SetInstallBusy(true);
+  bool pictured = false;
+  for (const wchar_t* button : {L"btnMakeUDisk", L"btnInit", L"btnFormat", L"btnSimulat"}) {
+    SCOPED_TRACE(button);
+    std::wstring text;
+    std::thread user([&] {
+      HWND box = WaitForBoxShowing(GetCurrentProcessId(), L"reText");
+      if (!box) return;
+      text = BoxText(box, L"reText");
+      if (!pictured) SaveScreenshot(L"usb-page-install-busy");
+      pictured = true;
+      ClickByName(box, L"btn1");
+    });
+    Click(frame, button);
+    user.join();
+    EXPECT_EQ(text, CUDiskModule::kInstallBusyText);
+  }
+  usbApp.m_install.SetInstallBusy(false);
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(usbApp.m_udisk.MakeWorker(), nullptr);
+  frame.Close(2);
+  PumpPending();
 }
 
 }  // namespace

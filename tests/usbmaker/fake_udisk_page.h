@@ -24,6 +24,8 @@ class FakeUDiskPage : public IUDiskPage {
   bool downloadAnswer = true;
   bool mainEnabled = true;
   HWND mainWindow = nullptr;
+  // Runs inside ConfirmMake, while the question is open (e.g. a stick goes).
+  std::function<void()> onConfirm;
   // Runs inside ShowDownloadBox (e.g. puts the WinPE file in place).
   std::function<void(const std::list<DownloadTaskRecord*>&)> onDownloadBox;
   CUDiskSession* session = nullptr;  // told of the selection, as the page does
@@ -72,6 +74,7 @@ class FakeUDiskPage : public IUDiskPage {
   void AskSelectUDisk() override { calls.push_back(L"AskSelectUDisk"); }
   bool ConfirmMake() override {
     calls.push_back(L"ConfirmMake");
+    if (onConfirm) onConfirm();
     return confirmAnswer;
   }
   bool ShowDownloadBox(const std::list<DownloadTaskRecord*>& tasks) override {

@@ -149,8 +149,7 @@ TEST_F(FormatThreadTest, StoppingAJobInAToolRunEndsItWithoutAResult) {
     inTool = true;
     return WaitForSingleObject(g_usbCancel.Event(), 60000) != WAIT_OBJECT_0;
   };
-  std::vector<std::wstring> killed;
-  CFormatSlot slot(waiting, waiting, [&] { killed.push_back(L"kill"); });
+  CFormatSlot slot(waiting, waiting);
   ASSERT_TRUE(slot.Start(true, false, stick, window.hwnd()));
   EXPECT_FALSE(slot.Start(true, false, stick, window.hwnd()));  // one job at a time
   ASSERT_TRUE(PumpUntil([&] { return inTool.load(); }));
@@ -158,7 +157,6 @@ TEST_F(FormatThreadTest, StoppingAJobInAToolRunEndsItWithoutAResult) {
   slot.Stop();
   EXPECT_LT(GetTickCount() - start, 5000u);
   EXPECT_FALSE(slot.Held());
-  EXPECT_EQ(killed, std::vector<std::wstring>({L"kill"}));
   PumpPending();
   EXPECT_TRUE(window.results.empty());
   // The next job starts uncancelled.

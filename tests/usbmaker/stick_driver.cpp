@@ -4,10 +4,12 @@
 // program folder and read what it prints.
 //
 //   stick_driver <world> <job> <letter> [--target <window>] [--limit <ms>] [--pe <WinPE ISO>]
-//   jobs: make, restore, convert, write, isotool, bootice, simulate, kill,
+//   jobs: make, restore, convert, write, isotool, bootice, simulate,
 //         worker (the whole make through the controller and the make worker,
 //         the stick of <letter> chosen on a stand-in page, the WinPE ISO
-//         "PE\x64pe.iso" beside the driver)
+//         "PE\x64pe.iso" beside the driver),
+//         abandon (as worker, with a make step that runs Gdisk through cmd
+//         and the make abandoned as a box does once the step has begun)
 //
 // It prints the debug lines of the steps, then "result <value>". A world
 // that names an event gets a watcher: setting the event cancels the job.
@@ -23,6 +25,7 @@
 #include "core/disks.h"
 #include "core/files.h"
 #include "core/global_param.h"
+#include "core/handle.h"
 #include "core/window_messages.h"
 #include "engine/boot_prep.h"
 #include "engine/install_session.h"
@@ -58,7 +61,7 @@ const char* MessageName(UINT message) {
 // then the make box's part: the worker started with its progress and result
 // sent to a window of this thread. The make worker's result (1 or 0), or a
 // negative number when the make never got under way.
-long RunMakeWorker(wchar_t letter) {
+long RunMakeWorker(wchar_t letter, bool abandon) {
   g_bPointSend = false;
   g_bPointPrint = false;
   InstallEnvironment env;
@@ -72,7 +75,19 @@ long RunMakeWorker(wchar_t letter) {
     pe.nFileSize = data.nFileSizeLow;
   DownloadTaskList images;
   CInstallSession install(&images, &pe, env);
-  CUDiskSession usb(&images, &pe, &install, env);
+  UDiskEnvironment usbEnv;
+  UniqueHandle stepBegun(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (abandon) {
+    const HANDLE begun = stepBegun.get();
+    usbEnv.makeUsb = [begun](const UsbStickChoice& stick, std::atomic<HWND>*) {
+      SetEvent(begun);
+      return RunStickCommand(StickRun::kWipe, L"cmd", StickToolFolder().c_str(), L"/c Gdisk.exe %d /del /all",
+                             {stick.diskNumber})
+                 ? 1
+                 : 0;
+    };
+  }
+  CUDiskSession usb(&images, &pe, &install, env, usbEnv);
 
   // The main window and the make box in one: it prints what it gets.
   MessageWindow box(WM_UMAKE_RESULT);
@@ -96,6 +111,13 @@ long RunMakeWorker(wchar_t letter) {
   if (!usb.StartMake() || page.Count(L"ShowMakeBox") != 1) return -103;
   usb.openMakeBox = window;
   if (!usb.StartMakeThread()) return -104;
+  if (abandon) {
+    if (WaitForSingleObject(stepBegun.get(), 30000) != WAIT_OBJECT_0) return -106;
+    Sleep(1000);  // the tool starts
+    usb.AbandonMake();
+    usb.SetPage(nullptr);
+    return 0;
+  }
 
   const bool resultCame = box.Pump(100000);
   // What was posted before the result came.
@@ -136,11 +158,8 @@ int wmain(int argc, wchar_t** argv) {
     });
 
   long result = -100;
-  if (job == L"worker") {
-    result = RunMakeWorker(letter);
-  } else if (job == L"kill") {
-    KillHelperTools();
-    result = 0;
+  if (job == L"worker" || job == L"abandon") {
+    result = RunMakeWorker(letter, job == L"abandon");
   } else {
     UsbStickChoice stick;
     if (!ChooseUsbStick(letter, stick)) {

@@ -469,39 +469,34 @@ HANDLE StartHanging(const std::wstring& path, const StickRig& rig) {
   return pi.hProcess;
 }
 
-TEST(StickToolShutdownTest, OnlyTheProgramsOwnToolsAreEndedAndAwaited) {
+// A make abandoned while its step runs Gdisk: the tool the job started is ended (with the cmd
+// that started it); a 7-Zip of the same tool folder that the job did not start (the boot
+// preparation's) runs on.
+TEST(StickToolShutdownTest, AnAbandonedMakeEndsOnlyTheToolsItStarted) {
   StickRig rig;
-  rig.world().hangAt = 1;
-  stick_world::Save(rig.WorldPath(), rig.world());
-  // Tools of this program: one in "tool", one in "simu" (a stand-in that
-  // hangs); one of the same name elsewhere, the user's own.
-  TempFolder other;
-  FakeTools elsewhere(other.path());
-  FakeTools simu(rig.program() + L"\\simu");
-  ASSERT_TRUE(elsewhere.Install(L"7z.exe"));
-  ASSERT_TRUE(simu.Install(L"iso.dll"));
-  elsewhere.SetScenario("[7z.exe]\nhang\n");
-  simu.SetScenario("[iso.dll]\nhang\n");
-  HANDLE own = StartHanging(rig.Tool(L"7z.exe"), rig);
-  HANDLE ownSimu = StartHanging(rig.program() + L"\\simu\\iso.dll", rig);
-  HANDLE users = StartHanging(other / L"7z.exe", rig);
-  ASSERT_TRUE(own && ownSimu && users);
-  for (int i = 0; i < 100 && (rig.Calls().empty() || simu.Calls().empty() || elsewhere.Calls().empty()); ++i) Sleep(50);
+  rig.world().hangAt = 1;  // the job's Gdisk never ends
+  FakeTools prepTools(rig.program() + L"\\tool");
+  ASSERT_TRUE(prepTools.Install(L"7z.exe"));
+  prepTools.SetScenario("[7z.exe]\nhang\n");
+  HANDLE prep = StartHanging(rig.Tool(L"7z.exe"), rig);
+  ASSERT_TRUE(prep);
 
-  const StickJobRun run = rig.Run(L"kill", L'E');
-  EXPECT_EQ(run.result, 0);
-  EXPECT_GE(run.elapsedMs, 300u);
-  // Gone by the time the call returned.
-  EXPECT_EQ(WaitForSingleObject(own, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(ownSimu, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(users, 500), static_cast<DWORD>(WAIT_TIMEOUT));
-  TerminateProcess(users, 0);
-  for (HANDLE h : {own, ownSimu, users}) CloseHandle(h);
-
-  // With nothing to end it returns after its short pause.
-  const StickJobRun idle = rig.Run(L"kill", L'E');
-  EXPECT_EQ(idle.result, 0);
-  EXPECT_LT(idle.elapsedMs, 5000u);
+  const StickJobRun run = rig.Run(L"abandon", L'E', L"", 60000);
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.result, 0) << run.output;
+  int gdisks = 0;
+  for (const FakeToolCall& call : rig.Calls()) {
+    if (_wcsicmp(call.name.c_str(), L"Gdisk.exe") != 0) continue;
+    ++gdisks;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, call.processId);
+    if (!process) continue;
+    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << "the job's Gdisk still runs";
+    CloseHandle(process);
+  }
+  EXPECT_EQ(gdisks, 1);
+  EXPECT_EQ(WaitForSingleObject(prep, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "the 7-Zip it did not start was ended";
+  TerminateProcess(prep, 0);
+  CloseHandle(prep);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"
 #include "tests/usbmaker/fake_udisk_page.h"
@@ -23,8 +28,10 @@ class UDiskSessionTest : public InstallFixture {
     machine_.SetSystemDirectory(L"C:\\Windows\\system32");
     machine_.AddDisk(0).Part(L'C', 100 * kGiB);
     UDiskEnvironment usb;
-    usb.makeUsb = [](const UsbStickChoice&, std::atomic<HWND>*) { return 1; };
-    usb.killTools = [this] { ++kills_; };
+    usb.makeUsb = [this](const UsbStickChoice& stick, std::atomic<HWND>*) {
+      made_.push_back(stick.identity.serial);
+      return make_ ? make_() : 1;
+    };
     udisk_ = std::make_unique<CUDiskSession>(&images_, &pe_, session_.get(), Environment(), usb);
     page_.session = udisk_.get();
     udisk_->SetPage(&page_);
@@ -45,9 +52,21 @@ class UDiskSessionTest : public InstallFixture {
     return s ? s->root : L"(none)";
   }
 
+  // The make step: the serial of each stick it ran on; `make_` (empty: success) decides its result.
+  std::vector<std::wstring> made_;
+  std::function<int()> make_;
+  void PePresent() {
+    pe_.sFileName = L"pe.iso";
+    pe_.nFileSize = 10;
+    WriteFileBytes(params_->m_sPeFolder + L"pe.iso", std::string(10, 'p'));
+  }
+  bool WaitForMakeEnd() {
+    for (int i = 0; i < 2000 && !udisk_->makeDone; ++i) Sleep(10);
+    return udisk_->makeDone;
+  }
+
   FakeMachine machine_;
   FakeUDiskPage page_;
-  int kills_ = 0;
   ScriptedEngine engine_;
   std::unique_ptr<CUDiskSession> udisk_;
 };
@@ -74,11 +93,11 @@ TEST_F(UDiskSessionTest, TheListFollowsTheSticksAsTheyComeAndGo) {
   udisk_->RefreshUsbList();
   EXPECT_THAT(page_.RowTexts(), ElementsAre(L"K:(hd2) KINGSTON"));
   EXPECT_EQ(Selected(), L"K:\\");
-  EXPECT_EQ(kills_, 0);
   EXPECT_FALSE(g_usbCancel.IsSet());
 
   // Another stick on the same letter and disk number: the old row goes with
-  // the selection (a running job is cancelled), the new one is listed anew.
+  // the selection, the new one is listed anew. No job runs: nothing is
+  // cancelled or ended.
   machine_.RemoveDisk(2);
   Plug(2, L'K', L"S-3");
   const DriveInfo* before = udisk_->GetSelected();
@@ -86,18 +105,15 @@ TEST_F(UDiskSessionTest, TheListFollowsTheSticksAsTheyComeAndGo) {
   EXPECT_EQ(page_.Count(L"remove K:(hd2) KINGSTON"), 1);
   EXPECT_THAT(page_.RowTexts(), ElementsAre(L"K:(hd2) KINGSTON"));
   EXPECT_NE(page_.rows[0].key, before);
-  EXPECT_EQ(kills_, 1);
-  EXPECT_TRUE(g_usbCancel.IsSet());
+  EXPECT_FALSE(g_usbCancel.IsSet());
   EXPECT_EQ(Selected(), L"K:\\");
 
   // The selected stick goes.
-  g_usbCancel.Clear();
   machine_.RemoveDisk(2);
   udisk_->RefreshUsbList();
   EXPECT_THAT(page_.rows, IsEmpty());
   EXPECT_EQ(Selected(), L"(none)");
-  EXPECT_EQ(kills_, 2);
-  EXPECT_TRUE(g_usbCancel.IsSet());
+  EXPECT_FALSE(g_usbCancel.IsSet());
   EXPECT_EQ(page_.background, CUDiskSession::kNoStickBackground);
 }
 
@@ -175,6 +191,89 @@ TEST_F(UDiskSessionTest, OneMakeWorkerAtATimeAndItsJobIsACopy) {
   udisk_->AbandonMake();
   EXPECT_EQ(udisk_->MakeWorker(), nullptr);
   EXPECT_EQ(udisk_->GetMadeBytes(), 0u);
+}
+
+// The chosen stick pulled while its make runs: the job is cancelled and fails.
+TEST_F(UDiskSessionTest, PullingTheChosenStickCancelsTheJobOnIt) {
+  PePresent();
+  Plug(2, L'K', L"S-1");
+  udisk_->RefreshUsbList();
+  std::atomic<bool> inMake{false};
+  make_ = [&] {
+    inMake = true;
+    return WaitForSingleObject(g_usbCancel.Event(), 60000) == WAIT_OBJECT_0 ? 0 : 1;
+  };
+  ASSERT_TRUE(udisk_->StartMake());
+  ASSERT_TRUE(udisk_->StartMakeThread());
+  for (int i = 0; i < 2000 && !inMake; ++i) Sleep(10);
+  ASSERT_TRUE(inMake);
+  machine_.RemoveDisk(2);
+  udisk_->RefreshUsbList();
+  EXPECT_TRUE(g_usbCancel.IsSet());
+  ASSERT_TRUE(WaitForMakeEnd());
+  EXPECT_FALSE(udisk_->makeResult);
+}
+
+// The make's question runs a message loop in which the list may change under it: afterwards the
+// stick is found again by who it is, and a make runs only on the stick the user confirmed. A stick
+// that went, or another one on its letter and disk number, gets the make box's "没找到U盘" and no
+// make; so does the download box's start of the make.
+TEST_F(UDiskSessionTest, AMakeRunsOnlyOnTheStickTheUserConfirmed) {
+  PePresent();
+  struct Case {
+    const char* name;
+    bool confirm;
+    std::function<void()> duringQuestion;
+    bool made;
+    std::vector<std::wstring> calls;
+  };
+  const Case cases[] = {
+      {"the list refreshed, the stick still there", true, [&] { udisk_->RefreshUsbList(); }, true,
+       {L"ConfirmMake", L"ShowMakeBox"}},
+      {"declined", false, [] {}, false, {L"ConfirmMake"}},
+      {"pulled during the question", true,
+       [&] {
+         machine_.RemoveDisk(2);
+         udisk_->RefreshUsbList();
+       },
+       false, {L"ConfirmMake", L"ShowMakeBox"}},
+      {"another stick on its letter and disk number", true,
+       [&] {
+         machine_.RemoveDisk(2);
+         udisk_->RefreshUsbList();
+         Plug(2, L'K', L"S-9");
+         udisk_->RefreshUsbList();
+       },
+       false, {L"ConfirmMake", L"ShowMakeBox"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    udisk_->AbandonMake();
+    machine_.RemoveDisk(2);
+    udisk_->RefreshUsbList();
+    Plug(2, L'K', L"S-1");
+    udisk_->RefreshUsbList();
+    ASSERT_EQ(Selected(), L"K:\\");
+    page_.calls.clear();
+    made_.clear();
+    page_.confirmAnswer = c.confirm;
+    page_.onConfirm = c.duringQuestion;
+    EXPECT_EQ(udisk_->StartMake(), c.made);
+    std::vector<std::wstring> calls;
+    for (const auto& call : page_.calls)
+      if (call.compare(0, 7, L"select ") != 0 && call.compare(0, 7, L"remove ") != 0) calls.push_back(call);
+    EXPECT_EQ(calls, c.calls);
+    // The make box, or the download box's WM_START_MAKE, starts the worker.
+    EXPECT_EQ(udisk_->StartMakeThread(), c.made);
+    if (c.made) {
+      ASSERT_TRUE(WaitForMakeEnd());
+      EXPECT_EQ(made_, std::vector<std::wstring>({L"S-1"}));
+    } else {
+      EXPECT_EQ(udisk_->MakeWorker(), nullptr);
+      EXPECT_TRUE(made_.empty());
+    }
+  }
+  page_.onConfirm = nullptr;
 }
 
 }  // namespace

@@ -15,11 +15,14 @@
 #include "stats/sender.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/message_window.h"
 #include "tests/support/ui_pump.h"
 #include "tests/usbmaker/fake_udisk_page.h"
 #include "tests/usbmaker/stick_rig.h"
 #include "tools/fake_stick/stick_world.h"
+#include "usbmaker/stick_tools.h"
 #include "usbmaker/udisk_session.h"
 #include "usbmaker/umake_thread.h"
 #include "usbmaker/usb_cancel.h"
@@ -136,7 +139,6 @@ class UMakeThreadTest : public testing::Test {
     UDiskEnvironment usb;
     usb.makeUsb = std::move(make);
     usb.copy = std::move(copy);
-    usb.killTools = [] {};
     udisk_ = std::make_unique<CUDiskSession>(&images_, &pe_, session_.get(), Environment(), usb);
     page_.session = udisk_.get();
     page_.mainWindow = box_.get();
@@ -305,6 +307,43 @@ TEST_F(UMakeThreadTest, AStopEndsTheWorkerWhileItWaitsAndWhileItCopies) {
     EXPECT_EQ(Result(), 99u);  // no result message after a stop
     EXPECT_FALSE(OnStick(L"big.gho"));
     udisk_.reset();
+  }
+}
+
+// A make whose step waits in a tool that never ends. The make box or the download box ends it: it
+// is asked to stop and cancelled; a make started just before stays cancelled (the worker does not
+// take the cancel back), and the worker's stop alone ends the tool as well.
+TEST_F(UMakeThreadTest, AnEndedMakeStaysEndedAndItsToolRunEnds) {
+  TempFolder folder;
+  FakeTools tools(folder.path());
+  ASSERT_TRUE(tools.Install(L"Gdisk.exe"));
+  tools.SetScenario("[Gdisk.exe]\nhang\n");
+  const std::wstring tool = folder / L"Gdisk.exe";
+  const MakeUsbFunction make = [&](const UsbStickChoice&, std::atomic<HWND>*) {
+    return RunStickCommand(StickRun::kWipe, tool.c_str(), folder.path().c_str(), L"1 /del /all", {}) ? 1 : 0;
+  };
+  for (bool byStopAlone : {false, true}) {
+    SCOPED_TRACE(byStopAlone ? "the worker's stop alone" : "the cancel as the make starts");
+    g_received.clear();
+    StartWorker(make);
+    if (byStopAlone) {
+      ASSERT_TRUE(PumpUntil([&] { return !tools.Calls().empty(); }, 20000));
+      udisk_->MakeWorker()->RequestStop();
+    } else {
+      g_usbCancel.Set();  // the box that ends as the make starts
+    }
+    EXPECT_TRUE(PumpUntil([&] { return udisk_->makeDone.load(); }, 30000));
+    EXPECT_FALSE(udisk_->makeResult);
+    if (!byStopAlone) EXPECT_TRUE(g_usbCancel.IsSet());
+    for (const FakeToolCall& call : tools.Calls()) {
+      HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, call.processId);
+      if (!process) continue;
+      EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0) << "the tool still runs";
+      CloseHandle(process);
+    }
+    udisk_->AbandonMake();
+    udisk_.reset();
+    DeleteFileW((tools.folder() + L"fake_tool.log").c_str());
   }
 }
 

@@ -138,7 +138,6 @@ double RunWorker(Rig& rig, HWND window, const std::wstring& image, CopyFileFunct
   UDiskEnvironment usb;
   usb.makeUsb = [](const UsbStickChoice&, std::atomic<HWND>*) { return 1; };
   usb.copy = std::move(copy);
-  usb.killTools = [] {};
   rig.udisk = std::make_unique<CUDiskSession>(&rig.images, &rig.pe, rig.install.get(), env, usb);
   rig.page.session = rig.udisk.get();
   rig.page.window = window;
