@@ -64,6 +64,22 @@ TEST(IsoToolWindowTest, EachVariantEndsWithinItsBoundAndWritesOnlyToTheStick) {
   }
 }
 
+// The boot ISO the ISO tool writes is built in the tool folder when missing: 7-Zip unpacks the boot
+// files, then the ISO tool adds them to a copy of Uiso.bak. A build run that was ended (here at its
+// time limit) fails the write and leaves no Uiso.iso, which a later make would take as built.
+TEST(IsoToolWindowTest, ABuildOfTheBootIsoThatWasEndedLeavesNoIso) {
+  for (int hung : {1, 2}) {
+    SCOPED_TRACE(hung == 1 ? "7-Zip ended" : "the ISO tool's build ended");
+    StickRig rig;
+    rig.world().hangAt = hung;
+    const StickJobRun run = rig.Run(L"isotool", L'E', L"--limit 3000", 60000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.result, 0) << run.output;
+    EXPECT_EQ(GetFileAttributesW(rig.Tool(L"Uiso.iso").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(ToolsGone(rig));
+  }
+}
+
 // A box of another program titled "提示" with a "是" button.
 class ForeignBox {
  public:
