@@ -102,9 +102,9 @@ class BackupThreadTest : public testing::Test {
   }
 
   BackupList ListOf(const std::wstring& source) {
-    std::vector<std::wstring> files;
-    ListFilesRecursive(files, source);
-    return {{source, files}};
+    FileListing listing;
+    ListFilesRecursive(listing, source);
+    return {{source, listing.files}};
   }
 
   TempFolder temp_;
