@@ -3,7 +3,6 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <boost/filesystem/fstream.hpp>
 #include <ctime>
 #include <iostream>
 
@@ -338,9 +337,10 @@ void CThunder::SaveDownList() {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
-  boost::filesystem::ofstream out(boost::filesystem::path(DownListPath()), std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out << Json::writeString(builder, list) << "\n";
+  // A whole new file takes the old one's place: a write cut short leaves
+  // the old list as it was, never a part of either.
+  if (!ReplaceWholeFile(DownListPath(), Json::writeString(builder, list) + "\n"))
+    Log("downlist.json: the list of set-aside downloads could not be saved");
 }
 
 void CThunder::LoadDownList() {

@@ -92,6 +92,9 @@ class CThunder {
   // Deletes the task from the engine (first its partial download, when
   // asked) and frees it, whichever list held it.
   bool ReleaseTask(DownTask* task, bool deleteTempFile);
+  // Writes the set-aside downloads to downlist.json: a whole new file that
+  // then takes the old one's place. A failure leaves the old file and puts a
+  // line on the log.
   void SaveDownList();
   // Reads the downloads set aside by an earlier run. An entry is taken only
   // when its folder is one of the work folders, its file name a plain
