@@ -330,6 +330,17 @@ void CInstallSession::SavePeComponent(const std::wstring& fileName) {
   PeComponentInfo::SaveTo(Params().m_sTempFolder + L"pe.json", *m_pPeInfo);
 }
 
+bool CInstallSession::HoldsDownloadTask(const std::wstring& url) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return (m_pPeTask && m_pPeDownload && m_pPeDownload->sUrl == url) ||
+         (m_pImageTask && m_pImageDownload && m_pImageDownload->url == url);
+}
+
+bool CInstallSession::IsPeComponentPresent() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_pPeInfo->state == DownloadTaskRecord::kPresent;
+}
+
 bool CInstallSession::PauseDownload(bool pause) {
   if (!m_pDownload) return false;
   m_pDownload->Pause(pause);

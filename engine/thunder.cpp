@@ -244,6 +244,11 @@ std::wstring CThunder::GetTaskFileName(DownTask* task) {
   return EngineFileName(info);
 }
 
+std::wstring CThunder::GetTaskFolder(DownTask* task) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return IsKnown(task) ? task->savePath : std::wstring();
+}
+
 DownTask* CThunder::FindActiveByUrl(const std::wstring& url) const {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   for (DownTask* t : activeTasks_) {

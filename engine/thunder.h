@@ -84,6 +84,9 @@ class CThunder {
   bool RemoveTask(DownTask* task);
   bool QueryTask(DownTask* task, DownProgress& out);
   std::wstring GetTaskFileName(DownTask* task);
+  // The folder the task saves into; empty for a task the wrapper no longer
+  // holds. Workers that share another's task read it only this way.
+  std::wstring GetTaskFolder(DownTask* task) const;
   DownTask* FindActiveByUrl(const std::wstring& url) const;
   DownTask* FindSavedByUrl(const std::wstring& url) const;
   // Sets a task aside for a later resume (out of the active tasks); the
