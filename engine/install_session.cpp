@@ -96,7 +96,10 @@ bool CInstallSession::CheckFreeSpace(bool withPe) {
 
   int64_t needed = 0;
   if (withPe && !IsPeComponentReady()) needed = m_pPeInfo->nFileSize;
-  if (m_pChosen && m_pChosen->state != DownloadTaskRecord::kPresent) needed += m_pChosen->size;
+  // A file already there that awaits its check needs no more room: a bad
+  // one is deleted before the image is fetched again.
+  if (m_pChosen && m_pChosen->state != DownloadTaskRecord::kPresent && m_pChosen->uncheckedPath.empty())
+    needed += m_pChosen->size;
   if (needed <= free) return true;
 
   if (IChoiceView* view = m_choiceView.UiThreadView()) view->ShowLowDiskSpace();

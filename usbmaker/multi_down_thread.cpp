@@ -17,8 +17,6 @@ namespace {
 const wchar_t kPeKey[] = L"pe组件";
 const wchar_t kWimName[] = L"RORE64.WIM";
 
-
-
 }  // namespace
 
 struct CMultiDownThread::TaskState {
@@ -98,7 +96,6 @@ void CMultiDownThread::FinishRow(TaskState& t, double speed) {
 void CMultiDownThread::SetUp() {
   CGlobalParam& params = m_pOwner->Params();
   CThunder& thunder = m_pOwner->Thunder();
-  CFixedPoint& sender = m_pOwner->Sender();
   m_imageFolder = params.m_sImageFolder;
   m_peFolder = params.m_sPeFolder;
   // Without a WinPE row the component is there: the make may begin while
@@ -126,19 +123,42 @@ void CMultiDownThread::SetUp() {
         continue;
       }
     }
-    t.task = NewTask(t);
-    if (!t.task) {
-      Fail(t, kRowDownloadFailed);
-      continue;
-    }
-    if (t.isPe) {
-      params.EnterFirstPage(kPeKey);
-      sender.AddPoint(new FixedDownPeStart());
-      SetEvent(sender.WakeEvent());
-    } else {
-      r.state = DownloadTaskRecord::kDownloading;
+    // A file the start found unchecked is checked below, once the other
+    // downloads run.
+    if (!t.isPe && !r.uncheckedPath.empty()) continue;
+    Fetch(t);
+  }
+  for (const auto& tp : m_tasks) {
+    TaskState& t = *tp;
+    DownloadTaskRecord& r = *t.record;
+    if (t.isPe || t.finished || t.task || !t.startedHere || r.uncheckedPath.empty()) continue;
+    if (CheckFoundImage(r, [this] { return IsStopRequested(); })) {
       params.EnterFirstPage(r.os_name);
+      params.EnterSecondPage(r.os_name);
+      FinishRow(t, 0);
+    } else if (IsStopRequested()) {
+      return;
+    } else {
+      Fetch(t);
     }
+  }
+}
+
+void CMultiDownThread::Fetch(TaskState& t) {
+  CGlobalParam& params = m_pOwner->Params();
+  t.task = NewTask(t);
+  if (!t.task) {
+    Fail(t, kRowDownloadFailed);
+    return;
+  }
+  if (t.isPe) {
+    CFixedPoint& sender = m_pOwner->Sender();
+    params.EnterFirstPage(kPeKey);
+    sender.AddPoint(new FixedDownPeStart());
+    SetEvent(sender.WakeEvent());
+  } else {
+    t.record->state = DownloadTaskRecord::kDownloading;
+    params.EnterFirstPage(t.record->os_name);
   }
 }
 
@@ -212,7 +232,9 @@ void CMultiDownThread::Completed(TaskState& t, int64_t speed) {
   const std::wstring path = folder + name;
   // The WinPE component is checked by its size; an image also by its MD5.
   const std::string md5 = t.isPe ? std::string() : WideToAnsi(r.md5);
-  const bool good = CheckDownloadedFile(path, r.size, md5, [this] { return IsStopRequested(); });
+  const auto stopped = [this] { return IsStopRequested(); };
+  const bool good =
+      t.isPe ? CheckDownloadedFile(path, r.size, md5, stopped) : CheckImageFile(path, r.size, md5, stopped);
   if (IsStopRequested()) return;
   if (!t.startedHere) {
     // The reinstall download owns the file: a bad copy is its to fetch again.

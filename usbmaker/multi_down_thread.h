@@ -60,6 +60,9 @@ class CMultiDownThread : public CThreadBase {
   void FinishRow(TaskState& t, double speed);
   void StartMake();
   DownTask* NewTask(TaskState& t);
+  // Makes and starts the row's task (an image is then being downloaded), or
+  // fails the row.
+  void Fetch(TaskState& t);
 
   CUDiskSession* const m_pOwner;
   IDownloadRows* const m_pRows;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/window_messages.h"
+#include "core/text.h"
 #include "engine/download_thread.h"
+#include "engine/file_check.h"
+#include "engine/image_list.h"
 #include "engine/thunder.h"
 #include "tests/engine/fake_rows.h"
 #include "tests/engine/install_fixture.h"
@@ -137,6 +140,28 @@ TEST_F(MultiDownTest, WinPeWithImagesPresentSharedAndNew) {
   ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
   EXPECT_EQ(CountOf(WM_START_MAKE), 1);
   EXPECT_EQ(view_.Count(L"done shared.gho"), 1);
+}
+
+// An image file the start found without a passed check is checked, not
+// fetched; a downloaded one is checked as it arrives. Both are handed over
+// as checked.
+TEST_F(MultiDownTest, ImagesCountOnlyOnceTheirCheckHasPassed) {
+  const std::string foundBytes = PatternBytes(4096 + 7, 'u'), freshBytes = PatternBytes(2 * 4096, 'f');
+  DownloadTaskRecord* found = ImageRow(L"found", foundBytes);
+  DownloadTaskRecord* fresh = ImageRow(L"fresh", freshBytes);
+  WriteFileBytes(params_->m_sImageFolder + L"found.gho", foundBytes);
+  FindDownloadedImages(params_->m_sImageFolder, images_);
+  ASSERT_NE(found->state, DownloadTaskRecord::kPresent);
+  ASSERT_EQ(found->uncheckedPath, params_->m_sImageFolder + L"found.gho");
+  Completes(fresh, freshBytes);
+  Start();
+  ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+  EXPECT_EQ(engine_.Count(found->url, "create"), 0);
+  for (const DownloadTaskRecord* r : {found, fresh}) {
+    EXPECT_EQ(view_.Count(L"done " + r->file_name), 1);
+    EXPECT_EQ(r->state, DownloadTaskRecord::kPresent);
+    EXPECT_TRUE(IsImageChecked(r->localPath, r->size, WideToAnsi(r->md5))) << r->file_name;
+  }
 }
 
 TEST_F(MultiDownTest, ADeletedRowIsSetAsideAndAClosedBoxIsToldNothing) {
