@@ -24,7 +24,7 @@ class CUDiskModule : public IUDiskModule, public IUDiskPage {
  public:
   // The answer to a stick action while an install is busy: its tools and the stick jobs' must not
   // meet.
-  static constexpr const wchar_t* kInstallBusyText = L"正在重装系统，请在重装完成后再使用U盘工具！";
+  static constexpr const wchar_t* kInstallBusyText = L"正在重装系统，暂不能使用U盘工具！";
 
   CUDiskModule(CUDiskSession* controller, HWND* window, DuiLib::CPaintManagerUI* pm);
   // Takes itself and the open boxes' windows out of the controller.
