@@ -15,7 +15,6 @@
 
 #include "core/files.h"
 #include "core/handle.h"
-#include "tests/support/folder_link.h"
 #include "tests/support/described_folder.h"
 #include "tests/support/temp_folder.h"
 
@@ -292,34 +291,6 @@ TEST_F(BackupThreadTest, TheListingLeavesTheBackupFolderOutAndItsTotalDecidesWhe
     EXPECT_EQ(Exists(backup + L"\\Desktop\\sub\\b.txt"), goOn);
     EXPECT_FALSE(Exists(backup + L"\\Desktop\\bak"));
   }
-}
-
-// A folder that exists but cannot be listed is a failure with its path and the system's reason,
-// in the count and the saved list; a link (a compatibility junction of the documents, say) is
-// left out without a word.
-TEST_F(BackupThreadTest, AFolderThatCannotBeListedIsAFailureAndLinksAreLeftOutSilently) {
-  const std::wstring documents = temp_ / L"src\\Documents";
-  WriteAll(documents + L"\\a.txt", "a");
-  WriteAll(documents + L"\\locked\\hidden.txt", "never listed");
-  WriteAll(temp_ / L"elsewhere\\far.txt", "not below the documents");
-  FolderLink link(documents + L"\\My Music", L"..\\..\\elsewhere");
-  ASSERT_TRUE(link.made());
-  UniqueHandle held(HoldFolderUnshared(documents + L"\\locked"));
-  ASSERT_TRUE(held);
-  const std::wstring backup = temp_ / L"bak";
-
-  BackupResult result;
-  ASSERT_TRUE(Run({documents}, backup, &result));
-  EXPECT_EQ(result.copied, 1);
-  EXPECT_EQ(ReadAll(backup + L"\\Documents\\a.txt"), "a");
-  EXPECT_FALSE(Exists(backup + L"\\Documents\\My Music"));
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].path, documents + L"\\locked");
-  EXPECT_THAT(result.failures[0].reason, HasSubstr(L"32"));  // ERROR_SHARING_VIOLATION
-  ASSERT_EQ(result.failureListPath, backup + L"\\" + kBackupFailureListName);
-  const std::string list = ReadAll(result.failureListPath);
-  const std::wstring text(reinterpret_cast<const wchar_t*>(list.data() + 2), (list.size() - 2) / 2);
-  EXPECT_THAT(text, HasSubstr(documents + L"\\locked\t" + result.failures[0].reason));
 }
 
 // A stop while a folder of countless files is listed ends the worker: no total, no copy, no finish.

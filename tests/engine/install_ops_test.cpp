@@ -261,7 +261,9 @@ TEST_F(InstallOpsTest, AFolderTheBackupCannotListMakesItIncomplete) {
   DWORD read = 0;
   ReadFile(list, text, sizeof text - sizeof(wchar_t), &read, nullptr);
   CloseHandle(list);
+  // The system's reason: ERROR_SHARING_VIOLATION.
   EXPECT_THAT(std::wstring(text), HasSubstr(user_ + L"\\Documents\\locked\t"));
+  EXPECT_THAT(std::wstring(text), HasSubstr(L"错误 32)"));
 
   session_->StartInstall();
   EXPECT_THAT(views_.Last(L"AskInstallDespiteBackup"), HasSubstr(L"AskInstallDespiteBackup 1 "));

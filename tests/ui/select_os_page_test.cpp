@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +57,31 @@ class SelectOsPageTest : public FrameFixture {
     return env;
   }
 
+  // The main window of `session` on the choice step, with the desktop's backup going to
+  // `backupFolder` (on C:); the system's drive and the install target are S: until the test ends,
+  // so that C: is a drive the install leaves alone.
+  void OpenOnChoiceWithBackup(CFrameWnd& frame, CAppSession& session, const std::wstring& backupFolder) {
+    Open(frame);
+    drives = std::make_unique<OtherSystemDrive>(*param);
+    session.m_install.SetBackupFolder(backupFolder);
+    frame.GetReinstallModule()->SetBackupMask(1);
+    frame.GetReinstallModule()->SetStep(1);
+    PumpPending();
+  }
+  struct OtherSystemDrive {
+    explicit OtherSystemDrive(CGlobalParam& p) : param(p), system(p.m_cSystemDrive), target(p.m_cInstallTarget) {
+      param.m_cSystemDrive = param.m_cInstallTarget = L'S';
+    }
+    ~OtherSystemDrive() {
+      param.m_cSystemDrive = system;
+      param.m_cInstallTarget = target;
+    }
+    CGlobalParam& param;
+    const wchar_t system, target;
+  };
+
   COsListUI* list = nullptr;
+  std::unique_ptr<OtherSystemDrive> drives;
   TempFolder user;
   RecordingPreparer preparer;
   RecordingRestart restart;
@@ -291,13 +316,7 @@ TEST_F(SelectOsPageTest, TheWindowAnswersWhileTheBackupListsAFolderOfCountlessFi
   std::atomic<bool> end{false};
   DescribedFolder many(user / L"Desktop\\many", DescribedFolder::Endless(end));
   CFrameWnd frame(&session);
-  Open(frame);
-  const wchar_t systemDrive = param->m_cSystemDrive, target = param->m_cInstallTarget;
-  param->m_cSystemDrive = param->m_cInstallTarget = L'S';
-  session.m_install.SetBackupFolder(folders / L"bak");
-  frame.GetReinstallModule()->SetBackupMask(1);
-  frame.GetReinstallModule()->SetStep(1);
-  PumpPending();
+  OpenOnChoiceWithBackup(frame, session, folders / L"bak");
 
   // Once the listing is inside the folder, another thread asks the window for its state (the
   // probe waits 5 s for the answer). Unanswered, the folder ends, so that the test goes on.
@@ -335,8 +354,6 @@ TEST_F(SelectOsPageTest, TheWindowAnswersWhileTheBackupListsAFolderOfCountlessFi
   EXPECT_TRUE(stoppedByTheStop);
   DestroyWindow(frame.GetHWND());
   PumpPending();
-  param->m_cSystemDrive = systemDrive;
-  param->m_cInstallTarget = target;
 }
 
 // A backup folder without room for what the worker found: the refusal comes from the worker and
@@ -353,13 +370,7 @@ TEST_F(SelectOsPageTest, ARoomRefusalFromTheBackupWorkerReturnsToTheFirstStep) {
     return n == 0;
   });
   CFrameWnd frame(&session);
-  Open(frame);
-  const wchar_t systemDrive = param->m_cSystemDrive, target = param->m_cInstallTarget;
-  param->m_cSystemDrive = param->m_cInstallTarget = L'S';
-  session.m_install.SetBackupFolder(folders / L"bak");
-  frame.GetReinstallModule()->SetBackupMask(1);
-  frame.GetReinstallModule()->SetStep(1);
-  PumpPending();
+  OpenOnChoiceWithBackup(frame, session, folders / L"bak");
   std::wstring text;
   std::atomic<bool> closed{false};
   std::thread answerer([&] {
@@ -382,8 +393,6 @@ TEST_F(SelectOsPageTest, ARoomRefusalFromTheBackupWorkerReturnsToTheFirstStep) {
   EXPECT_FALSE(boost::filesystem::exists(folders / L"bak"));
   DestroyWindow(frame.GetHWND());
   PumpPending();
-  param->m_cSystemDrive = systemDrive;
-  param->m_cInstallTarget = target;
 }
 
 TEST_F(SelectOsPageTest, NextWithoutBackupGoesToTheDownloadOfTheChosenImage) {
