@@ -333,9 +333,11 @@ class CInstallSession {
   // -- Backup, install and image-only download --
   // The end of a StartInstall that started no worker.
   void EndInstallWithoutWorker();
-  // Moves the chosen image off the drive the install overwrites; false when
-  // it could not be moved (the user was told).
-  bool MoveImageOffTarget();
+  // Moves the chosen image off the drive the install overwrites, unless it
+  // lies off it already; false when it could not be moved (the user was
+  // told). For an ISO, `extractedImage` receives where the image inside it
+  // is taken out to, on the same drive, which had room for both.
+  bool MoveImageOffTarget(std::wstring& extractedImage);
   IInstallPreparer& Preparer();
 
   // Files the last backup did not copy, and the list of them; guarded by

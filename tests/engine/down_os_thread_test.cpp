@@ -141,8 +141,11 @@ TEST_F(DownOsThreadTest, AnImageTheReinstallDownloadGivesUpIsTakenOver) {
 
   session_->SetChosenImage(shared);
   ASSERT_TRUE(session_->BeginDownloadPage());
-  for (int i = 0; i < 2000 && !thunder_->FindActiveByUrl(shared->url); ++i) Sleep(5);
-  ASSERT_EQ(shared->state, DownloadTaskRecord::kDownloading);
+  const auto downloading = [&] {
+    return thunder_->FindActiveByUrl(shared->url) && shared->state == DownloadTaskRecord::kDownloading;
+  };
+  for (int i = 0; i < 2000 && !downloading(); ++i) Sleep(5);
+  ASSERT_TRUE(downloading());
   Run({shared});
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), 1);
