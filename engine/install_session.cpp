@@ -242,6 +242,12 @@ bool CInstallSession::IsDownloadComplete() const {
   return m_bDownloadsComplete;
 }
 
+bool CInstallSession::IsInstallCountdownDue() const {
+  if (IsInstallBusy()) return false;
+  std::lock_guard<std::mutex> lock(m_flagLock);
+  return m_bCountdownArmed && m_bDownloadsComplete && m_bBackupDone && m_bAutoInstall && m_nBackupNotCopied == 0;
+}
+
 void CInstallSession::ReselectOs() {
   IDownloadView* box = m_downloadView.UiThreadView();
   if (!box) return;
