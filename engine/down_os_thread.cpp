@@ -84,12 +84,31 @@ void CDownOSThread::Prepare() {
     } else if (r.state == DownloadTaskRecord::kDownloading && thunder.FindActiveByUrl(r.url)) {
       // The reinstall download fetches it: shown from its task, left to it.
       item.ownsTask = false;
-    } else {
-      item.task = NewTask(item);
-      if (item.task) r.state = DownloadTaskRecord::kDownloading;
-      else Fail(item, kRowDownloadFailed);
+    } else if (r.uncheckedPath.empty()) {
+      Fetch(item);
     }
   }
+  // Files the start found unchecked, once the other downloads run: checked
+  // before they are fetched.
+  for (const auto& ip : m_items) {
+    Item& item = *ip;
+    DownloadTaskRecord& r = *item.record;
+    if (item.finished || item.task || !item.ownsTask || r.uncheckedPath.empty()) continue;
+    if (CheckFoundImage(r, [this] { return IsStopRequested(); })) {
+      params.EnterSecondPage(r.os_name);
+      Finish(item);
+    } else if (IsStopRequested()) {
+      return;
+    } else {
+      Fetch(item);
+    }
+  }
+}
+
+void CDownOSThread::Fetch(Item& item) {
+  item.task = NewTask(item);
+  if (item.task) item.record->state = DownloadTaskRecord::kDownloading;
+  else Fail(item, kRowDownloadFailed);
 }
 
 void CDownOSThread::Completed(Item& item) {
@@ -106,7 +125,7 @@ void CDownOSThread::Completed(Item& item) {
   std::wstring folder = item.task->savePath;
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   const std::wstring path = folder + name;
-  const bool good = CheckDownloadedFile(path, r.size, WideToAnsi(r.md5), [this] { return IsStopRequested(); });
+  const bool good = CheckImageFile(path, r.size, WideToAnsi(r.md5), [this] { return IsStopRequested(); });
   if (IsStopRequested()) return;
   if (!good) {
     thunder.ReleaseTask(item.task, true);

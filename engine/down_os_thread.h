@@ -45,6 +45,9 @@ class CDownOSThread : public CThreadBase {
   void Fail(Item& item, const wchar_t* text);
   void Finish(Item& item);
   DownTask* NewTask(Item& item);
+  // Makes and starts the item's task (the record is then being downloaded),
+  // or fails its row.
+  void Fetch(Item& item);
 
   CInstallSession* const m_pOwner;
   const std::wstring m_sSaveFolder;

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "engine/down_os_thread.h"
+#include "engine/file_check.h"
+#include "engine/image_list.h"
 #include "tests/engine/fake_rows.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/file_tree.h"
@@ -85,6 +88,35 @@ TEST_F(DownOsThreadTest, PresentNewAndSharedImagesEndInOneAllDone) {
   EXPECT_EQ(rows_.Count(L"done shared.gho"), 1);
   EXPECT_EQ(rows_.Count(L"all done"), 1);
   EXPECT_TRUE(params_->InSecondPage(L"fresh"));
+}
+
+// Files the start found without a passed check are checked before anything
+// is fetched: a good one finishes its row, a bad one is deleted and its
+// image fetched; both then count as checked.
+TEST_F(DownOsThreadTest, FilesFoundUncheckedAreCheckedBeforeTheyAreFetched) {
+  const std::string goodBytes = PatternBytes(2 * 4096, 'g'), badBytes = PatternBytes(2 * 4096 + 1, 'd');
+  DownloadTaskRecord* good = Image(L"good", goodBytes);
+  DownloadTaskRecord* bad = Image(L"bad", badBytes);
+  WriteFileBytes(params_->m_sImageFolder + L"good.gho", goodBytes);
+  std::string corrupt = badBytes;
+  corrupt[3] ^= 1;
+  WriteFileBytes(params_->m_sImageFolder + L"bad.gho", corrupt);
+  FindDownloadedImages(params_->m_sImageFolder, images_);
+  ASSERT_EQ(good->uncheckedPath, params_->m_sImageFolder + L"good.gho");
+  ASSERT_EQ(bad->uncheckedPath, params_->m_sImageFolder + L"bad.gho");
+  Completes(bad, badBytes);
+
+  Run({good, bad});
+  ASSERT_TRUE(rows_.WaitFor(L"all done"));
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(engine_.Count(good->url, "create"), 0);
+  EXPECT_EQ(engine_.Count(bad->url, "create"), 1);
+  EXPECT_EQ(ReadFileBytes(bad->localPath), badBytes);
+  for (const DownloadTaskRecord* r : {good, bad}) {
+    EXPECT_EQ(r->state, DownloadTaskRecord::kPresent);
+    EXPECT_TRUE(r->uncheckedPath.empty());
+    EXPECT_TRUE(IsImageChecked(r->localPath, r->size, WideToAnsi(r->md5))) << r->file_name;
+  }
 }
 
 TEST_F(DownOsThreadTest, FailuresShowOnTheirRowAndNothingIsHandedOver) {
