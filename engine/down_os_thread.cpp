@@ -94,6 +94,9 @@ void CDownOSThread::Prepare() {
     Item& item = *ip;
     DownloadTaskRecord& r = *item.record;
     if (item.finished || item.task || !item.ownsTask || r.uncheckedPath.empty()) continue;
+    // The row shows the image's bytes as there while they are read.
+    const int32_t units = static_cast<int32_t>(r.size >> 12);
+    m_pOwner->IsoRows().Call([&](IDownloadRows& rows) { rows.SetRowProgress(&r, units); });
     if (CheckFoundImage(r, [this] { return IsStopRequested(); })) {
       params.EnterSecondPage(r.os_name);
       Finish(item);
@@ -109,6 +112,25 @@ void CDownOSThread::Fetch(Item& item) {
   item.task = NewTask(item);
   if (item.task) item.record->state = DownloadTaskRecord::kDownloading;
   else Fail(item, kRowDownloadFailed);
+}
+
+bool CDownOSThread::FollowSharedTask(Item& item) {
+  DownloadTaskRecord& r = *item.record;
+  item.task = m_pOwner->Thunder().FindActiveByUrl(r.url);
+  if (item.task) return true;
+  // That worker deletes a task and makes it anew under its lock: asked here,
+  // it answers once the new task is there (found in the next cycle).
+  if (m_pOwner->HoldsDownloadTask(r.url)) return false;
+  if (r.state == DownloadTaskRecord::kPresent) {
+    Finish(item);
+    return false;
+  }
+  // It gave the image up (or was ended): this worker fetches it now, resumed
+  // from what was set aside when there is anything.
+  item.ownsTask = true;
+  item.initialState = TakeOverDownload(r);
+  Fetch(item);
+  return item.task != nullptr;
 }
 
 void CDownOSThread::Completed(Item& item) {
@@ -157,14 +179,7 @@ bool CDownOSThread::Cycle(bool refreshTexts) {
     if (item.finished) continue;
     open = true;
     DownloadTaskRecord& r = *item.record;
-    if (!item.ownsTask) {
-      // The other worker may replace its task: found again each cycle.
-      item.task = thunder.FindActiveByUrl(r.url);
-      if (!item.task) {
-        if (r.state == DownloadTaskRecord::kPresent) Finish(item);
-        continue;
-      }
-    }
+    if (!item.ownsTask && !FollowSharedTask(item)) continue;
     if (!item.task) continue;
     DownProgress p;
     thunder.QueryTask(item.task, p);

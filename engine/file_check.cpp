@@ -115,3 +115,10 @@ bool CheckFoundImage(DownloadTaskRecord& record, const std::function<bool()>& st
   record.uncheckedPath.clear();
   return false;
 }
+
+int32_t TakeOverDownload(DownloadTaskRecord& record) {
+  DownloadLog(L"接手下载：\n    " + record.url + L"\n");
+  if (record.state == DownloadTaskRecord::kDownloading)
+    record.state = record.recommended ? DownloadTaskRecord::kRecommended : DownloadTaskRecord::kNothing;
+  return record.state;
+}

@@ -42,6 +42,11 @@ void DeleteImageFile(const std::wstring& path);
 // A stopped check leaves the file as it was, still unchecked.
 bool CheckFoundImage(DownloadTaskRecord& record, const std::function<bool()>& stopped);
 
+// A worker takes over the download of `record` that the reinstall download
+// gave up: the log says so, and a record still marked as being downloaded
+// falls back to its state without a file. Returns the record's state.
+int32_t TakeOverDownload(DownloadTaskRecord& record);
+
 // A line of the download workers on the program's log.
 void DownloadLog(const std::wstring& text);
 

@@ -332,9 +332,11 @@ class CInstallSession {
   // -- Backup, install and image-only download --
   // The end of a StartInstall that started no worker.
   void EndInstallWithoutWorker();
-  // Moves the chosen image off the drive the install overwrites; false when
-  // it could not be moved (the user was told).
-  bool MoveImageOffTarget();
+  // Moves the chosen image off the drive the install overwrites, unless it
+  // lies off it already; false when it could not be moved (the user was
+  // told). For an ISO, `extractedImage` receives where the image inside it
+  // is taken out to, on the same drive, which had room for both.
+  bool MoveImageOffTarget(std::wstring& extractedImage);
   // The image with the address `url` in the image list, when it is the chosen image, the one the
   // download step completed and present on disk; null otherwise.
   DownloadTaskRecord* FindVerifiedImage(const std::wstring& url);

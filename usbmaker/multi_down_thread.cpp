@@ -132,6 +132,8 @@ void CMultiDownThread::SetUp() {
     TaskState& t = *tp;
     DownloadTaskRecord& r = *t.record;
     if (t.isPe || t.finished || t.task || !t.startedHere || r.uncheckedPath.empty()) continue;
+    // The row shows the image's bytes as there while they are read.
+    if (m_pRows) m_pRows->SetRowProgress(&r, static_cast<int32_t>(r.size >> 12));
     if (CheckFoundImage(r, [this] { return IsStopRequested(); })) {
       params.EnterFirstPage(r.os_name);
       params.EnterSecondPage(r.os_name);
@@ -204,11 +206,8 @@ bool CMultiDownThread::FollowSharedTask(TaskState& t) {
   }
   // It gave the file up (or was ended): the download is this worker's now,
   // resumed from what was set aside when there is anything.
-  DownloadLog(L"接手下载：\n    " + r.url + L"\n");
   t.startedHere = true;
-  t.savedState = r.state != DownloadTaskRecord::kDownloading ? r.state
-                 : r.recommended                              ? DownloadTaskRecord::kRecommended
-                                                              : DownloadTaskRecord::kNothing;
+  t.savedState = TakeOverDownload(r);
   t.task = NewTask(t);
   if (!t.task) {
     Fail(t, kRowDownloadFailed);

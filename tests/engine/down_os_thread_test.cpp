@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "engine/down_os_thread.h"
+#include "engine/download_thread.h"
 #include "engine/file_check.h"
 #include "engine/image_list.h"
 #include "tests/engine/fake_rows.h"
@@ -110,6 +111,7 @@ TEST_F(DownOsThreadTest, FilesFoundUncheckedAreCheckedBeforeTheyAreFetched) {
   ASSERT_TRUE(rows_.WaitFor(L"all done"));
   ASSERT_TRUE(Ended());
   EXPECT_EQ(engine_.Count(good->url, "create"), 0);
+  EXPECT_EQ(rows_.Count(L"progress good.gho 2"), 1);  // its bytes shown as there while read
   EXPECT_EQ(engine_.Count(bad->url, "create"), 1);
   EXPECT_EQ(ReadFileBytes(bad->localPath), badBytes);
   for (const DownloadTaskRecord* r : {good, bad}) {
@@ -117,6 +119,41 @@ TEST_F(DownOsThreadTest, FilesFoundUncheckedAreCheckedBeforeTheyAreFetched) {
     EXPECT_TRUE(r->uncheckedPath.empty());
     EXPECT_TRUE(IsImageChecked(r->localPath, r->size, WideToAnsi(r->md5))) << r->file_name;
   }
+}
+
+// The reinstall download gives up the image this worker shows from its task
+// (every copy it fetched was bad) and deletes the task: the row goes on with
+// a task of its own instead of waiting for ever.
+TEST_F(DownOsThreadTest, AnImageTheReinstallDownloadGivesUpIsTakenOver) {
+  const std::string peBytes = PatternBytes(4096, 'p'), bytes = PatternBytes(2 * 4096 + 9, 's');
+  pe_.sFileName = L"pe.iso";
+  pe_.nFileSize = static_cast<int64_t>(peBytes.size());
+  pe_.sUrl = L"http://engine.test/only/pe.iso";
+  WriteFileBytes(params_->m_sPeFolder + pe_.sFileName, peBytes);
+  DownloadTaskRecord* shared = Image(L"shared", bytes);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  engine_.Readings(shared->url, 300, XL_STATE_DOWNLOADING, 4096, size / 2, size);
+  engine_.Reading(shared->url, XL_STATE_COMPLETE, 4096, size, size);
+  std::string bad = bytes;
+  bad[1] ^= 1;
+  for (int i = 0; i < CDownloadThread::kMaxCopies; ++i) engine_.File(shared->url, bad);
+  engine_.File(shared->url, bytes);
+
+  session_->SetChosenImage(shared);
+  ASSERT_TRUE(session_->BeginDownloadPage());
+  const auto downloading = [&] {
+    return thunder_->FindActiveByUrl(shared->url) && shared->state == DownloadTaskRecord::kDownloading;
+  };
+  for (int i = 0; i < 2000 && !downloading(); ++i) Sleep(5);
+  ASSERT_TRUE(downloading());
+  Run({shared});
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), 1);
+  ASSERT_TRUE(rows_.WaitFor(L"all done"));
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(engine_.Count(shared->url, "create"), CDownloadThread::kMaxCopies + 1);
+  EXPECT_EQ(shared->state, DownloadTaskRecord::kPresent);
+  EXPECT_EQ(ReadFileBytes(shared->localPath), bytes);
 }
 
 TEST_F(DownOsThreadTest, FailuresShowOnTheirRowAndNothingIsHandedOver) {
