@@ -438,6 +438,44 @@ TEST_F(InstallOpsTest, AfterAFailedPreparationTheRetryInstallsTheCopyWithoutCopy
   EXPECT_EQ(restart_.Count(), 1);
 }
 
+TEST_F(InstallOpsTest, AnIsoAlreadyOffTheTargetNeedsRoomOnlyForItsImageBesideIt) {
+  const int64_t room = 5000 + kGiB;  // the image taken out of the ISO and the margin
+  TempFolder elsewhere(L"D:\\");
+  struct Case {
+    const char* name;
+    int64_t free;
+    bool installs;
+  };
+  const Case cases[] = {{"room for the image", room, true}, {"too little room", room - 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m;
+    m.SetSystemDirectory(L"S:\\Windows\\system32");
+    m.AddDisk(0).Part(L'S', 100 * kGiB).Free(10).Part(L'C', 100 * kGiB).Free(10);
+    m.AddDisk(1).Part(L'D', 100 * kGiB).Free(c.free);
+    params_->m_cInstallTarget = L'C';
+    DeleteSession();
+    views_.Clear();
+    NewSession();
+    image_->file_name = L"win10.iso";
+    ReadyToInstall();
+    // Where an earlier attempt of this run copied it.
+    image_->localPath = elsewhere / L"win10.iso";
+    WriteBytes(image_->localPath, std::string(5000, 'i'));
+    session_->StartInstall();
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(views_.Count(L"CopyImage"), 0);
+    if (c.installs) {
+      EXPECT_THAT(preparer_.Calls(), ::testing::Contains(L"PrepareInstallBoot C " + image_->localPath +
+                                                         L" -> D:\\gho-relm\\ghost.gho"));
+    } else {
+      EXPECT_EQ(views_.Count(L"ShowNoRoomForImage"), 1);
+      EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+    }
+    preparer_.Clear();
+  }
+}
+
 TEST_F(InstallOpsTest, ATickWhileTheCopyOrTheStickQuestionIsOpenStartsNothingMore) {
   params_->m_cInstallTarget = L'C';
   machine_.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
