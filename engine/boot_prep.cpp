@@ -252,7 +252,8 @@ bool IsEfiPartitionLetter(wchar_t letter, uint32_t disk, uint32_t partition) {
 std::wstring BootManagerOn(wchar_t letter) { return std::wstring(1, letter) + L":\\EFI\\Microsoft\\Boot\\bootmgfw.efi"; }
 
 // Copies `source` to `target` under a passing name first; the target takes
-// its name only when the copy is whole. False (and no target) otherwise.
+// its name only when the copy is whole. False (and the target as it was)
+// otherwise.
 bool CopyWhole(const std::wstring& source, const std::wstring& target) {
   const std::wstring passing = target + L".part";
   const int64_t size = FileSize(source);
@@ -261,8 +262,10 @@ bool CopyWhole(const std::wstring& source, const std::wstring& target) {
     RemoveFile(passing);
     return false;
   }
+  // The old target stays until the whole copy replaces it.
   SetFileAttributesW(passing.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!RemoveFile(target) || !MoveFileExW(passing.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (Exists(target)) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!MoveFileExW(passing.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     RemoveFile(passing);
     return false;
   }
