@@ -212,6 +212,10 @@ class CInstallSession {
   // closes; the worker writes them.
   ViewSlot<IDownloadRows>& IsoRows() { return m_isoRows; }
   bool IsDownloadComplete() const;
+  // The countdown armed by the end of the download or the backup may still run to the install:
+  // it was armed for the image chosen now, the download and the backup are complete, automatic
+  // install is on, nothing failed to be backed up and no install runs (UI thread).
+  bool IsInstallCountdownDue() const;
 
   // -- Backup folder and install (any thread) --
   // The folder the backup goes to; the check page shows it and lets the user
@@ -333,6 +337,9 @@ class CInstallSession {
   // told). For an ISO, `extractedImage` receives where the image inside it
   // is taken out to, on the same drive, which had room for both.
   bool MoveImageOffTarget(std::wstring& extractedImage);
+  // The image with the address `url` in the image list, when it is the chosen image, the one the
+  // download step completed and present on disk; null otherwise.
+  DownloadTaskRecord* FindVerifiedImage(const std::wstring& url);
   IInstallPreparer& Preparer();
 
   // The backup list; UI thread.

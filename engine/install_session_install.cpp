@@ -222,9 +222,19 @@ void CInstallSession::EndInstallWithoutWorker() {
   ApplyInstallRule(false);
 }
 
+DownloadTaskRecord* CInstallSession::FindVerifiedImage(const std::wstring& url) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (DownloadTaskRecord* r : *m_pImageList) {
+    if (r->url != url) continue;
+    return r == m_pChosen && r == m_pImageDownload && r->state == DownloadTaskRecord::kPresent ? r : nullptr;
+  }
+  return nullptr;
+}
+
 bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   CGlobalParam& params = Params();
   DownloadTaskRecord* image = m_pChosen;
+  const std::wstring url = image->url;
   const wchar_t target = params.m_cInstallTarget;
   const wchar_t system = params.m_cSystemDrive;
   // The image inside an ISO is taken out beside the copy; it is no larger
@@ -274,6 +284,9 @@ bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   }
   IDownloadView* view = m_downloadView.UiThreadView();
   if (!view || !view->CopyImage(image->localPath, copy)) return false;
+  // The copy box's message loop ran: the image is looked up again.
+  image = FindVerifiedImage(url);
+  if (!image) return false;
   image->localPath = copy;
   extractedImage = iso ? ExtractedImagePathOn(DriveOf(copy)) : std::wstring();
   return true;
@@ -288,7 +301,10 @@ void CInstallSession::StartInstall() {
     v.StopInstallCountdown();
     v.EnableInstall(false);
   });
-  DownloadTaskRecord* image = m_pChosen;
+  // The image is the one chosen, and the one whose download completed and was checked. It is
+  // named by its address from here on and looked up again after every box: a box's message loop
+  // may see the user pick another image, or the records change.
+  const std::wstring imageUrl = m_pChosen ? m_pChosen->url : std::wstring();
   int32_t missing = 0;
   std::wstring list;
   bool ready = false;
@@ -298,13 +314,13 @@ void CInstallSession::StartInstall() {
     missing = m_nBackupNotCopied;
     list = m_sBackupFailureList;
   }
-  if (!ready || !image) {
+  if (!ready || !FindVerifiedImage(imageUrl)) {
     EndInstallWithoutWorker();
     return;
   }
   if (missing > 0) {
     IDownloadView* view = m_downloadView.UiThreadView();
-    if (!view || !view->AskInstallDespiteBackup(missing, list)) {
+    if (!view || !view->AskInstallDespiteBackup(missing, list) || !FindVerifiedImage(imageUrl)) {
       EndInstallWithoutWorker();
       return;
     }
@@ -327,6 +343,11 @@ void CInstallSession::StartInstall() {
       EndInstallWithoutWorker();
       return;
     }
+  }
+  DownloadTaskRecord* image = FindVerifiedImage(imageUrl);
+  if (!image || !IsDownloadComplete()) {
+    EndInstallWithoutWorker();
+    return;
   }
   m_downloadView.Call([](IDownloadView& v) { v.SetInstallButtonText(kWaitingText); });
 

@@ -30,7 +30,9 @@ class CDownloadPage : public IDownloadView {
   void FindControls();
   // True only after "btnInstall" and "btnReSelOS".
   bool Notify(DuiLib::TNotifyUI& msg);
-  // One tick of the install countdown (UI thread).
+  // One tick of the install countdown (UI thread). While a box is open over the window the count
+  // is held; the first tick after the box has closed goes on from the start when the install is
+  // still due, and stops the countdown otherwise.
   void OnCountdown();
   // The install worker failed: says so and offers "立即重装" again. Answers 0.
   int ShowInstallFailed();
@@ -70,6 +72,8 @@ class CDownloadPage : public IDownloadView {
   void Post(std::function<void()> call);
   DuiLib::CControlUI* InstallButton() const;
   void StopCountdown();
+  // The count starts over and waits; the button reads "立即重装".
+  void HoldCountdown();
   void StartInstall();
 
   // The latest backup progress (done in the low half, total in the high half) and whether a
@@ -77,6 +81,9 @@ class CDownloadPage : public IDownloadView {
   std::atomic<uint64_t> m_backupProgress{0};
   std::atomic<bool> m_bBackupProgressQueued{false};
   int m_nCountdown = 5;
+  // The countdown's timer is set; a box held its count.
+  bool m_bCountdownRunning = false;
+  bool m_bCountdownHeld = false;
   CDbTaskUI* m_pTaskPanel = nullptr;
   DuiLib::CControlUI* m_pInstallButton = nullptr;
   CInstallSession* m_pController;

@@ -496,6 +496,45 @@ TEST_F(InstallOpsTest, ATickWhileTheCopyOrTheStickQuestionIsOpenStartsNothingMor
   EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 1);
 }
 
+// The install takes only the image that is chosen and whose download completed, looked up again
+// after each question: an image picked meanwhile is never replaced by the install of the old one.
+TEST_F(InstallOpsTest, TheInstallTakesOnlyTheChosenImageTheDownloadCompleted) {
+  auto* other = new DownloadTaskRecord(L"Win7 64位 旗舰版", L"2021-01-01", L"win7.gho", 4000, L"http://x/win7.gho", 64);
+  images_.push_back(other);
+  // Chosen after the download step had completed for another image (not downloaded itself).
+  ReadyToInstall();
+  session_->SetChosenImage(other);
+  session_->StartInstall();
+  EXPECT_FALSE(session_->IsInstallBusy());
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+
+  // Picked in the re-select box while the install's question about a stick is open; the stick
+  // is pulled out meanwhile.
+  other->localPath = params_->m_sImageFolder + other->file_name;
+  WriteBytes(other->localPath, std::string(4000, 'o'));
+  other->state = DownloadTaskRecord::kPresent;
+  machine_.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
+  ReadyToInstall();
+  views_.reselectAnswer = other;
+  views_.duringAsk = [&] {
+    views_.duringAsk = nullptr;
+    session_->ReselectOs();
+    machine_.AddDisk(3);  // an empty disk: no letter
+  };
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(views_.Count(L"AskRemoveUsb"), 1);
+  EXPECT_EQ(session_->GetChosenImage(), other);
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+  // The new image installs when asked.
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_THAT(preparer_.Calls(), testing::Contains(HasSubstr(L"PrepareInstallBoot S " + other->localPath)));
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 1);
+}
+
 TEST_F(InstallOpsTest, AFailedCopyStartsNoWorker) {
   params_->m_cInstallTarget = L'C';
   ReadyToInstall();

@@ -385,13 +385,13 @@ TEST_F(InstallSessionTest, AStoppedDownloadSetsTheImageAsideAndChangesNothing) {
   EXPECT_EQ(engine_.Count(kImageUrl, "create"), creates);
 }
 
-// With everything already on disk the download step is complete at once: the countdown is armed
-// right away, unless a backup still runs (its end arms it) or automatic install is off.
-TEST_F(InstallSessionTest, AnImageAlreadyOnDiskArmsTheCountdownAtOnce) {
+// With everything already on disk the download step is complete at once: "btnInstall" is enabled
+// unless a backup still runs, and no countdown starts. Only a backup that ends afterwards arms it.
+TEST_F(InstallSessionTest, AnImageAlreadyOnDiskIsCompleteAtOnceWithoutACountdown) {
   struct Case {
     bool autoInstall, backupDone;
-    int armed;
-  } cases[] = {{true, true, 1}, {false, true, 0}, {true, false, 0}};
+    int armedByTheBackupsEnd;
+  } cases[] = {{true, true, 0}, {false, true, 0}, {true, false, 1}, {false, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "auto " << c.autoInstall << ", backup done " << c.backupDone);
     PeOnDisk();
@@ -400,12 +400,14 @@ TEST_F(InstallSessionTest, AnImageAlreadyOnDiskArmsTheCountdownAtOnce) {
     session_->SetBackupDone(c.backupDone);
     views_.Clear();
     Begin(image_);
-    EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), c.armed);
+    EXPECT_TRUE(session_->IsDownloadComplete());
+    EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 0);
     EXPECT_EQ(views_.Last(L"EnableInstall"), c.backupDone ? L"EnableInstall 1" : L"EnableInstall 0");
     if (!c.backupDone) {
       session_->SetBackupDone(true);
-      EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 1);
+      EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1");
     }
+    EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), c.armedByTheBackupsEnd);
   }
 }
 

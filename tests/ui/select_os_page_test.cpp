@@ -418,6 +418,7 @@ TEST_F(SelectOsPageTest, BiosQuestionGoesOnOnlyAfterTheUnlockIsConfirmed) {
   CSelectOsPage* page = frame.GetReinstallModule()->GetSelectOsPage();
   for (const wchar_t* last : {L"btn2", L"closebtn"}) {
     opened.clear();
+    shows.clear();
     std::thread answerer([last] {
       HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
       for (int i = 0; i < 2; ++i) {  // the tutorial, twice: the box stays
@@ -430,6 +431,7 @@ TEST_F(SelectOsPageTest, BiosQuestionGoesOnOnlyAfterTheUnlockIsConfirmed) {
     answerer.join();
     EXPECT_EQ(answer, wcscmp(last, L"btn2") == 0 ? 2 : 0) << last;
     EXPECT_EQ(opened.size(), 2u) << last;
+    EXPECT_EQ(shows, std::vector<int>(2, SW_SHOWMAXIMIZED)) << last;
   }
   DestroyWindow(frame.GetHWND());
 }
