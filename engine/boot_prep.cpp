@@ -310,7 +310,8 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
       g_undo.efiPartition = partition;
     }
   }
-  CopyFileW((ToolFolder() + L"\\bootmgfw.efi").c_str(), target.c_str(), FALSE);
+  // A copy cut short must not stand in for the boot manager the PC starts.
+  CopyWhole(ToolFolder() + L"\\bootmgfw.efi", target);
 }
 
 // Puts the kept EFI boot manager back (or takes ours away when there was

@@ -249,6 +249,10 @@ void CDownloadPage::SetBackupLabel(const std::wstring& text) {
   });
 }
 
+void CDownloadPage::ShowBackupRefused(int64_t missingBytes) {
+  Post([this, missingBytes] { m_pModule->OnBackupRefused(missingBytes); });
+}
+
 void CDownloadPage::ShowRebootFailed() {
   Post([this] { ShowMsgBox1(*m_pWindow, L"重启失败，请手动重启电脑", L"提示", MsgBox::kIconExclamation, L"确定"); });
 }

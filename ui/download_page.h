@@ -54,6 +54,7 @@ class CDownloadPage : public IDownloadView {
   void ShowBackupProgress(const std::wstring& backupFolder) override;
   void SetBackupProgress(int32_t done, int32_t total) override;
   void SetBackupLabel(const std::wstring& text) override;
+  void ShowBackupRefused(int64_t missingBytes) override;
   // "btnInstall"'s text.
   void SetInstallButtonText(const std::wstring& text) override;
   void StopInstallCountdown() override;
