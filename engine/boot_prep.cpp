@@ -668,9 +668,17 @@ bool UndoInstallBoot(wchar_t targetLetter) {
                                    bootIni.c_str());
     }
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    // The loader and the WinPE ISO served only the entry taken away.
+    for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) RemoveFile(Root(system, name));
   } else {
     CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder());
     restored = RestoreBootManager();
+    // The RAM-disk file served only the entry taken away, unless the options
+    // put back name it.
+    const bool named = undo.ramdiskKnown && undo.ramdiskExisted &&
+                       Lower(ValueOf(undo.ramdiskElements, L"ramdisksdipath")).find(Lower(kRamDiskFile)) !=
+                           std::wstring::npos;
+    if (!named) RemoveFile(Root(system, kRamDiskFile));
   }
   {
     // Put back: the next preparation reads the boot manager afresh.
