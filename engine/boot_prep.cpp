@@ -310,7 +310,8 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
       g_undo.efiPartition = partition;
     }
   }
-  CopyFileW((ToolFolder() + L"\\bootmgfw.efi").c_str(), target.c_str(), FALSE);
+  // A copy cut short must not stand in for the boot manager the PC starts.
+  CopyWhole(ToolFolder() + L"\\bootmgfw.efi", target);
 }
 
 // Puts the kept EFI boot manager back (or takes ours away when there was
@@ -667,9 +668,17 @@ bool UndoInstallBoot(wchar_t targetLetter) {
                                    bootIni.c_str());
     }
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    // The loader and the WinPE ISO served only the entry taken away.
+    for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) RemoveFile(Root(system, name));
   } else {
     CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder());
     restored = RestoreBootManager();
+    // The RAM-disk file served only the entry taken away, unless the options
+    // put back name it.
+    const bool named = undo.ramdiskKnown && undo.ramdiskExisted &&
+                       Lower(ValueOf(undo.ramdiskElements, L"ramdisksdipath")).find(Lower(kRamDiskFile)) !=
+                           std::wstring::npos;
+    if (!named) RemoveFile(Root(system, kRamDiskFile));
   }
   {
     // Put back: the next preparation reads the boot manager afresh.
