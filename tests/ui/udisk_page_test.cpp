@@ -430,12 +430,18 @@ TEST_F(UDiskPageTest, AStickThatChangesDuringTheQuestionGetsNoJob) {
       {"initialise, pulled", L"btnInit", false, L"初始化失败"},
       {"initialise, replaced", L"btnInit", true, L"初始化失败"},
   };
+  Plug(2, L'J', 8 * kGiB);
+  CFrameWnd frame(&usbApp);
+  OpenOnUsb(frame);
+  const std::wstring pe = PutPeComponent();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The stick the user chooses, plugged in again.
+    machine.RemoveDisk(2);
+    DeviceChange(frame, DBT_DEVICEREMOVECOMPLETE);
     Plug(2, L'J', 8 * kGiB);
-    CFrameWnd frame(&usbApp);
-    OpenOnUsb(frame);
-    const std::wstring pe = PutPeComponent();
+    DeviceChange(frame, DBT_DEVICEARRIVAL);
+    ASSERT_NE(usbApp.m_udisk.GetSelected(), nullptr);
     jobs.clear();
     makes = 0;
     std::wstring outcome;
@@ -458,15 +464,15 @@ TEST_F(UDiskPageTest, AStickThatChangesDuringTheQuestionGetsNoJob) {
     });
     Click(frame, c.button);
     user.join();
+    PumpPending();
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_TRUE(jobs.empty());
     EXPECT_EQ(makes.load(), 0);
     EXPECT_EQ(usbApp.m_udisk.MakeWorker(), nullptr);
-    frame.Close(2);
-    PumpPending();
-    DeleteFileW(pe.c_str());
-    machine.RemoveDisk(2);
   }
+  frame.Close(2);
+  PumpPending();
+  DeleteFileW(pe.c_str());
 }
 
 // "btnSimulat" on a stick whose letter no longer leads to its disk (no device message came yet):
