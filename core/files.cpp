@@ -9,6 +9,7 @@
 
 #include "core/disk_platform.h"
 #include "core/disks.h"
+#include "core/folder_platform.h"
 
 namespace fs = boost::filesystem;
 
@@ -35,6 +36,35 @@ DriveInfo* NewDrive(const std::wstring& root, wchar_t letter, wchar_t systemLett
     d->isNtfs = IsNtfsName(fileSystem);
   }
   return d;
+}
+
+// Whether a folder entry is a link that the listing leaves unwalked: a name-surrogate reparse
+// point (junction, volume mount point, symbolic link) may lead anywhere, back up the tree or onto
+// another volume. A reparse point without a tag (0 is no tag any reparse point carries; Wine
+// gives it for its folder links) counts as a link too: nothing says it is safe to enter.
+bool IsLink(const FolderEntry& entry) {
+  if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  return entry.reparseTag == 0 || IsReparseTagNameSurrogate(entry.reparseTag);
+}
+
+// The \\?\ form of a folder path, which lifts the MAX_PATH limit: \\?\C:\... for a drive path,
+// \\?\UNC\server\share\... for a share. The path is made full first, since the \\?\ form is
+// taken as it stands ("/", "." and ".." are not resolved in it).
+std::wstring LongFormOf(const std::wstring& folder) {
+  if (folder.compare(0, 4, L"\\\\?\\") == 0 || folder.compare(0, 4, L"\\\\.\\") == 0) return folder;
+  std::wstring full(GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD n = full.empty() ? 0 : GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return folder;
+  full.resize(n);
+  if (full.back() != L'\\') full += L'\\';
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// "C:\a\b\" as "C:\a\b"; a drive's root keeps its backslash.
+std::wstring WithoutTrailingBackslash(std::wstring path) {
+  if (path.size() > 1 && path.back() == L'\\' && path[path.size() - 2] != L':') path.pop_back();
+  return path;
 }
 
 }  // namespace
@@ -77,28 +107,46 @@ std::wstring GetSpecialFolderPath(int csidl) {
   return buffer;
 }
 
-int64_t ListFilesRecursive(std::vector<std::wstring>& files, const std::wstring& folder) {
-  std::wstring base = folder;
-  if (base.empty() || base.back() != L'\\') base += L'\\';
-  WIN32_FIND_DATAW entry = {};
-  HANDLE find = FindFirstFileW((base + L"*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  int64_t total = 0;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (name == L"." || name == L"..") continue;
-      // A junction or a folder link leads elsewhere, maybe back up the tree
-      // or onto another volume: it is not walked.
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-      total += ListFilesRecursive(files, base + name + L"\\");
-    } else {
-      files.push_back(base + name);
-      total += (static_cast<int64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-    }
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return total;
+bool ListFilesRecursive(FileListing& out, const std::wstring& folder, const std::function<bool()>& stop) {
+  struct Pending {
+    std::wstring plain;  // as the caller writes it, ending in "\"
+    std::wstring full;   // the same folder in the \\?\ form
+  };
+  std::wstring top = folder;
+  if (top.empty() || top.back() != L'\\') top += L'\\';
+  std::vector<Pending> pending{{top, LongFormOf(top)}};
+  IFolderPlatform& platform = FolderPlatform();
+  bool stopped = false;
+  for (bool first = true; !pending.empty() && !stopped; first = false) {
+    const Pending at = std::move(pending.back());
+    pending.pop_back();
+    std::vector<std::wstring> folders;
+    const DWORD error = platform.ListFolder(at.full, [&](const FolderEntry& entry) {
+      if (stop && stop()) {
+        stopped = true;
+        return false;
+      }
+      if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        out.files.push_back(at.plain + entry.name);
+        out.bytes += entry.size;
+      } else if (IsLink(entry)) {
+        out.links.push_back(at.plain + entry.name);
+      } else {
+        folders.push_back(entry.name);
+      }
+      return true;
+    });
+    // ERROR_FILE_NOT_FOUND: nothing matched, an empty folder. "Path not found" of the folder
+    // asked for: it does not exist. A sub-folder was just seen in its parent, so any other
+    // error there is one.
+    const bool missing = first && error == ERROR_PATH_NOT_FOUND;
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && !missing)
+      out.failures.push_back({WithoutTrailingBackslash(at.plain), error});
+    // Depth first, in the file system's order.
+    for (auto name = folders.rbegin(); name != folders.rend(); ++name)
+      pending.push_back({at.plain + *name + L"\\", at.full + *name + L"\\"});
+  }
+  return !stopped;
 }
 
 void EnumDrives(DriveList& drives) {

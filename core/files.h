@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,27 @@ bool CreateDirectories(const std::wstring& path);
 // SHGetSpecialFolderPathW for a CSIDL number; empty when unknown.
 std::wstring GetSpecialFolderPath(int csidl);
 
-// Appends every file under `folder` (full paths) and returns their total
-// size. Junctions and symbolic links of folders are not entered.
-int64_t ListFilesRecursive(std::vector<std::wstring>& files, const std::wstring& folder);
+// A folder that exists but could not be listed, and the system's error.
+struct ListFailure {
+  std::wstring path;
+  DWORD error = 0;
+};
+
+// What lies under a folder.
+struct FileListing {
+  std::vector<std::wstring> files;    // full paths of the files found, in the plain form (no \\?\ prefix)
+  int64_t bytes = 0;                  // their total size
+  std::vector<ListFailure> failures;  // folders that exist but could not be listed
+  std::vector<std::wstring> links;    // folders left unwalked: junctions and symbolic links
+};
+
+// Appends what lies under `folder` to `out`; every path starts with `folder` as written, followed
+// by a backslash. Folders are opened in the \\?\ form, so that paths at or over MAX_PATH list.
+// Name-surrogate reparse points (junctions, symbolic links: IsReparseTagNameSurrogate) are not
+// entered and go to `links`; other reparse points (cloud-file placeholders) are walked like
+// folders. A `folder` that does not exist lists nothing. Returns false when `stop` (may be empty)
+// said stop between entries; the listing is then incomplete.
+bool ListFilesRecursive(FileListing& out, const std::wstring& folder, const std::function<bool()>& stop = {});
 
 // Drives C: to Z: that are fixed or removable.
 void EnumDrives(DriveList& drives);

@@ -32,6 +32,23 @@ class UniqueHandle {
   HANDLE h_ = nullptr;
 };
 
+// A find handle of FindFirstFileW, closed with FindClose.
+class UniqueFindHandle {
+ public:
+  explicit UniqueFindHandle(HANDLE h) : h_(h) {}
+  ~UniqueFindHandle() {
+    if (*this) FindClose(h_);
+  }
+  UniqueFindHandle(const UniqueFindHandle&) = delete;
+  UniqueFindHandle& operator=(const UniqueFindHandle&) = delete;
+
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
 // A loaded module released with FreeLibrary.
 class UniqueModule {
  public:

@@ -19,6 +19,11 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
   return true;
 }
 
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
 std::wstring WithoutTrailingSlashes(std::wstring path) {
   while (path.size() > 3 && path.back() == L'\\') path.pop_back();
   return path;
@@ -60,22 +65,56 @@ CBackupThread::~CBackupThread() {
   StopAndWait(kStopLogMs);
 }
 
+std::vector<std::wstring> CBackupThread::SourceTargets(const std::vector<std::wstring>& sourceFolders,
+                                                        const std::wstring& backupFolder) {
+  const std::wstring backup = WithoutTrailingSlashes(backupFolder);
+  std::vector<std::wstring> targets;
+  std::set<std::wstring> taken;  // the names in use, in lower case
+  for (const std::wstring& folder : sourceFolders) {
+    const std::wstring source = WithoutTrailingSlashes(folder);
+    const size_t cut = source.find_last_of(L'\\');
+    std::wstring name = cut == std::wstring::npos ? source : source.substr(cut + 1);
+    if (name.empty()) {
+      // A drive root ("D:\\") has no name of its own: alone it fills the
+      // backup folder as it always has; beside other sources it would mix
+      // its folders with theirs.
+      if (sourceFolders.size() == 1) {
+        targets.push_back(backup);
+        continue;
+      }
+      name = source.substr(0, 1) + L"盘";
+    }
+    std::wstring unique = name;
+    for (int n = 2; taken.count(Lower(unique)); ++n) unique = name + L" (" + std::to_wstring(n) + L")";
+    taken.insert(Lower(unique));
+    targets.push_back(backup + L"\\" + unique);
+  }
+  return targets;
+}
+
 std::wstring CBackupThread::Destination(const std::wstring& file, const std::wstring& sourceFolder,
-                                        const std::wstring& backupFolder) {
+                                        const std::wstring& sourceTarget) {
   const std::wstring source = WithoutTrailingSlashes(sourceFolder);
-  // The source folder's parent, with its backslash: "C:\\Users\\A\\" or "D:\\".
-  const size_t cut = source.find_last_of(L'\\');
-  const std::wstring base = cut == std::wstring::npos ? std::wstring() : source.substr(0, cut + 1);
   std::wstring relative;
-  if (!base.empty() && StartsWithNoCase(file, base)) {
-    relative = file.substr(base.size());
+  if (StartsWithNoCase(file, source) && (file.size() == source.size() || source.back() == L'\\' ||
+                                         file[source.size()] == L'\\')) {
+    relative = file.substr(source.size());
   } else {
-    // Not under the source folder's parent: the path without its drive.
+    // Not under the source folder: the path without its drive.
     const size_t colon = file.find(L':');
     relative = colon == std::wstring::npos ? file : file.substr(colon + 1);
   }
   while (!relative.empty() && relative.front() == L'\\') relative.erase(0, 1);
-  return WithoutTrailingSlashes(backupFolder) + L"\\" + relative;
+  return WithoutTrailingSlashes(sourceTarget) + L"\\" + relative;
+}
+
+std::wstring CBackupThread::NumberedName(const std::wstring& path, int n) {
+  const size_t slash = path.find_last_of(L'\\');
+  const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+  size_t dot = path.find_last_of(L'.');
+  // A name that only starts with a dot (".profile") has no extension.
+  if (dot == std::wstring::npos || dot <= nameStart) dot = path.size();
+  return path.substr(0, dot) + L" (" + std::to_wstring(n) + L")" + path.substr(dot);
 }
 
 std::wstring CBackupThread::LongPathForm(const std::wstring& path) {
@@ -110,22 +149,38 @@ bool CBackupThread::MakeFolder(const std::wstring& folder) {
 
 bool CBackupThread::CopyOne(const std::wstring& source, const std::wstring& target, std::wstring* reason) {
   const std::wstring from = LongPathForm(source);
-  const std::wstring to = LongPathForm(target);
-  // What stood at the target before: an older backup of the file is
-  // replaced, but a failed copy must not leave a piece of the new one.
-  WIN32_FILE_ATTRIBUTE_DATA before = {};
-  const bool existed = GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &before) != FALSE;
-  if (existed && (before.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-    SetFileAttributesW(to.c_str(), before.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+  WIN32_FILE_ATTRIBUTE_DATA original = {};
+  if (!GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &original)) {
+    *reason = ErrorText(GetLastError());
+    return false;
+  }
+  // The first name beside the target where nothing stands, unless one of the
+  // names on the way already holds this file (an earlier backup into the
+  // same folder).
+  std::wstring destination = target;
+  for (int n = 2;; ++n) {
+    WIN32_FILE_ATTRIBUTE_DATA there = {};
+    if (!GetFileAttributesExW(LongPathForm(destination).c_str(), GetFileExInfoStandard, &there)) break;
+    if (!(there.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !m_written.count(Lower(destination)) &&
+        SameFile(original, there))
+      return true;
+    destination = NumberedName(target, n);
+  }
 
-  const BOOL copied = m_copy ? m_copy(from.c_str(), to.c_str(), &CBackupThread::CopyProgress, this, &m_bCancel, 0)
+  const std::wstring to = LongPathForm(destination);
+  // Never over a file that appeared meanwhile.
+  const DWORD flags = COPY_FILE_FAIL_IF_EXISTS;
+  const BOOL copied = m_copy ? m_copy(from.c_str(), to.c_str(), &CBackupThread::CopyProgress, this, &m_bCancel, flags)
                              : CopyFileExW(from.c_str(), to.c_str(), &CBackupThread::CopyProgress, this,
-                                           &m_bCancel, 0);
-  if (copied) return true;
+                                           &m_bCancel, flags);
+  if (copied) {
+    m_written.insert(Lower(destination));
+    return true;
+  }
   const DWORD error = GetLastError();
   *reason = IsStopRequested() ? std::wstring(L"备份已停止") : ErrorText(error);
-  WIN32_FILE_ATTRIBUTE_DATA after = {};
-  if (GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &after) && !(existed && SameFile(before, after))) {
+  // What a failed copy left is a piece of this one: nothing stood there before.
+  if (error != ERROR_FILE_EXISTS && GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
     SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(to.c_str());
   }
@@ -156,12 +211,17 @@ void CBackupThread::Run() {
 
   BackupResult result;
   result.backupFolder = m_sBackupFolder;
+  std::vector<std::wstring> sources;
+  for (const auto& entry : m_list) sources.push_back(entry.first);
+  const std::vector<std::wstring> targets = SourceTargets(sources, m_sBackupFolder);
   int32_t done = 0;
   DWORD lastReport = GetTickCount();
+  size_t index = 0;
   for (const auto& entry : m_list) {
+    const std::wstring& sourceTarget = targets[index++];
     for (const std::wstring& file : entry.second) {
       if (IsStopRequested()) return;
-      const std::wstring target = Destination(file, entry.first, m_sBackupFolder);
+      const std::wstring target = Destination(file, entry.first, sourceTarget);
       const size_t cut = target.find_last_of(L'\\');
       std::wstring reason;
       if (!MakeFolder(target.substr(0, cut))) {

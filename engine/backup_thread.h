@@ -54,13 +54,20 @@ class CBackupThread : public CThreadBase {
 
   void Run() override;
 
-  // Where `file`, found under `sourceFolder`, goes: the backup folder plus
-  // the path relative to the source folder's parent, so the folder's own
-  // name is kept ("C:\\Users\\A\\Desktop\\x.txt" -> "<backup>\\Desktop\\x.txt";
-  // "D:\\Desktop\\x.txt" -> "<backup>\\Desktop\\x.txt"). Letters compare
-  // without case.
+  // The folder each source folder goes to, in the order given: the backup
+  // folder plus the source folder's own name ("C:\\Users\\A\\Desktop" ->
+  // "<backup>\\Desktop"). Two sources never share one: a name an earlier
+  // source took (letters compare without case) gets the first free
+  // "name (2)", "name (3)"... A drive root keeps the backup folder itself
+  // when it is the only source, else it gets "<letter>盘".
+  static std::vector<std::wstring> SourceTargets(const std::vector<std::wstring>& sourceFolders,
+                                                 const std::wstring& backupFolder);
+  // Where `file`, found under `sourceFolder`, goes: `sourceTarget` plus the
+  // path below the source folder.
   static std::wstring Destination(const std::wstring& file, const std::wstring& sourceFolder,
-                                  const std::wstring& backupFolder);
+                                  const std::wstring& sourceTarget);
+  // "name (n).ext" beside `path` ("a\\report.docx", 2 -> "a\\report (2).docx").
+  static std::wstring NumberedName(const std::wstring& path, int n);
   // The form a path is handed to the file calls in: "\\\\?\\" in front once
   // it reaches MAX_PATH, so deep folders can be made and copied into.
   static std::wstring LongPathForm(const std::wstring& path);
@@ -69,8 +76,11 @@ class CBackupThread : public CThreadBase {
   static DWORD CALLBACK CopyProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
                                      HANDLE, HANDLE, LPVOID context);
   bool MakeFolder(const std::wstring& folder);
-  // Copies one file; on a failure no partial target is left and `reason`
-  // says why.
+  // Backs up one file to `target`. Nothing at the destination is replaced:
+  // a file there that this backup did not write and that has the source's
+  // size and last-write time counts as its backup; otherwise the copy takes
+  // the first free NumberedName. On a failure no partial copy is left and
+  // `reason` says why.
   bool CopyOne(const std::wstring& source, const std::wstring& target, std::wstring* reason);
   void SaveFailureList(BackupResult& result) const;
 
@@ -82,4 +92,5 @@ class CBackupThread : public CThreadBase {
   const CopyFileFunction m_copy;
   BOOL m_bCancel = FALSE;  // watched by the copy; written with interlocked calls
   std::set<std::wstring> m_madeFolders;  // folders known to exist
+  std::set<std::wstring> m_written;      // the copies this backup made, in lower case
 };

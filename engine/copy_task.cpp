@@ -47,7 +47,12 @@ void DropTrailingBackslash(std::wstring& path) {
 
 // The files a copy of `source` (a folder or a single file) takes, and their total size.
 int64_t ListSource(const std::wstring& source, std::vector<std::wstring>& files) {
-  if (IsFolder(source)) return ListFilesRecursive(files, source);
+  if (IsFolder(source)) {
+    FileListing listing;
+    ListFilesRecursive(listing, source);
+    files = std::move(listing.files);
+    return listing.bytes;
+  }
   files.push_back(source);
   return std::max<int64_t>(ExistingFileSize(source), 0);
 }

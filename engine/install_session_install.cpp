@@ -138,8 +138,10 @@ bool CInstallSession::StartBackup(uint32_t mask) {
     const std::wstring base = m_env.specialFolder ? m_env.specialFolder(s.csidl) : GetSpecialFolderPath(s.csidl);
     if (base.empty()) continue;
     const std::wstring source = base + s.below;
-    std::vector<std::wstring> files;
-    total += ListFilesRecursive(files, source);
+    FileListing listing;
+    ListFilesRecursive(listing, source);
+    total += listing.bytes;
+    std::vector<std::wstring>& files = listing.files;
     // A backup folder inside a source folder is not backed up into itself.
     std::vector<std::wstring> kept;
     for (std::wstring& f : files) {

@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <boost/filesystem.hpp>
 
+#include "core/folder_platform.h"
+#include "core/handle.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/file_tree.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -45,40 +51,162 @@ TEST(FilesTest, CreateDirectoriesAnswersWhatHappened) {
 TEST(FilesTest, ListFilesRecursive) {
   TempFolder temp;
   CreateDirectories(temp / L"empty\\inner");
-  std::vector<std::wstring> files;
-  EXPECT_EQ(ListFilesRecursive(files, temp / L"empty"), 0);
-  EXPECT_TRUE(files.empty());
+  FileListing empty;
+  EXPECT_TRUE(ListFilesRecursive(empty, temp / L"empty"));
+  EXPECT_TRUE(empty.files.empty());
+  EXPECT_EQ(empty.bytes, 0);
 
-  CreateDirectories(temp / L"tree\\sub\\文件夹");
-  temp.Write(L"tree\\a.txt", "12345");
-  temp.Write(L"tree\\sub\\b.bin", std::string(1000, 'x'));
-  temp.Write(L"tree\\sub\\文件夹\\c", "");
-  files = {L"kept"};
-  EXPECT_EQ(ListFilesRecursive(files, temp / L"tree"), 1005);
-  std::sort(files.begin() + 1, files.end());
+  WriteFileAt(temp / L"tree\\a.txt", "12345");
+  WriteFileAt(temp / L"tree\\sub\\b.bin", std::string(1000, 'x'));
+  WriteFileAt(temp / L"tree\\sub\\文件夹\\c", "");
+  FileListing tree;
+  tree.files = {L"kept"};
+  tree.bytes = 7;
+  EXPECT_TRUE(ListFilesRecursive(tree, temp / L"tree"));
+  EXPECT_EQ(tree.bytes, 1012);
+  std::sort(tree.files.begin() + 1, tree.files.end());
   const std::vector<std::wstring> expected = {L"kept", temp / L"tree\\a.txt", temp / L"tree\\sub\\b.bin",
                                               temp / L"tree\\sub\\文件夹\\c"};
-  EXPECT_EQ(files, expected);
+  EXPECT_EQ(tree.files, expected);
+  EXPECT_TRUE(tree.failures.empty());
+  EXPECT_TRUE(tree.links.empty());
 
-  std::vector<std::wstring> none;
-  EXPECT_EQ(ListFilesRecursive(none, temp / L"missing"), 0);
-  EXPECT_TRUE(none.empty());
+  // A folder that does not exist lists nothing and is no failure.
+  FileListing none;
+  EXPECT_TRUE(ListFilesRecursive(none, temp / L"missing"));
+  EXPECT_TRUE(none.files.empty());
+  EXPECT_TRUE(none.failures.empty());
+
+  // A stop between entries leaves the listing incomplete.
+  for (int i = 0; i < 5; ++i) WriteFileAt(temp / L"flat\\" + std::to_wstring(i), "x");
+  FileListing stopped;
+  int asked = 0;
+  EXPECT_FALSE(ListFilesRecursive(stopped, temp / L"flat", [&] { return ++asked > 2; }));
+  EXPECT_EQ(stopped.files.size(), 2u);
 }
 
-TEST(FilesTest, ListFilesRecursiveDoesNotEnterFolderLinks) {
+TEST(FilesTest, LinksAreNotWalkedButNamedAndFoldersThatCannotBeListedAreFailures) {
   TempFolder temp;
-  CreateDirectories(temp / L"tree\\sub");
-  temp.Write(L"tree\\sub\\f.txt", "abc");
-  // A link from deep inside back to the top would walk forever.
-  // (Wine 8 makes no reparse points: it answers the call without making one.)
-  CreateSymbolicLinkW((temp / L"tree\\sub\\loop").c_str(), (temp / L"tree").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
-  const DWORD attributes = GetFileAttributesW((temp / L"tree\\sub\\loop").c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    GTEST_SKIP() << "folder links cannot be made here";
-  std::vector<std::wstring> files;
-  EXPECT_EQ(ListFilesRecursive(files, temp / L"tree"), 3);
-  EXPECT_EQ(files, std::vector<std::wstring>{temp / L"tree\\sub\\f.txt"});
-  RemoveDirectoryW((temp / L"tree\\sub\\loop").c_str());
+  WriteFileAt(temp / L"tree\\a.txt", "abc");
+  WriteFileAt(temp / L"tree\\sub\\f.txt", "12345");
+  WriteFileAt(temp / L"tree\\locked\\hidden.txt", "never listed");
+  WriteFileAt(temp / L"elsewhere\\far.txt", "not below the tree");
+  // A link from deep inside back to the top would walk forever; another leads out of the tree.
+  FolderLink loop(temp / L"tree\\sub\\loop", L"..");
+  FolderLink out(temp / L"tree\\out", L"..\\elsewhere");
+  ASSERT_TRUE(loop.made() && out.made());
+  UniqueHandle held(HoldFolderUnshared(temp / L"tree\\locked"));
+  ASSERT_TRUE(held);
+
+  FileListing listing;
+  EXPECT_TRUE(ListFilesRecursive(listing, temp / L"tree"));
+  std::sort(listing.files.begin(), listing.files.end());
+  EXPECT_EQ(listing.files, (std::vector<std::wstring>{temp / L"tree\\a.txt", temp / L"tree\\sub\\f.txt"}));
+  EXPECT_EQ(listing.bytes, 8);
+  std::sort(listing.links.begin(), listing.links.end());
+  EXPECT_EQ(listing.links, (std::vector<std::wstring>{temp / L"tree\\out", temp / L"tree\\sub\\loop"}));
+  ASSERT_EQ(listing.failures.size(), 1u);
+  EXPECT_EQ(listing.failures[0].path, temp / L"tree\\locked");
+  EXPECT_EQ(listing.failures[0].error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  // The folder asked for is a failure of its own when it exists but cannot be listed.
+  FileListing top;
+  EXPECT_TRUE(ListFilesRecursive(top, temp / L"tree\\locked\\"));
+  EXPECT_TRUE(top.files.empty());
+  ASSERT_EQ(top.failures.size(), 1u);
+  EXPECT_EQ(top.failures[0].path, temp / L"tree\\locked");
+}
+
+// Answers with what the real file system holds, changed as a test describes: reparse tags on
+// folders (Wine makes none), and Windows' path length rule for a program that is not long-path
+// aware (Wine does not keep it).
+class DescribedFolders : public IFolderPlatform {
+ public:
+  DescribedFolders() : real_(FolderPlatform()) { previous_ = SetFolderPlatform(this); }
+  ~DescribedFolders() override { SetFolderPlatform(previous_); }
+
+  DWORD ListFolder(const std::wstring& folder, const std::function<bool(const FolderEntry&)>& each) override {
+    if (windowsPathRule && folder.compare(0, 4, L"\\\\?\\") != 0 && folder.size() + 1 >= MAX_PATH)
+      return ERROR_PATH_NOT_FOUND;
+    return real_.ListFolder(folder, [&](const FolderEntry& found) {
+      FolderEntry entry = found;
+      auto tag = tags.find(entry.name);
+      if (tag != tags.end()) {
+        entry.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        entry.reparseTag = tag->second;
+      }
+      return each(entry);
+    });
+  }
+
+  std::map<std::wstring, DWORD> tags;  // by entry name
+  bool windowsPathRule = false;
+
+ private:
+  IFolderPlatform& real_;
+  IFolderPlatform* previous_ = nullptr;
+};
+
+TEST(FilesTest, CloudPlaceholdersAreWalkedAndOtherNameSurrogatesAreLinks) {
+  struct Case {
+    const char* name;
+    DWORD tag;
+    bool walked;
+  };
+  const Case cases[] = {
+      {"OneDrive placeholder", IO_REPARSE_TAG_CLOUD_6, true},
+      {"cloud folder without provider number", IO_REPARSE_TAG_CLOUD, true},
+      {"deduplicated", IO_REPARSE_TAG_DEDUP, true},
+      {"junction", IO_REPARSE_TAG_MOUNT_POINT, false},
+      {"symbolic link", IO_REPARSE_TAG_SYMLINK, false},
+      {"no tag given", 0, false},
+  };
+  TempFolder temp;
+  WriteFileAt(temp / L"Documents\\top.txt", "1");
+  WriteFileAt(temp / L"Documents\\工作\\inner\\report.docx", "12345");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescribedFolders folders;
+    folders.tags[L"工作"] = c.tag;
+    FileListing listing;
+    EXPECT_TRUE(ListFilesRecursive(listing, temp / L"Documents"));
+    std::sort(listing.files.begin(), listing.files.end());
+    if (c.walked) {
+      EXPECT_EQ(listing.files,
+                (std::vector<std::wstring>{temp / L"Documents\\top.txt", temp / L"Documents\\工作\\inner\\report.docx"}));
+      EXPECT_TRUE(listing.links.empty());
+    } else {
+      EXPECT_EQ(listing.files, std::vector<std::wstring>{temp / L"Documents\\top.txt"});
+      EXPECT_EQ(listing.links, std::vector<std::wstring>{temp / L"Documents\\工作"});
+    }
+    EXPECT_TRUE(listing.failures.empty());
+  }
+}
+
+TEST(FilesTest, FoldersAtAndOverMaxPathList) {
+  TempFolder temp;
+  // Folders of 50 characters: the plain path of the deepest passes MAX_PATH.
+  std::wstring deep = temp / L"chat";
+  ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+  for (wchar_t c = L'a'; c <= L'f'; ++c) {
+    deep += L"\\" + std::wstring(50, c);
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+  }
+  ASSERT_GT(deep.size(), static_cast<size_t>(MAX_PATH));
+  UniqueHandle file(CreateFileW((L"\\\\?\\" + deep + L"\\msg.db").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                nullptr));
+  ASSERT_TRUE(file);
+  file.reset();
+
+  for (bool windowsRule : {false, true}) {
+    SCOPED_TRACE(windowsRule ? "Windows' path rule" : "the file system as it is");
+    DescribedFolders folders;
+    folders.windowsPathRule = windowsRule;
+    FileListing listing;
+    EXPECT_TRUE(ListFilesRecursive(listing, temp / L"chat"));
+    EXPECT_EQ(listing.files, std::vector<std::wstring>{deep + L"\\msg.db"}) << "in the plain form";
+    EXPECT_TRUE(listing.failures.empty());
+  }
 }
 
 TEST(FilesTest, DriveEnumerationsOfADescribedMachine) {

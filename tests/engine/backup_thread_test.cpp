@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -46,23 +47,39 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(CBackupThread::LongPathForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-TEST(BackupDestinationTest, KeepsTheSourceFolderNameUnderTheBackupFolder) {
+TEST(BackupDestinationTest, EachSourceKeepsItsNameInAFolderOfItsOwn) {
   struct Case {
-    const wchar_t* source;
-    const wchar_t* file;
-    const wchar_t* backup;
-    const wchar_t* expected;
+    std::vector<std::wstring> sources;
+    std::vector<std::wstring> expected;
   };
   const Case cases[] = {
-      {L"C:\\Users\\A\\Desktop", L"C:\\Users\\A\\Desktop\\x\\y.txt", L"D:\\bak", L"D:\\bak\\Desktop\\x\\y.txt"},
-      // Directly under a drive root: no name is glued to the backup folder.
-      {L"D:\\Desktop", L"D:\\Desktop\\a.txt", L"E:\\beifenshuju", L"E:\\beifenshuju\\Desktop\\a.txt"},
-      // Letters and names differ only in case; a trailing backslash.
-      {L"c:\\users\\a\\documents\\", L"C:\\Users\\A\\Documents\\Tencent Files\\q.db", L"D:\\bak\\",
-       L"D:\\bak\\Documents\\Tencent Files\\q.db"},
+      {{L"C:\\Users\\A\\Desktop", L"C:\\Users\\A\\Documents\\"}, {L"D:\\bak\\Desktop", L"D:\\bak\\Documents"}},
+      // The same last name, in any case: the later one takes the next free variant.
+      {{L"C:\\Users\\A\\Desktop", L"D:\\desktop", L"E:\\Desktop (2)", L"F:\\x\\Desktop"},
+       {L"D:\\bak\\Desktop", L"D:\\bak\\desktop (2)", L"D:\\bak\\Desktop (2) (2)", L"D:\\bak\\Desktop (3)"}},
+      // A drive root alone fills the backup folder; beside others it is named after its letter.
+      {{L"E:\\"}, {L"D:\\bak"}},
+      {{L"C:\\Users\\A\\Desktop", L"E:\\"}, {L"D:\\bak\\Desktop", L"D:\\bak\\E盘"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CBackupThread::Destination(c.file, c.source, c.backup), c.expected) << c.file;
+  for (const Case& c : cases) EXPECT_EQ(CBackupThread::SourceTargets(c.sources, L"D:\\bak\\"), c.expected);
+
+  struct File {
+    const wchar_t* source;
+    const wchar_t* file;
+    const wchar_t* expected;
+  };
+  const File files[] = {
+      {L"C:\\Users\\A\\Desktop", L"C:\\Users\\A\\Desktop\\x\\y.txt", L"D:\\bak\\Desktop\\x\\y.txt"},
+      // Letters and names differ only in case; a trailing backslash.
+      {L"c:\\users\\a\\desktop\\", L"C:\\Users\\A\\Desktop\\Tencent Files\\q.db", L"D:\\bak\\Desktop\\Tencent Files\\q.db"},
+      {L"E:\\", L"E:\\Desktop\\plan.docx", L"D:\\bak\\Desktop\\Desktop\\plan.docx"},
+  };
+  for (const File& f : files)
+    EXPECT_EQ(CBackupThread::Destination(f.file, f.source, L"D:\\bak\\Desktop"), f.expected) << f.file;
+
+  EXPECT_EQ(CBackupThread::NumberedName(L"D:\\b\\report.docx", 2), L"D:\\b\\report (2).docx");
+  EXPECT_EQ(CBackupThread::NumberedName(L"D:\\b.d\\.profile", 3), L"D:\\b.d\\.profile (3)");
+  EXPECT_EQ(CBackupThread::NumberedName(L"D:\\b.d\\README", 2), L"D:\\b.d\\README (2)");
 }
 
 class BackupThreadTest : public testing::Test {
@@ -85,9 +102,9 @@ class BackupThreadTest : public testing::Test {
   }
 
   BackupList ListOf(const std::wstring& source) {
-    std::vector<std::wstring> files;
-    ListFilesRecursive(files, source);
-    return {{source, files}};
+    FileListing listing;
+    ListFilesRecursive(listing, source);
+    return {{source, listing.files}};
   }
 
   TempFolder temp_;
@@ -107,9 +124,8 @@ TEST_F(BackupThreadTest, CopiesEveryKindOfFileAndNameAndReportsSuccess) {
   // MAX_PATH while its source does not.
   const std::wstring backup = temp_ / (std::wstring(120, L'b') + L"\\beifenshuju");
   ASSERT_LT((deep + L"\\deep.txt").size(), static_cast<size_t>(MAX_PATH));
-  ASSERT_GT(CBackupThread::Destination(deep + L"\\deep.txt", desktop, backup).size(), static_cast<size_t>(MAX_PATH));
-  // An older backup of one file is replaced.
-  WriteAll(backup + L"\\Desktop\\sub\\block.bin", "old and longer than nothing");
+  const std::wstring deepTarget = CBackupThread::Destination(deep + L"\\deep.txt", desktop, backup + L"\\Desktop");
+  ASSERT_GT(deepTarget.size(), static_cast<size_t>(MAX_PATH));
 
   BackupResult result;
   ASSERT_TRUE(Run(ListOf(desktop), backup, &result));
@@ -121,10 +137,51 @@ TEST_F(BackupThreadTest, CopiesEveryKindOfFileAndNameAndReportsSuccess) {
   EXPECT_EQ(ReadAll(backup + L"\\Desktop\\sub\\block.bin"), block);
   EXPECT_EQ(ReadAll(backup + L"\\Desktop\\한국어 메모.txt"), "korean");
   EXPECT_EQ(ReadAll(backup + L"\\Desktop\\\U0001F600 smile.txt"), "emoji");
-  EXPECT_EQ(ReadAll(CBackupThread::Destination(deep + L"\\deep.txt", desktop, backup)), "deep");
+  EXPECT_EQ(ReadAll(deepTarget), "deep");
   ASSERT_FALSE(progress_.empty());
   EXPECT_EQ(progress_.front(), std::make_pair(0, 5));
   EXPECT_EQ(progress_.back(), std::make_pair(5, 5));
+}
+
+// A backup into a folder that already holds files: what it did not write stays as it is; a copy
+// of the same file counts as backed up; two sources with the same last name do not merge.
+TEST_F(BackupThreadTest, NothingAtTheDestinationIsReplacedAndSourcesDoNotMerge) {
+  const std::wstring documents = temp_ / L"user\\Documents";
+  const std::wstring desktop = temp_ / L"user\\Desktop";
+  const std::wstring redirected = temp_ / L"D\\Desktop";  // another folder called "Desktop"
+  WriteAll(documents + L"\\report.docx", "the user's report");
+  WriteAll(documents + L"\\same.txt", "same");
+  WriteAll(desktop + L"\\plan.docx", "desktop plan");
+  WriteAll(redirected + L"\\plan.docx", "redirected plan");
+  const std::wstring backup = temp_ / L"bak";
+  WriteAll(backup + L"\\Documents\\report.docx", "a report someone else keeps here");
+  WriteAll(backup + L"\\Documents\\report (2).docx", "and its second version");
+  // A copy from an earlier backup: the same size and last-write time; read-only, so that a
+  // replacement would have to clear the flag first.
+  ASSERT_TRUE(CopyFileW((documents + L"\\same.txt").c_str(), (backup + L"\\Documents\\same.txt").c_str(), TRUE));
+  SetFileAttributesW((backup + L"\\Documents\\same.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  BackupList list;
+  for (const std::wstring& source : {documents, desktop, redirected}) list.insert(*ListOf(source).begin());
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    BackupResult result;
+    ASSERT_TRUE(Run(list, backup, &result));
+    EXPECT_EQ(result.copied, 4);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(ReadAll(backup + L"\\Documents\\report.docx"), "a report someone else keeps here");
+    EXPECT_EQ(ReadAll(backup + L"\\Documents\\report (2).docx"), "and its second version");
+    EXPECT_EQ(ReadAll(backup + L"\\Documents\\report (3).docx"), "the user's report");
+    EXPECT_EQ(ReadAll(backup + L"\\Documents\\same.txt"), "same");
+    // The second run finds its own copies from the first and makes no more.
+    EXPECT_FALSE(Exists(backup + L"\\Documents\\report (4).docx"));
+    EXPECT_FALSE(Exists(backup + L"\\Documents\\same (2).txt"));
+    const std::set<std::string> plans = {ReadAll(backup + L"\\Desktop\\plan.docx"),
+                                         ReadAll(backup + L"\\Desktop (2)\\plan.docx")};
+    EXPECT_EQ(plans, (std::set<std::string>{"desktop plan", "redirected plan"}));
+    EXPECT_FALSE(Exists(backup + L"\\Desktop\\plan (2).docx"));
+    EXPECT_FALSE(Exists(backup + L"\\Desktop (3)"));
+  }
 }
 
 TEST_F(BackupThreadTest, ALockedFileIsListedWithItsReasonAndTheRestIsCopied) {

@@ -22,8 +22,10 @@
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 2;
   const std::wstring mode = argv[1], source = argv[2], backup = argv[3];
-  std::vector<std::wstring> files;
-  const int64_t bytes = ListFilesRecursive(files, source);
+  FileListing listing;
+  ListFilesRecursive(listing, source);
+  const std::vector<std::wstring>& files = listing.files;
+  const int64_t bytes = listing.bytes;
   const BackupList list{{source, files}};
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);

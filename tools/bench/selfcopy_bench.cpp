@@ -16,8 +16,10 @@
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 2;
   const std::wstring mode = argv[1], source = argv[2], target = argv[3];
-  std::vector<std::wstring> files;
-  const int64_t bytes = ListFilesRecursive(files, source);
+  FileListing listing;
+  ListFilesRecursive(listing, source);
+  const std::vector<std::wstring>& files = listing.files;
+  const int64_t bytes = listing.bytes;
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
   bool ok = true;
