@@ -316,8 +316,16 @@ int SevenZip(const std::vector<std::wstring>& words, bool cut) {
   }
   fake_archive::Entries entries;
   if (!fake_archive::Read(archive, &entries)) {
-    Print(L"ERROR: " + archive + L"\r\nCan not open the file as archive\r\n");
-    return 2;
+    stick_world::World w;
+    stick_world::Load(fake_stick::WorldPath(), &w);
+    const std::wstring fileName = archive.substr(archive.find_last_of(L'\\') + 1);
+    for (const World::IsoContent& iso : w.isos)
+      if (Exists(archive) && _wcsicmp(iso.fileName.c_str(), fileName.c_str()) == 0)
+        entries.emplace_back(iso.path, fake_tool::ToCodePage(CP_UTF8, iso.text));
+    if (entries.empty()) {
+      Print(L"ERROR: " + archive + L"\r\nCan not open the file as archive\r\n");
+      return 2;
+    }
   }
   // A drive root emptied with rd has lost its folder; the real drive keeps
   // its root.
