@@ -58,10 +58,26 @@ const wchar_t kSupportEntryCommand[] =
 std::mutex g_settingsLock;
 BootPrepSettings g_settings;
 
-// The boot manager's (or boot.ini's) default before the WinPE entry took its
-// place; empty when unknown.
+// What a preparation changed at boot and can be put back, for the undo. It
+// holds the state before the first preparation that is still in place: a
+// second one (the WinPE entry already the default) keeps it.
+struct BootUndo {
+  std::wstring previousDefault;  // the default before ours; empty: unknown
+  bool timeoutKnown = false;     // the timeout below was read
+  std::wstring previousTimeout;  // empty: there was none
+  bool ramdiskKnown = false;     // {ramdiskoptions} was listed before the entry was made
+  bool ramdiskExisted = false;
+  std::vector<std::pair<std::wstring, std::wstring>> ramdiskElements;  // its elements then
+  // The EFI boot manager on the system disk's EFI partition was replaced;
+  // the original, when there was one, lies in the tool folder.
+  bool efiReplaced = false;
+  bool efiOriginalKept = false;
+  uint32_t efiDisk = 0, efiPartition = 0;
+};
 std::mutex g_undoLock;
-std::wstring g_previousDefault;
+BootUndo g_undo;
+
+const wchar_t kKeptBootManager[] = L"bootmgfw-original.efi";
 
 void Log(const std::string& text) {
   std::fputs(text.c_str(), stdout);
@@ -151,26 +167,60 @@ bool ReadSystemDisk(wchar_t systemLetter, VolumeDiskInfo* info) {
   return true;
 }
 
-// The value of the "default" element in a bcdedit listing of {bootmgr}.
-std::wstring DefaultOfListing(const std::wstring& listing) {
+// The elements of a bcdedit listing of one object, in order: lines that
+// begin with an element name (lower-case ASCII) and hold a value; the
+// identifier line is left out.
+std::vector<std::pair<std::wstring, std::wstring>> ElementsOfListing(const std::wstring& listing) {
+  std::vector<std::pair<std::wstring, std::wstring>> elements;
   for (const std::wstring& line : ReadLines(listing)) {
-    if (line.compare(0, 7, L"default") != 0 || line.size() < 8 || (line[7] != L' ' && line[7] != L'\t')) continue;
-    const size_t start = line.find_first_not_of(L" \t", 7);
-    if (start == std::wstring::npos) return {};
-    return line.substr(start, line.find_last_not_of(L" \t") - start + 1);
+    size_t end = 0;
+    while (end < line.size() && line[end] >= L'a' && line[end] <= L'z') ++end;
+    if (end == 0 || end >= line.size() || (line[end] != L' ' && line[end] != L'\t')) continue;
+    const size_t start = line.find_first_not_of(L" \t", end);
+    if (start == std::wstring::npos) continue;
+    const std::wstring name = line.substr(0, end);
+    if (name == L"identifier") continue;
+    elements.emplace_back(name, line.substr(start, line.find_last_not_of(L" \t") - start + 1));
   }
+  return elements;
+}
+
+bool IsDigits(const std::wstring& text) {
+  if (text.empty()) return false;
+  for (wchar_t c : text)
+    if (c < L'0' || c > L'9') return false;
+  return true;
+}
+
+// Keeps what the boot manager (or boot.ini) held before this preparation:
+// its default and timeout. Nothing is kept when the default is unknown or
+// already ours (a second preparation keeps the first one's).
+bool RememberBootManager(const std::wstring& defaultValue, const std::wstring& timeout, const std::wstring& ours) {
+  if (defaultValue.empty() || Lower(defaultValue) == Lower(ours)) return false;
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  g_undo.previousDefault = defaultValue;
+  g_undo.timeoutKnown = timeout.empty() || IsDigits(timeout);
+  g_undo.previousTimeout = g_undo.timeoutKnown ? timeout : std::wstring();
+  g_undo.ramdiskKnown = false;
+  return true;
+}
+
+std::wstring ValueOf(const std::vector<std::pair<std::wstring, std::wstring>>& elements, const wchar_t* name) {
+  for (const auto& e : elements)
+    if (e.first == name) return e.second;
   return {};
 }
 
-void RememberDefault(const std::wstring& value, const std::wstring& ours) {
-  if (value.empty() || Lower(value) == Lower(ours)) return;  // a second preparation keeps the first one's
-  std::lock_guard<std::mutex> guard(g_undoLock);
-  g_previousDefault = value;
+// True when a bcdedit listing names the object `id`.
+bool ListingNames(const std::wstring& listing, const std::wstring& id) {
+  for (const std::wstring& line : ReadLines(listing))
+    if (Lower(line).find(id) != std::wstring::npos) return true;
+  return false;
 }
 
-std::wstring PreviousDefault() {
+BootUndo UndoState() {
   std::lock_guard<std::mutex> guard(g_undoLock);
-  return g_previousDefault;
+  return g_undo;
 }
 
 std::wstring ReadIni(const std::wstring& file, const wchar_t* section, const std::wstring& key) {
@@ -179,8 +229,41 @@ std::wstring ReadIni(const std::wstring& file, const wchar_t* section, const std
   return value;
 }
 
+// True when `letter`, just mounted, is partition `partition` of disk
+// `disk` and that partition is an EFI system partition.
+bool IsEfiPartitionLetter(wchar_t letter, uint32_t disk, uint32_t partition) {
+  IDiskPlatform& platform = DiskPlatform();
+  uint32_t seenDisk = 0, seenPartition = 0;
+  PartitionFacts facts;
+  return platform.VolumeDeviceNumber(letter, &seenDisk, &seenPartition) && seenDisk == disk &&
+         seenPartition == partition && platform.VolumePartition(letter, &facts) &&
+         facts.style == PartitionFacts::kGpt && IsEqualGUID(facts.gptType, kEfiSystemPartitionType);
+}
+
+std::wstring BootManagerOn(wchar_t letter) { return std::wstring(1, letter) + L":\\EFI\\Microsoft\\Boot\\bootmgfw.efi"; }
+
+// Copies `source` to `target` under a passing name first; the target takes
+// its name only when the copy is whole. False (and no target) otherwise.
+bool CopyWhole(const std::wstring& source, const std::wstring& target) {
+  const std::wstring passing = target + L".part";
+  const int64_t size = FileSize(source);
+  if (size < 0 || !RemoveFile(passing)) return false;
+  if (!CopyFileW(source.c_str(), passing.c_str(), FALSE) || FileSize(passing) != size) {
+    RemoveFile(passing);
+    return false;
+  }
+  SetFileAttributesW(passing.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!RemoveFile(target) || !MoveFileExW(passing.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    RemoveFile(passing);
+    return false;
+  }
+  return true;
+}
+
 // The EFI boot manager goes to the EFI system partition of the system
 // drive's own disk, after the mounted letter is seen to be that partition.
+// The original is kept in the tool folder first, for the undo; when it
+// cannot be kept, it is not replaced.
 void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
   VolumeDiskInfo info;
   if (!ReadSystemDisk(systemLetter, &info) || !info.isGpt) return;
@@ -192,17 +275,93 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
   }
   MountedPartition mount(disk, partition);
   if (!mount.mounted()) return;
-  IDiskPlatform& platform = DiskPlatform();
-  uint32_t seenDisk = 0, seenPartition = 0;
-  PartitionFacts facts;
-  if (!platform.VolumeDeviceNumber(mount.letter(), &seenDisk, &seenPartition) || seenDisk != disk ||
-      seenPartition != partition || !platform.VolumePartition(mount.letter(), &facts) ||
-      facts.style != PartitionFacts::kGpt || !IsEqualGUID(facts.gptType, kEfiSystemPartitionType)) {
+  if (!IsEfiPartitionLetter(mount.letter(), disk, partition)) {
     Log("the mounted letter is not the system disk's EFI partition\r\n");
     return;
   }
-  const std::wstring target = std::wstring(1, mount.letter()) + L":\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+  const std::wstring target = BootManagerOn(mount.letter());
+  {
+    std::lock_guard<std::mutex> guard(g_undoLock);
+    // A preparation still in place already replaced it: the original kept
+    // then stays the one to put back.
+    const std::wstring kept = ToolFolder() + L"\\" + kKeptBootManager;
+    if (!g_undo.efiReplaced || g_undo.efiDisk != disk || g_undo.efiPartition != partition ||
+        (g_undo.efiOriginalKept && !Exists(kept))) {
+      const bool original = Exists(target);
+      if (original && !CopyWhole(target, kept)) {
+        Log("the EFI boot manager could not be kept; it is not replaced\r\n");
+        return;
+      }
+      g_undo.efiReplaced = true;
+      g_undo.efiOriginalKept = original;
+      g_undo.efiDisk = disk;
+      g_undo.efiPartition = partition;
+    }
+  }
   CopyFileW((ToolFolder() + L"\\bootmgfw.efi").c_str(), target.c_str(), FALSE);
+}
+
+// Puts the kept EFI boot manager back (or takes ours away when there was
+// none). True when nothing is left to put back.
+bool RestoreBootManager() {
+  const BootUndo undo = UndoState();
+  if (!undo.efiReplaced) return true;
+  MountedPartition mount(undo.efiDisk, undo.efiPartition);
+  if (!mount.mounted() || !IsEfiPartitionLetter(mount.letter(), undo.efiDisk, undo.efiPartition)) {
+    Log("the EFI system partition could not be reached again\r\n");
+    return false;
+  }
+  const std::wstring target = BootManagerOn(mount.letter());
+  const std::wstring kept = ToolFolder() + L"\\" + kKeptBootManager;
+  const bool back = undo.efiOriginalKept ? CopyWhole(kept, target) : RemoveFile(target);
+  if (!back) {
+    Log("the EFI boot manager could not be put back\r\n");
+    return false;
+  }
+  RemoveFile(kept);
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  g_undo.efiReplaced = false;
+  return true;
+}
+
+// The bcdedit commands that take the WinPE entry away and put back what the
+// boot manager and {ramdiskoptions} held before. A piece whose value cannot
+// reach a command line is left out.
+std::wstring BcdUndoCommand(const BootUndo& undo) {
+  std::wstring command = L"/c ";
+  const auto add = [&command](const wchar_t* format, const std::vector<CmdValue>& values) {
+    std::wstring piece;
+    if (!FormatCommandLine(piece, format, values)) {
+      Log("undo step left out: a value holds a character it cannot carry\r\n");
+      return;
+    }
+    if (command.size() > 3) command += L"&";
+    command += piece;
+  };
+  add(L"%s /delete %s", {kBcdedit, kPeEntryId});
+  if (!undo.previousDefault.empty()) add(L"%s /default %s", {kBcdedit, undo.previousDefault});
+  if (undo.timeoutKnown) {
+    if (undo.previousTimeout.empty()) {
+      add(L"%s /deletevalue {bootmgr} timeout", {kBcdedit});
+    } else {
+      add(L"%s /set {bootmgr} timeout %s", {kBcdedit, undo.previousTimeout});
+    }
+  }
+  if (undo.ramdiskKnown) {
+    // The preparation deleted the one there was and made its own.
+    add(L"%s /delete {ramdiskoptions} /f", {kBcdedit});
+    if (undo.ramdiskExisted) {
+      const std::wstring description = ValueOf(undo.ramdiskElements, L"description");
+      if (description.empty()) {
+        add(L"%s /create {ramdiskoptions}", {kBcdedit});
+      } else {
+        add(L"%s /create {ramdiskoptions} /d \"%s\"", {kBcdedit, description});
+      }
+      for (const auto& e : undo.ramdiskElements)
+        if (e.first != L"description") add(L"%s /set {ramdiskoptions} %s \"%s\"", {kBcdedit, e.first, e.second});
+    }
+  }
+  return command;
 }
 
 }  // namespace
@@ -246,7 +405,7 @@ bool InitImagePaths(const wchar_t* peIsoPath) {
   return true;
 }
 
-bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath) {
+bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath, const std::wstring& extractedImagePath) {
   if (!imagePath || !IsLetter(targetLetter)) return false;
   const wchar_t system = SystemDriveLetter();
   if (!system) return false;
@@ -255,8 +414,13 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath) {
   if (!ReadSystemDisk(system, &info)) return false;
 
   wchar_t resolved[kImagePathChars] = {};
-  if (!ResolveImageFile(imagePath, resolved)) {
+  if (!ResolveImageFile(imagePath, resolved, extractedImagePath)) {
     Log("GetGHOSTFILE error\r\n");
+    return false;
+  }
+  // The WinPE side restores the target drive: the image must not lie on it.
+  if (std::towupper(resolved[0]) == std::towupper(targetLetter) && resolved[1] == L':') {
+    Log(L"the image lies on the drive it would be installed to: " + std::wstring(resolved) + L"\r\n");
     return false;
   }
   // Resolving can take minutes: the system disk is read again right before
@@ -269,7 +433,7 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath) {
   return WriteGhostPeIn(targetLetter, resolved);
 }
 
-bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out) {
+bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out, const std::wstring& extractedImagePath) {
   if (!imagePath || !out) return false;
   const std::wstring path = Lower(imagePath);
   if (EndsWith(path, L".gho")) {
@@ -305,14 +469,14 @@ bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out) {
   wchar_t source[kImagePathChars] = {};
   if (!AnsiToWideBuf(found, source)) return false;
 
-  // An old ghost.gho is never taken for this image: it goes first, and the
-  // copy must end with the source's size.
-  const std::wstring destination = tools + L"\\ghost.gho";
+  // An old copy is never taken for this image: it goes first, and the copy
+  // takes its name only once it is whole.
+  const std::wstring destination = extractedImagePath.empty() ? tools + L"\\ghost.gho" : extractedImagePath;
   if (destination.size() >= kImagePathChars || !RemoveFile(destination)) return false;
-  const int64_t size = FileSize(source);
-  if (!CopyFileW(source, destination.c_str(), FALSE) || size < 0 || FileSize(destination) != size) {
-    Log("ghost.gho copy failed\r\n");
-    RemoveFile(destination);
+  const size_t cut = destination.find_last_of(L'\\');
+  if (cut != std::wstring::npos && cut > 2) CreateDirectoryW(destination.substr(0, cut).c_str(), nullptr);
+  if (!CopyWhole(source, destination)) {
+    Log(L"the image copy to " + destination + L" failed\r\n");
     return false;
   }
   wcscpy(out, destination.c_str());
@@ -394,7 +558,8 @@ bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {
   if (isXp) {
     const std::wstring bootIni = Root(systemLetter, L"boot.ini");
     const std::wstring key = Root(systemLetter, L"koldr.mbr");
-    RememberDefault(ReadIni(bootIni, L"boot loader", L"default"), key);
+    RememberBootManager(ReadIni(bootIni, L"boot loader", L"default"), ReadIni(bootIni, L"boot loader", L"timeout"),
+                        key);
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
     WritePrivateProfileStringW(L"boot loader", L"timeout", L"10", bootIni.c_str());
     WritePrivateProfileStringW(L"operating systems", key.c_str(), g_szPeLabel, bootIni.c_str());
@@ -404,11 +569,21 @@ bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {
     return VerifyBootEntry();
   }
 
-  // What the boot manager started by default until now, for the undo.
+  // What the boot manager and {ramdiskoptions} held until now, for the undo.
   const std::wstring listing = tools + L"\\bootmgr.txt";
-  RemoveFile(listing);
-  if (!RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt", {kBcdedit}, tools)) return false;
-  RememberDefault(DefaultOfListing(listing), kPeEntryId);
+  const std::wstring ramdiskListing = tools + L"\\ramdisk.txt";
+  if (!RemoveFile(listing) || !RemoveFile(ramdiskListing)) return false;
+  if (!RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt&%s /enum {ramdiskoptions}>ramdisk.txt", {kBcdedit, kBcdedit},
+              tools))
+    return false;
+  const auto manager = ElementsOfListing(listing);
+  if (RememberBootManager(ValueOf(manager, L"default"), ValueOf(manager, L"timeout"), kPeEntryId)) {
+    const bool existed = ListingNames(ramdiskListing, L"{ramdiskoptions}");
+    std::lock_guard<std::mutex> guard(g_undoLock);
+    g_undo.ramdiskKnown = true;
+    g_undo.ramdiskExisted = existed;
+    g_undo.ramdiskElements = existed ? ElementsOfListing(ramdiskListing) : decltype(g_undo.ramdiskElements)();
+  }
 
   const std::wstring program = CurrentBootPrepSettings().programFolder;
   if (program.size() < 2 || wcslen(g_szWimPath) < 2) return false;
@@ -465,21 +640,34 @@ bool UndoInstallBoot(wchar_t targetLetter) {
   if (!IsLetter(targetLetter)) return false;
   const wchar_t system = SystemDriveLetter();
   if (!system) return false;
-  const std::wstring previous = PreviousDefault();
+  const BootUndo undo = UndoState();
+  bool restored = true;
   if (IsWindowsXpVersion()) {
     const std::wstring bootIni = Root(system, L"boot.ini");
     const std::wstring key = Root(system, L"koldr.mbr");
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
     WritePrivateProfileStringW(L"operating systems", key.c_str(), nullptr, bootIni.c_str());
-    if (Lower(ReadIni(bootIni, L"boot loader", L"default")) == Lower(key))
+    if (Lower(ReadIni(bootIni, L"boot loader", L"default")) == Lower(key)) {
+      const std::wstring& previous = undo.previousDefault;
       WritePrivateProfileStringW(L"boot loader", L"default", previous.empty() ? nullptr : previous.c_str(),
                                  bootIni.c_str());
+      if (undo.timeoutKnown)
+        WritePrivateProfileStringW(L"boot loader", L"timeout",
+                                   undo.previousTimeout.empty() ? nullptr : undo.previousTimeout.c_str(),
+                                   bootIni.c_str());
+    }
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  } else if (previous.empty()) {
-    RunCmd(L"/c %s /delete %s", {kBcdedit, kPeEntryId}, ToolFolder());
   } else {
-    RunCmd(L"/c %s /delete %s&%s /default %s", {kBcdedit, kPeEntryId, kBcdedit, previous}, ToolFolder());
+    CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder());
+    restored = RestoreBootManager();
+  }
+  {
+    // Put back: the next preparation reads the boot manager afresh.
+    std::lock_guard<std::mutex> guard(g_undoLock);
+    g_undo.previousDefault.clear();
+    g_undo.timeoutKnown = false;
+    g_undo.ramdiskKnown = false;
   }
   const bool fileGone = RemoveFile(Root(targetLetter, L"ghostPe.In"));
-  return fileGone && !VerifyBootEntry();
+  return restored && fileGone && !VerifyBootEntry();
 }

@@ -61,19 +61,26 @@ BootPrepSettings CurrentBootPrepSettings();
 // too long path.
 bool InitImagePaths(const wchar_t* peIsoPath);
 
-// The whole preparation for an install onto `targetLetter` of `imagePath`.
-bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath);
+// The whole preparation for an install onto `targetLetter` of `imagePath`;
+// the image inside an ISO goes to `extractedImagePath` (empty: tool\ghost.gho).
+// Refused when the image to install would lie on the target drive.
+bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath,
+                        const std::wstring& extractedImagePath = std::wstring());
 
-// Takes back what a preparation changed at boot: the WinPE entry (and the
-// boot manager's default before it) or the boot.ini entry and its default,
-// and ghostPe.In at the target root. The support entry stays. True when no
-// WinPE entry and no ghostPe.In remain.
+// Takes back what a preparation changed at boot: the WinPE entry, the boot
+// manager's default and timeout before it, {ramdiskoptions} as it was (or
+// none), and the original EFI boot manager; on XP the boot.ini entry, its
+// default and timeout. Also ghostPe.In at the target root. The support entry
+// stays. True when no WinPE entry and no ghostPe.In remain and the EFI boot
+// manager is back.
 bool UndoInstallBoot(wchar_t targetLetter);
 
 // The image to install: a ".gho" path (lowercased) as it is; for an ".iso"
-// the largest image inside it, copied to tool\ghost.gho. `out` holds
-// kImagePathChars characters.
-bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out);
+// the largest image inside it, copied to `extractedImagePath` (its folder
+// made when missing; empty: tool\ghost.gho). `out` holds kImagePathChars
+// characters.
+bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out,
+                      const std::wstring& extractedImagePath = std::wstring());
 // The largest ".gho", ".wim" or ".sdi" file (in whole MiB, above `bestMiB`)
 // under `folder` (ANSI), subfolders included; `out` holds 1024 bytes. True
 // when one was found.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <functional>
 
 #include "core/disk_platform.h"
 #include "core/files.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr DWORD kChunkBytes = 4096;
 constexpr uint32_t kChunksPerProgress = 101;
 constexpr DWORD kBlockBytes = 32 * kChunkBytes;
+
+// Added to a target file's name while it is written.
+constexpr wchar_t kPartSuffix[] = L".copying";
 
 // The worker's own wait time before a late stop is logged.
 constexpr DWORD kStopLogMs = 300;
@@ -45,16 +49,54 @@ void DropTrailingBackslash(std::wstring& path) {
   if (!path.empty() && path.back() == L'\\') path.pop_back();
 }
 
-// The files a copy of `source` (a folder or a single file) takes, and their total size.
-int64_t ListSource(const std::wstring& source, std::vector<std::wstring>& files) {
-  if (IsFolder(source)) {
-    FileListing listing;
-    ListFilesRecursive(listing, source);
-    files = std::move(listing.files);
-    return listing.bytes;
+// The files a copy of `source` (a folder or a single file) takes, and their total size. A folder
+// is taken only whole: a sub-folder that could not be listed, or a link (which the copy does not
+// follow: the copy would miss what it leads to), gives a failure and names the folder.
+struct SourceFiles {
+  std::vector<std::wstring> files;
+  int64_t bytes = 0;
+  CopyFailure failure = kCopyComplete;
+  std::wstring failedPath;
+  bool stopped = false;  // the listing was stopped: it is incomplete
+};
+
+SourceFiles ListSource(const std::wstring& source, const std::function<bool()>& stop = {}) {
+  SourceFiles result;
+  if (!IsFolder(source)) {
+    result.files.push_back(source);
+    result.bytes = std::max<int64_t>(ExistingFileSize(source), 0);
+    return result;
   }
-  files.push_back(source);
-  return std::max<int64_t>(ExistingFileSize(source), 0);
+  FileListing listing;
+  result.stopped = !ListFilesRecursive(listing, source, stop);
+  result.files = std::move(listing.files);
+  result.bytes = listing.bytes;
+  if (!listing.failures.empty()) {
+    result.failure = kCopyFolderUnreadable;
+    result.failedPath = listing.failures.front().path;
+  } else if (!listing.links.empty()) {
+    result.failure = kCopyFolderLink;
+    result.failedPath = listing.links.front();
+  }
+  return result;
+}
+
+// What the user is told of a failed copy.
+std::wstring FailureText(int failure, const std::wstring& path) {
+  switch (failure) {
+    case kCopyReadFailed:
+      return L"复制软件失败，无法读取文件：\n" + path;
+    case kCopyWriteFailed:
+      return L"复制软件失败，无法写入文件：\n" + path;
+    case kCopyFolderFailed:
+      return L"复制软件失败，无法创建文件夹：\n" + path;
+    case kCopyFolderUnreadable:
+      return L"复制软件失败，无法读取文件夹：\n" + path;
+    case kCopyFolderLink:
+      return L"复制软件失败，无法复制链接文件夹：\n" + path;
+    default:
+      return {};
+  }
 }
 
 // Where a source file lands: the file with the source's path replaced by the target's. Both
@@ -104,9 +146,16 @@ void CCopyThread::Fail(CopyFailure failure, const std::wstring& path) {
 void CCopyThread::Run() {
   if (!PathExists(m_sSource)) return;
   m_nCopiedBytes = 0;
-  std::vector<std::wstring> files;
   const bool folder = IsFolder(m_sSource);
-  m_nTotalBytes = ListSource(m_sSource, files);
+  const SourceFiles source = ListSource(m_sSource, [this] { return IsStopRequested(); });
+  if (source.stopped) return;
+  if (source.failure != kCopyComplete) {
+    // Nothing is written: an earlier copy stays as it was.
+    Fail(source.failure, source.failedPath);
+    if (m_hWindow) PostMessageW(m_hWindow, WM_DATACOPY_DONE, source.failure, 0);
+    return;
+  }
+  m_nTotalBytes = source.bytes;
   if (!folder && !m_sTarget.empty() && m_sTarget.back() == L'\\') {
     const size_t slash = m_sSource.find_last_of(L'\\');
     m_sTarget += slash == std::wstring::npos ? m_sSource : m_sSource.substr(slash + 1);
@@ -117,7 +166,7 @@ void CCopyThread::Run() {
 
   m_buffer.resize(kBlockBytes);
   m_nChunks = 0;
-  for (const std::wstring& file : files) {
+  for (const std::wstring& file : source.files) {
     if (IsStopRequested()) break;
     if (!CopyFileInChunks(file, TargetOf(file, m_sSource, m_sTarget))) break;
   }
@@ -139,7 +188,11 @@ bool CCopyThread::CopyFileInChunks(const std::wstring& from, const std::wstring&
       return false;
     }
   }
-  UniqueHandle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // The file is written under a name of its own beside the target and takes the target's name,
+  // replacing an earlier copy's file, only once it is whole: a copy that fails or is stopped
+  // leaves the earlier file as it was.
+  const std::wstring part = to + kPartSuffix;
+  UniqueHandle out(CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) {
     Fail(kCopyWriteFailed, to);
     return false;
@@ -177,8 +230,11 @@ bool CCopyThread::CopyFileInChunks(const std::wstring& from, const std::wstring&
     Fail(kCopyWriteFailed, to);
     complete = false;
   }
-  // A file cut short by a failure or a stop must not look like a copy.
-  if (!complete) DeleteFileW(to.c_str());
+  if (complete && !MoveFileExW(part.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    Fail(kCopyWriteFailed, to);
+    complete = false;
+  }
+  if (!complete) DeleteFileW(part.c_str());
   return complete;
 }
 
@@ -233,24 +289,35 @@ bool CopyTask::Start(HWND window) {
   FreeDriveList(drives);
   const std::wstring target = root + kCopyFolderName + L"\\";
 
-  // Room for what the copy adds, checked before the first byte: a file it replaces frees its
-  // own size.
+  // Room for the copy, checked before the first byte. A file that replaces one of an earlier copy
+  // is written beside it, so the older file's room is free again only once the new one is whole:
+  // the copy needs the most room just as one of its files is complete.
   const std::wstring from = WithBackslashes(source);
   if (!PathExists(from)) {
     m_sFailure = L"找不到软件所在的文件夹：" + from;
     return false;
   }
-  std::vector<std::wstring> files;
-  int64_t added = ListSource(from, files);
-  std::wstring base = from;
-  DropTrailingBackslash(base);
-  std::wstring targetBase = target;
-  DropTrailingBackslash(targetBase);
-  if (IsFolder(from)) {
-    for (const std::wstring& file : files) added -= std::max<int64_t>(ExistingFileSize(TargetOf(file, base, targetBase)), 0);
+  const SourceFiles files = ListSource(from);
+  if (files.failure != kCopyComplete) {
+    m_sFailure = FailureText(files.failure, files.failedPath);
+    return false;
   }
-  if (added > freeBytes) {
-    m_sFailure = std::wstring(1, root[0]) + L"盘剩余空间不足，复制软件还需要 " + SizeText(added - freeBytes) +
+  int64_t needed = files.bytes;
+  if (IsFolder(from)) {
+    std::wstring base = from;
+    DropTrailingBackslash(base);
+    std::wstring targetBase = target;
+    DropTrailingBackslash(targetBase);
+    int64_t grown = 0;
+    needed = 0;
+    for (const std::wstring& file : files.files) {
+      const int64_t size = std::max<int64_t>(ExistingFileSize(file), 0);
+      needed = std::max(needed, grown + size);
+      grown += size - std::max<int64_t>(ExistingFileSize(TargetOf(file, base, targetBase)), 0);
+    }
+  }
+  if (needed > freeBytes) {
+    m_sFailure = std::wstring(1, root[0]) + L"盘剩余空间不足，复制软件还需要 " + SizeText(needed - freeBytes) +
                  L" 的空间，请清理后重试！";
     return false;
   }
@@ -270,19 +337,7 @@ bool CopyTask::Start(HWND window) {
 void CopyTask::EndWorker() {
   if (!m_pWorker) return;
   m_pWorker->Stop();
-  const std::wstring path = m_pWorker->GetFailedPath();
-  switch (m_pWorker->GetFailure()) {
-    case kCopyReadFailed:
-      m_sFailure = L"复制软件失败，无法读取文件：\n" + path;
-      break;
-    case kCopyWriteFailed:
-      m_sFailure = L"复制软件失败，无法写入文件：\n" + path;
-      break;
-    case kCopyFolderFailed:
-      m_sFailure = L"复制软件失败，无法创建文件夹：\n" + path;
-      break;
-    default:
-      break;
-  }
+  const std::wstring text = FailureText(m_pWorker->GetFailure(), m_pWorker->GetFailedPath());
+  if (!text.empty()) m_sFailure = text;
   m_pWorker.reset();
 }

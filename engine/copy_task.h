@@ -29,13 +29,16 @@ enum CopyFailure : int {
   kCopyWriteFailed = 2,   // a target file could not be created or written
   kCopyFolderFailed = 3,  // a target folder could not be made
   kCopyNotStarted = 4,    // the copy was refused before it began (the copy window's own use)
+  kCopyFolderUnreadable = 5,  // a folder of the source could not be listed
+  kCopyFolderLink = 6,        // a folder of the source is a link (junction, symbolic link), not followed
 };
 
 class CCopyThread : public CThreadBase {
  public:
   // "/" in either path counts as "\". The source is a folder (its files are copied below the
   // target folder) or a single file (copied to the target; a target ending in "\" receives the
-  // file under its own name). A null window gets no messages.
+  // file under its own name). A folder is copied only whole: one of its folders that is a link or
+  // cannot be listed fails the copy before any file is written. A null window gets no messages.
   CCopyThread(const std::wstring& source, const std::wstring& target, HWND window);
   ~CCopyThread() override;
 
@@ -49,8 +52,8 @@ class CCopyThread : public CThreadBase {
   std::wstring GetFailedPath() const;
 
  private:
-  // Copies one file, counting its 4 KiB chunks; false when the copy must end (failure or stop). A file cut
-  // short is deleted.
+  // Copies one file, counting its 4 KiB chunks; false when the copy must end (failure or stop). The
+  // target is replaced only by a whole file; a file cut short is deleted.
   bool CopyFileInChunks(const std::wstring& from, const std::wstring& to);
   void Fail(CopyFailure failure, const std::wstring& path);
 
@@ -81,8 +84,9 @@ class CopyTask {
   // Chooses the target drive and starts the copy worker, which reports to `window`. The drive is
   // the first local disk (not the system drive, not on USB) that already holds a folder
   // "Ko_Relm", else the one with the most free space (the earlier letter on a tie). False, with
-  // nothing written, when no copy is due, there is no such drive, or the drive lacks room for
-  // what the copy adds (files it replaces count as free); GetFailureText then says why.
+  // nothing written, when no copy is due, there is no such drive, the program folder holds a
+  // folder link or a folder that cannot be listed, or the drive lacks room for the copy (a file
+  // it replaces frees its room once the new one is whole); GetFailureText then says why.
   bool Start(HWND window);
 
   // The chosen drive's root + "Ko_Relm\"; empty until Start chose one.

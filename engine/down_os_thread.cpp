@@ -84,12 +84,53 @@ void CDownOSThread::Prepare() {
     } else if (r.state == DownloadTaskRecord::kDownloading && thunder.FindActiveByUrl(r.url)) {
       // The reinstall download fetches it: shown from its task, left to it.
       item.ownsTask = false;
-    } else {
-      item.task = NewTask(item);
-      if (item.task) r.state = DownloadTaskRecord::kDownloading;
-      else Fail(item, kRowDownloadFailed);
+    } else if (r.uncheckedPath.empty()) {
+      Fetch(item);
     }
   }
+  // Files the start found unchecked, once the other downloads run: checked
+  // before they are fetched.
+  for (const auto& ip : m_items) {
+    Item& item = *ip;
+    DownloadTaskRecord& r = *item.record;
+    if (item.finished || item.task || !item.ownsTask || r.uncheckedPath.empty()) continue;
+    // The row shows the image's bytes as there while they are read.
+    const int32_t units = static_cast<int32_t>(r.size >> 12);
+    m_pOwner->IsoRows().Call([&](IDownloadRows& rows) { rows.SetRowProgress(&r, units); });
+    if (CheckFoundImage(r, [this] { return IsStopRequested(); })) {
+      params.EnterSecondPage(r.os_name);
+      Finish(item);
+    } else if (IsStopRequested()) {
+      return;
+    } else {
+      Fetch(item);
+    }
+  }
+}
+
+void CDownOSThread::Fetch(Item& item) {
+  item.task = NewTask(item);
+  if (item.task) item.record->state = DownloadTaskRecord::kDownloading;
+  else Fail(item, kRowDownloadFailed);
+}
+
+bool CDownOSThread::FollowSharedTask(Item& item) {
+  DownloadTaskRecord& r = *item.record;
+  item.task = m_pOwner->Thunder().FindActiveByUrl(r.url);
+  if (item.task) return true;
+  // That worker deletes a task and makes it anew under its lock: asked here,
+  // it answers once the new task is there (found in the next cycle).
+  if (m_pOwner->HoldsDownloadTask(r.url)) return false;
+  if (r.state == DownloadTaskRecord::kPresent) {
+    Finish(item);
+    return false;
+  }
+  // It gave the image up (or was ended): this worker fetches it now, resumed
+  // from what was set aside when there is anything.
+  item.ownsTask = true;
+  item.initialState = TakeOverDownload(r);
+  Fetch(item);
+  return item.task != nullptr;
 }
 
 void CDownOSThread::Completed(Item& item) {
@@ -106,7 +147,7 @@ void CDownOSThread::Completed(Item& item) {
   std::wstring folder = item.task->savePath;
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   const std::wstring path = folder + name;
-  const bool good = CheckDownloadedFile(path, r.size, WideToAnsi(r.md5), [this] { return IsStopRequested(); });
+  const bool good = CheckImageFile(path, r.size, WideToAnsi(r.md5), [this] { return IsStopRequested(); });
   if (IsStopRequested()) return;
   if (!good) {
     thunder.ReleaseTask(item.task, true);
@@ -138,14 +179,7 @@ bool CDownOSThread::Cycle(bool refreshTexts) {
     if (item.finished) continue;
     open = true;
     DownloadTaskRecord& r = *item.record;
-    if (!item.ownsTask) {
-      // The other worker may replace its task: found again each cycle.
-      item.task = thunder.FindActiveByUrl(r.url);
-      if (!item.task) {
-        if (r.state == DownloadTaskRecord::kPresent) Finish(item);
-        continue;
-      }
-    }
+    if (!item.ownsTask && !FollowSharedTask(item)) continue;
     if (!item.task) continue;
     DownProgress p;
     thunder.QueryTask(item.task, p);

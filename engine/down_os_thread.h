@@ -41,10 +41,18 @@ class CDownOSThread : public CThreadBase {
   void Prepare();
   // One poll cycle; true while some row is still downloading.
   bool Cycle(bool refreshTexts);
+  // An image the reinstall download fetches: its task is looked up afresh
+  // (that worker may make it anew). When the task is gone the row ends with
+  // the image that worker finished, or this worker takes the download over.
+  // True when `item.task` is to be polled in this cycle.
+  bool FollowSharedTask(Item& item);
   void Completed(Item& item);
   void Fail(Item& item, const wchar_t* text);
   void Finish(Item& item);
   DownTask* NewTask(Item& item);
+  // Makes and starts the item's task (the record is then being downloaded),
+  // or fails its row.
+  void Fetch(Item& item);
 
   CInstallSession* const m_pOwner;
   const std::wstring m_sSaveFolder;

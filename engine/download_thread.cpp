@@ -15,8 +15,6 @@ namespace {
 const wchar_t kPeKey[] = L"pe组件";
 const wchar_t kWimName[] = L"RORE64.WIM";
 
-
-
 }  // namespace
 
 // What differs between the WinPE phase and the image phase.
@@ -78,8 +76,55 @@ DownTask* CDownloadThread::NewTask(const std::wstring& fileName, const std::wstr
   return task;
 }
 
-bool CDownloadThread::CheckFile(const std::wstring& path, int64_t size, const std::string& md5) {
-  return CheckDownloadedFile(path, size, md5, [this] { return IsStopRequested(); });
+bool CDownloadThread::CheckFile(const std::wstring& path, int64_t size, const std::string& md5, bool image) {
+  const auto stopped = [this] { return IsStopRequested(); };
+  return image ? CheckImageFile(path, size, md5, stopped) : CheckDownloadedFile(path, size, md5, stopped);
+}
+
+void CDownloadThread::CheckFoundImage() {
+  CInstallSession& owner = *m_pOwner;
+  DownloadTaskRecord* record = nullptr;
+  std::wstring path;
+  std::string md5;
+  int64_t size = 0;
+  int32_t before = 0;
+  int64_t done = 0;
+  {
+    std::lock_guard<std::mutex> lock(owner.m_mutex);
+    record = owner.m_pImageDownload;
+    if (!record || record->state == DownloadTaskRecord::kPresent || record->uncheckedPath.empty()) return;
+    path = record->uncheckedPath;
+    size = record->size;
+    md5 = WideToAnsi(record->md5);
+    before = record->state;
+    // Checked counts as fetched: a re-selection meanwhile abandons it as it
+    // would a download.
+    record->state = DownloadTaskRecord::kDownloading;
+    done = m_finishedBytes + size;
+    m_percent = static_cast<float>(static_cast<double>(done) / static_cast<double>(m_totalBytes + 1) * 100.0);
+  }
+  // The page shows the image's bytes as there while they are read.
+  owner.m_downloadView.Call([&](IDownloadView& v) {
+    v.SetSpeed(0);
+    v.SetProgressValue(static_cast<int32_t>(done >> 12));
+    v.SetPercent(m_percent);
+  });
+  const bool good = CheckFile(path, size, md5, true);
+  std::lock_guard<std::mutex> lock(owner.m_mutex);
+  if (good) {
+    // Present, even when another image was chosen meanwhile.
+    record->localPath = path;
+    record->state = DownloadTaskRecord::kPresent;
+    record->uncheckedPath.clear();
+    owner.Params().EnterSecondPage(record->os_name);
+    if (record == owner.m_pImageDownload) m_finishedBytes += size;
+    return;
+  }
+  if (record->state == DownloadTaskRecord::kDownloading) record->state = before;
+  if (IsStopRequested()) return;
+  DownloadLog(L"文件校验失败，重新下载：\n    " + record->url + L"\n");
+  DeleteImageFile(path);
+  record->uncheckedPath.clear();
 }
 
 bool CDownloadThread::RunPhase(Phase& phase) {
@@ -144,7 +189,7 @@ bool CDownloadThread::RunPhase(Phase& phase) {
       const std::wstring path = phase.folder + engineName;
       // The check reads the whole file: the lock is not held meanwhile.
       lock.unlock();
-      const bool good = CheckFile(path, size, md5);
+      const bool good = CheckFile(path, size, md5, !phase.isPe);
       lock.lock();
       if (IsStopRequested()) return true;
       // Re-selected meanwhile: the new image is polled from the next cycle.
@@ -261,6 +306,7 @@ void CDownloadThread::Run() {
   m_speedSum = 0;
   m_speedSamples = 0;
 
+  if (!failed && !IsStopRequested()) CheckFoundImage();
   if (!failed && !IsStopRequested()) {
     std::wstring name;
     bool imageOpen = false;

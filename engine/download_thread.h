@@ -45,7 +45,12 @@ class CDownloadThread : public CThreadBase {
   // Checks a finished file: its size, then its MD5 when `md5` is well
   // formed. Stoppable. False for a file that is not what the catalogue
   // names (or when stopped).
-  bool CheckFile(const std::wstring& path, int64_t size, const std::string& md5);
+  // An image's pass is remembered beside it (`image`).
+  bool CheckFile(const std::wstring& path, int64_t size, const std::string& md5, bool image);
+  // An image file the start found without a passed check is checked before
+  // anything is fetched: a good one counts as downloaded, a bad one is
+  // deleted. A stop leaves it as it was.
+  void CheckFoundImage();
   DownTask* NewTask(const std::wstring& fileName, const std::wstring& folder, const std::wstring& url);
 
   CInstallSession* const m_pOwner;

@@ -5,13 +5,42 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_io.h"
 #include "core/md5.h"
 #include "core/text.h"
 
+namespace {
+
+std::wstring MarkPath(const std::wstring& image) { return image + L".checked"; }
+
+// The file's size and last-write time; false when it cannot be read.
+bool FileIdentity(const std::wstring& path, int64_t& size, uint64_t& writeTime) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  size = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  writeTime = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
+// The mark's text: "size=", "time=" and "md5=" lines; the head is all but
+// the MD5 and the line end.
+std::string MarkHead(int64_t size, uint64_t writeTime) {
+  return "size=" + std::to_string(size) + "\r\ntime=" + std::to_string(writeTime) + "\r\nmd5=";
+}
+
+}  // namespace
+
 void DownloadLog(const std::wstring& text) { std::printf("%s", WideToAnsi(text).c_str()); }
 
-bool CheckDownloadedFile(const std::wstring& path, int64_t size, const std::string& md5,
-                         const std::function<bool()>& stopped) {
+namespace {
+
+// The check; `hex` gets the MD5 that was compared, empty when only the size
+// was.
+bool CheckFile(const std::wstring& path, int64_t size, const std::string& md5, const std::function<bool()>& stopped,
+               std::string& hex) {
+  hex.clear();
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
   const int64_t length = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
@@ -24,9 +53,72 @@ bool CheckDownloadedFile(const std::wstring& path, int64_t size, const std::stri
     DownloadLog(L"没有可用的校验值，只核对大小：" + path + L"\n");
     return true;
   }
-  std::string hex;
   if (!Md5OfFile(path, hex, stopped)) return false;
   if (_stricmp(hex.c_str(), md5.c_str()) == 0) return true;
   DownloadLog(L"文件校验失败：" + path + L"\n");
   return false;
+}
+
+}  // namespace
+
+bool CheckDownloadedFile(const std::wstring& path, int64_t size, const std::string& md5,
+                         const std::function<bool()>& stopped) {
+  std::string hex;
+  return CheckFile(path, size, md5, stopped, hex);
+}
+
+bool CheckImageFile(const std::wstring& path, int64_t size, const std::string& md5,
+                    const std::function<bool()>& stopped) {
+  // An earlier pass says nothing about the file as it is now.
+  const std::wstring mark = MarkPath(path);
+  DeleteFileW(mark.c_str());
+  int64_t before = 0;
+  uint64_t time = 0;
+  std::string hex;
+  if (!FileIdentity(path, before, time) || !CheckFile(path, size, md5, stopped, hex)) return false;
+  // The mark names the file as it was before it was read; a file changed
+  // meanwhile no longer matches it.
+  if (!ReplaceWholeFile(mark, MarkHead(before, time) + hex + "\r\n"))
+    DownloadLog(L"无法记录校验结果：" + mark + L"\n");
+  return true;
+}
+
+bool IsImageChecked(const std::wstring& path, int64_t size, const std::string& md5) {
+  int64_t length = 0;
+  uint64_t time = 0;
+  std::string text;
+  if (!FileIdentity(path, length, time) || length != size || !ReadWholeFile(MarkPath(path), text)) return false;
+  const std::string head = MarkHead(length, time);
+  if (text.compare(0, head.size(), head) != 0) return false;
+  std::string marked = text.substr(head.size());  // the MD5 the mark names
+  while (!marked.empty() && (marked.back() == '\n' || marked.back() == '\r')) marked.pop_back();
+  if (!IsMd5Hex(md5)) return true;
+  return _stricmp(marked.c_str(), md5.c_str()) == 0;
+}
+
+void DeleteImageFile(const std::wstring& path) {
+  DeleteFileW(path.c_str());
+  DeleteFileW(MarkPath(path).c_str());
+}
+
+bool CheckFoundImage(DownloadTaskRecord& record, const std::function<bool()>& stopped) {
+  const std::wstring path = record.uncheckedPath;
+  if (path.empty()) return false;
+  if (CheckImageFile(path, record.size, WideToAnsi(record.md5), stopped)) {
+    record.localPath = path;
+    record.state = DownloadTaskRecord::kPresent;
+    record.uncheckedPath.clear();
+    return true;
+  }
+  if (stopped && stopped()) return false;
+  DeleteImageFile(path);
+  record.uncheckedPath.clear();
+  return false;
+}
+
+int32_t TakeOverDownload(DownloadTaskRecord& record) {
+  DownloadLog(L"接手下载：\n    " + record.url + L"\n");
+  if (record.state == DownloadTaskRecord::kDownloading)
+    record.state = record.recommended ? DownloadTaskRecord::kRecommended : DownloadTaskRecord::kNothing;
+  return record.state;
 }

@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include "core/text.h"
+#include "engine/file_check.h"
 
 namespace fs = boost::filesystem;
 
@@ -81,10 +82,16 @@ void FindDownloadedImages(const std::wstring& imageFolder, std::list<DownloadTas
     if (!boost::algorithm::iends_with(entry.extension().wstring(), L"gho")) continue;
     const boost::uintmax_t length = fs::file_size(entry, entryError);
     if (entryError) continue;
+    const std::wstring path = prefix + entry.filename().wstring();
     for (DownloadTaskRecord* record : images) {
-      if (record->size >= 0 && static_cast<boost::uintmax_t>(record->size) == length) {
+      if (record->size < 0 || static_cast<boost::uintmax_t>(record->size) != length) continue;
+      // Read again only when no check has passed since the file was written.
+      if (IsImageChecked(path, record->size, WideToAnsi(record->md5))) {
         record->state = DownloadTaskRecord::kPresent;
-        record->localPath = prefix + entry.filename().wstring();
+        record->localPath = path;
+        record->uncheckedPath.clear();
+      } else if (record->state != DownloadTaskRecord::kPresent) {
+        record->uncheckedPath = path;
       }
     }
   }

@@ -21,6 +21,8 @@ void OrderOsList(std::list<DownloadTaskRecord*>& images, const std::wstring& osT
 void SortRecordsByFileTime(std::vector<DownloadTaskRecord*>& records);
 
 // Marks every image whose size equals that of a ".gho" file in `imageFolder`
-// (one level, any name) as present there (state 3, localPath). Nothing
-// happens when the folder cannot be read.
+// (one level, any name) as present there (state 3, localPath) when the file
+// carries the mark of a passed check for that image; an image whose file
+// has none gets it as its unchecked file instead. Nothing happens when the
+// folder cannot be read.
 void FindDownloadedImages(const std::wstring& imageFolder, std::list<DownloadTaskRecord*>& images);

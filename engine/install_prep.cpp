@@ -8,8 +8,9 @@ namespace {
 class RealPreparer : public IInstallPreparer {
  public:
   bool InitImagePaths(const std::wstring& peIsoPath) override { return ::InitImagePaths(peIsoPath.c_str()); }
-  bool PrepareInstallBoot(wchar_t targetLetter, const std::wstring& imagePath) override {
-    return ::PrepareInstallBoot(targetLetter, imagePath.c_str());
+  bool PrepareInstallBoot(wchar_t targetLetter, const std::wstring& imagePath,
+                          const std::wstring& extractedImagePath) override {
+    return ::PrepareInstallBoot(targetLetter, imagePath.c_str(), extractedImagePath);
   }
   bool UndoInstallBoot(wchar_t targetLetter) override { return ::UndoInstallBoot(targetLetter); }
   bool WriteResetConfig(const std::string& reportText) override { return ::WriteResetConfig(reportText); }

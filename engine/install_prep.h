@@ -12,8 +12,10 @@ class IInstallPreparer {
 
   // InitImagePaths with the WinPE ISO.
   virtual bool InitImagePaths(const std::wstring& peIsoPath) = 0;
-  // PrepareInstallBoot onto `targetLetter` for `imagePath`.
-  virtual bool PrepareInstallBoot(wchar_t targetLetter, const std::wstring& imagePath) = 0;
+  // PrepareInstallBoot onto `targetLetter` for `imagePath`; the image inside
+  // an ISO goes to `extractedImagePath` (empty: the program's tool folder).
+  virtual bool PrepareInstallBoot(wchar_t targetLetter, const std::wstring& imagePath,
+                                  const std::wstring& extractedImagePath) = 0;
   // UndoInstallBoot: takes back what a failed preparation left at boot.
   virtual bool UndoInstallBoot(wchar_t targetLetter) = 0;
   // WriteResetConfig with the prepared success report.

@@ -116,7 +116,10 @@ bool CInstallSession::CheckFreeSpace(bool withPe) {
 
   int64_t needed = 0;
   if (withPe && !IsPeComponentReady()) needed = m_pPeInfo->nFileSize;
-  if (m_pChosen && m_pChosen->state != DownloadTaskRecord::kPresent) needed += m_pChosen->size;
+  // A file already there that awaits its check needs no more room: a bad
+  // one is deleted before the image is fetched again.
+  if (m_pChosen && m_pChosen->state != DownloadTaskRecord::kPresent && m_pChosen->uncheckedPath.empty())
+    needed += m_pChosen->size;
   if (withPe) {
     // The install's preparation takes the WIM out of the WinPE ISO into the
     // PE folder, and the image out of an ISO image into the tool folder;
@@ -358,6 +361,17 @@ void CInstallSession::SavePeComponent(const std::wstring& fileName) {
   m_pPeInfo->sFileName = fileName;
   m_pPeInfo->state = DownloadTaskRecord::kPresent;
   PeComponentInfo::SaveTo(Params().m_sTempFolder + L"pe.json", *m_pPeInfo);
+}
+
+bool CInstallSession::HoldsDownloadTask(const std::wstring& url) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return (m_pPeTask && m_pPeDownload && m_pPeDownload->sUrl == url) ||
+         (m_pImageTask && m_pImageDownload && m_pImageDownload->url == url);
+}
+
+bool CInstallSession::IsPeComponentPresent() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_pPeInfo->state == DownloadTaskRecord::kPresent;
 }
 
 bool CInstallSession::PauseDownload(bool pause) {

@@ -200,6 +200,16 @@ class CInstallSession {
   // the controller's lock.
   void SavePeComponent(const std::wstring& fileName);
 
+  // -- What the USB maker's download asks of this one (any thread) --
+  // The running download still holds an engine task for `url` (the WinPE
+  // component's or the image's). Waits for the download worker's poll cycle,
+  // so a task it is making anew counts as held; false once it has given the
+  // file up or ended without a task for it.
+  bool HoldsDownloadTask(const std::wstring& url);
+  // The WinPE component is marked present (downloaded and checked, or found
+  // ready).
+  bool IsPeComponentPresent();
+
   // The rows of the open image download box: the box sets them before it
   // starts the image-only download and takes them back (null) when it
   // closes; the worker writes them.
@@ -321,9 +331,11 @@ class CInstallSession {
   // -- Backup, install and image-only download --
   // The end of a StartInstall that started no worker.
   void EndInstallWithoutWorker();
-  // Moves the chosen image off the drive the install overwrites; false when
-  // it could not be moved (the user was told).
-  bool MoveImageOffTarget();
+  // Moves the chosen image off the drive the install overwrites, unless it
+  // lies off it already; false when it could not be moved (the user was
+  // told). For an ISO, `extractedImage` receives where the image inside it
+  // is taken out to, on the same drive, which had room for both.
+  bool MoveImageOffTarget(std::wstring& extractedImage);
   IInstallPreparer& Preparer();
 
   // The backup list; UI thread.

@@ -1,4 +1,5 @@
 // The install-flow controller's backup, install and image-only download.
+#include <algorithm>
 #include <cwctype>
 #include <utility>
 
@@ -45,6 +46,14 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     if (std::towlower(text[i]) != std::towlower(prefix[i])) return false;
   return true;
 }
+
+bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() && StartsWithNoCase(text.substr(text.size() - tail.size()), tail);
+}
+
+// Where the image inside an ISO that lies on `drive` is taken out to: a
+// folder of the program's own, so no file of the user's is replaced.
+std::wstring ExtractedImagePathOn(wchar_t drive) { return std::wstring(1, drive) + L":\\gho-relm\\ghost.gho"; }
 
 int64_t FreeBytesOf(wchar_t letter) {
   int64_t total = 0, free = 0;
@@ -213,14 +222,35 @@ void CInstallSession::EndInstallWithoutWorker() {
   ApplyInstallRule(false);
 }
 
-bool CInstallSession::MoveImageOffTarget() {
+bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   CGlobalParam& params = Params();
   DownloadTaskRecord* image = m_pChosen;
-  const int64_t size = FileSizeOf(image->localPath);
-  if (size < 0) return false;
-  const int64_t room = size + kImageCopyMargin;
   const wchar_t target = params.m_cInstallTarget;
   const wchar_t system = params.m_cSystemDrive;
+  // The image inside an ISO is taken out beside the copy; it is no larger
+  // than the ISO.
+  const bool iso = EndsWithNoCase(image->localPath, L".iso");
+  const int64_t size = FileSizeOf(image->localPath);
+  if (iso && size < 0) return false;
+
+  // Already off the target (a retry after a failed preparation): no copy,
+  // only the room for what is taken out of an ISO.
+  const wchar_t holder = DriveOf(image->localPath);
+  if (holder && !SameLetter(holder, target)) {
+    extractedImage.clear();
+    if (!iso) return true;
+    const std::wstring inside = ExtractedImagePathOn(holder);
+    if (FreeBytesOf(holder) + std::max<int64_t>(FileSizeOf(inside), 0) < size + kImageCopyMargin) {
+      if (IDownloadView* view = m_downloadView.UiThreadView()) view->ShowNoRoomForImage();
+      return false;
+    }
+    extractedImage = inside;
+    return true;
+  }
+  if (size < 0) return false;
+  const int64_t extracted = iso ? size : 0;
+
+  const int64_t room = size + extracted + kImageCopyMargin;
   const std::wstring name = FileNameOf(image->localPath).empty() ? image->file_name : FileNameOf(image->localPath);
   std::wstring copy;
   // The system drive first, unless the install overwrites it.
@@ -245,6 +275,7 @@ bool CInstallSession::MoveImageOffTarget() {
   IDownloadView* view = m_downloadView.UiThreadView();
   if (!view || !view->CopyImage(image->localPath, copy)) return false;
   image->localPath = copy;
+  extractedImage = iso ? ExtractedImagePathOn(DriveOf(copy)) : std::wstring();
   return true;
 }
 
@@ -279,7 +310,10 @@ void CInstallSession::StartInstall() {
     }
   }
   CGlobalParam& params = Params();
-  if (SameLetter(params.m_cInstallTarget, DriveOf(params.m_sProgramFolder)) && !MoveImageOffTarget()) {
+  // Where the image inside an ISO is taken out to; empty: the program's tool
+  // folder, which is then not on the target.
+  std::wstring extractedImage;
+  if (SameLetter(params.m_cInstallTarget, DriveOf(params.m_sProgramFolder)) && !MoveImageOffTarget(extractedImage)) {
     EndInstallWithoutWorker();
     return;
   }
@@ -299,6 +333,7 @@ void CInstallSession::StartInstall() {
   InstallJob job;
   job.osName = image->os_name;
   job.imagePath = image->localPath;
+  job.extractedImagePath = extractedImage;
   job.peIsoPath = params.m_sPeFolder + m_pPeInfo->sFileName;
   job.targetLetter = Upper(params.m_cInstallTarget);
   m_checkView.Call([&](ICheckView& v) { job.failureWindow = v.FrameWindow(); });

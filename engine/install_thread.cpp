@@ -36,7 +36,7 @@ void CInstallThread::Run() {
   // The preparation is not interrupted by a stop: it runs to its end, so
   // the boot store is never left half made.
   const bool ok = preparer.InitImagePaths(m_job.peIsoPath) &&
-                  preparer.PrepareInstallBoot(m_job.targetLetter, m_job.imagePath);
+                  preparer.PrepareInstallBoot(m_job.targetLetter, m_job.imagePath, m_job.extractedImagePath);
 
   // Sent at once: the PC may restart right after.
   sender->SendPoint(new FixedDldInstllEnd(m_job.osName, ok));

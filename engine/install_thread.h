@@ -18,6 +18,9 @@ class IInstallPreparer;
 struct InstallJob {
   std::wstring osName;     // the chosen image's name, for the reports
   std::wstring imagePath;  // the image file to install
+  // Where the image inside an ISO is taken out to; empty: the program's tool
+  // folder.
+  std::wstring extractedImagePath;
   std::wstring peIsoPath;  // the WinPE ISO in the PE folder
   wchar_t targetLetter = L'C';
   // Receives WM_INSTALL_FAILED when the preparation failed.

@@ -35,6 +35,10 @@ struct DownloadTaskRecord {
   int32_t state = kNothing;
   bool recommended = false;  // never changes after the image list is ordered
   std::wstring md5;          // the catalogue's checksum text of the file; empty when it gave none
+  // A file of the image's size in the image folder that has not passed its
+  // check since it was written; empty when none. Not yet downloaded: the
+  // download workers check it before they fetch the image.
+  std::wstring uncheckedPath;
 };
 
 // Deletes every record of `records` and empties it.

@@ -3,7 +3,6 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <boost/filesystem/fstream.hpp>
 #include <ctime>
 #include <iostream>
 
@@ -245,6 +244,11 @@ std::wstring CThunder::GetTaskFileName(DownTask* task) {
   return EngineFileName(info);
 }
 
+std::wstring CThunder::GetTaskFolder(DownTask* task) const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return IsKnown(task) ? task->savePath : std::wstring();
+}
+
 DownTask* CThunder::FindActiveByUrl(const std::wstring& url) const {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   for (DownTask* t : activeTasks_) {
@@ -338,9 +342,10 @@ void CThunder::SaveDownList() {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
-  boost::filesystem::ofstream out(boost::filesystem::path(DownListPath()), std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out << Json::writeString(builder, list) << "\n";
+  // A whole new file takes the old one's place: a write cut short leaves
+  // the old list as it was, never a part of either.
+  if (!ReplaceWholeFile(DownListPath(), Json::writeString(builder, list) + "\n"))
+    Log("downlist.json: the list of set-aside downloads could not be saved");
 }
 
 void CThunder::LoadDownList() {

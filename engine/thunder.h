@@ -84,6 +84,9 @@ class CThunder {
   bool RemoveTask(DownTask* task);
   bool QueryTask(DownTask* task, DownProgress& out);
   std::wstring GetTaskFileName(DownTask* task);
+  // The folder the task saves into; empty for a task the wrapper no longer
+  // holds. Workers that share another's task read it only this way.
+  std::wstring GetTaskFolder(DownTask* task) const;
   DownTask* FindActiveByUrl(const std::wstring& url) const;
   DownTask* FindSavedByUrl(const std::wstring& url) const;
   // Sets a task aside for a later resume (out of the active tasks); the
@@ -92,6 +95,9 @@ class CThunder {
   // Deletes the task from the engine (first its partial download, when
   // asked) and frees it, whichever list held it.
   bool ReleaseTask(DownTask* task, bool deleteTempFile);
+  // Writes the set-aside downloads to downlist.json: a whole new file that
+  // then takes the old one's place. A failure leaves the old file and puts a
+  // line on the log.
   void SaveDownList();
   // Reads the downloads set aside by an earlier run. An entry is taken only
   // when its folder is one of the work folders, its file name a plain

@@ -3,6 +3,7 @@
 #   copy-box.png            the program copy at a start from the system drive, mid-copy, over the
 #                           masked (empty) main window of the real program
 #   copy-box-failed.png     its message when a program file is held open by another program
+#   copy-box-link.png       its message when the program's skin folder is a folder link
 #   copy-iso.png            the image copy held at 37.52% (tools/copy_sample)
 #   copy-iso-quit.png       its question after the close button
 #   copy-iso-failed.png     its message after a failed copy
@@ -16,12 +17,13 @@ source "$VARDELO_ROOT/scripts/shots.sh"
 
 prog="$WINEPREFIX/drive_c/vardelo-copy-shot"
 copy="$WINEPREFIX/drive_d/Ko_Relm"
+skin_elsewhere="$WINEPREFIX/drive_c/vardelo-copy-shot-skin"
 cleanup() {
-  rm -rf "$prog" "$copy"
+  rm -rf "$prog" "$copy" "$skin_elsewhere"
   vardelo_wine_down
 }
 trap cleanup EXIT
-rm -rf "$prog" "$copy"
+rm -rf "$prog" "$copy" "$skin_elsewhere"
 mkdir -p "$copy"  # an earlier copy: D: is the drive chosen
 cp -r "$VARDELO_BUILD/dist/." "$prog"
 rm -f "$prog/config.ini"  # no services
@@ -43,21 +45,33 @@ wine "$driver" click XMLWnd Vardelo closebtn >/dev/null
 wait "$program" || true
 sleep 1
 
+# A copy that fails from an empty D:\Ko_Relm: its message (saved as $1), then the quit question.
+failed_copy_shot() {
+  rm -rf "$copy" && mkdir -p "$copy"
+  (cd "$prog" && VARDELO_UI_PROBE=1 wine Vardelo.exe) &
+  program=$!
+  wait_for reText
+  shot "$1"
+  click btn1
+  wait_for btn2
+  click btn1
+  wait "$program" || true
+}
+
 # A program file held open by another program: the copy names it.
-rm -rf "$copy" && mkdir -p "$copy"
 wine "$VARDELO_BUILD/bin/copy_sample.exe" hold 'C:\vardelo-copy-shot\gho-relm\win10_x64.gho' 60 &
 holder=$!
 sleep 1
-(cd "$prog" && VARDELO_UI_PROBE=1 wine Vardelo.exe) &
-program=$!
-wait_for reText
-shot copy-box-failed.png
-click btn1
-wait_for btn2
-click btn1
-wait "$program" || true
+failed_copy_shot copy-box-failed.png
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
+
+# The skin folder lies elsewhere behind a folder link: a copy would lack it, so the copy names it.
+mv "$prog/skin" "$skin_elsewhere"
+ln -s "$skin_elsewhere" "$prog/skin"
+failed_copy_shot copy-box-link.png
+rm "$prog/skin"
+mv "$skin_elsewhere" "$prog/skin"
 
 # The image copy: held, its question, and a failure.
 VARDELO_UI_PROBE=1 wine "$VARDELO_BUILD/bin/copy_sample.exe" iso &

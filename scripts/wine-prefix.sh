@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# Makes the private 32-bit Wine prefix of the tests and the demo, once:
+# Makes the private 32-bit Wine prefix of the tests (the demo's is made from it), once:
 # Chinese fonts and their substitutes, Wine's own fonts, no crash debugger,
 # and a scratch fixed drive D: (a folder of the prefix). Never ~/.wine.
+# Every run, also on a prefix made earlier: the user folders are folders of the prefix.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
+# Wine links Desktop, Documents, Music and the other user folders into the host's home (or to the
+# home itself): whatever a program reads or writes there would be the host's. Each becomes an
+# empty folder of the prefix; only the link goes, never what it points to.
+own_user_folders() {
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then rm -f -- "$link" && mkdir -p -- "$link"; fi
+  done
+}
+
 recipe=5
 stamp="$WINEPREFIX/.vardelo-prefix-$recipe"
-[ -f "$stamp" ] && exit 0
+if [ -f "$stamp" ]; then
+  own_user_folders
+  exit 0
+fi
 
 echo "[wine] creating $WINEPREFIX" >&2
 rm -rf "$WINEPREFIX"
@@ -39,4 +53,5 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 mkdir -p "$WINEPREFIX/drive_d"
 ln -sfn ../drive_d "$WINEPREFIX/dosdevices/d:"
 wineserver -w
+own_user_folders
 touch "$stamp"

@@ -17,8 +17,6 @@ namespace {
 const wchar_t kPeKey[] = L"pe组件";
 const wchar_t kWimName[] = L"RORE64.WIM";
 
-
-
 }  // namespace
 
 struct CMultiDownThread::TaskState {
@@ -98,7 +96,6 @@ void CMultiDownThread::FinishRow(TaskState& t, double speed) {
 void CMultiDownThread::SetUp() {
   CGlobalParam& params = m_pOwner->Params();
   CThunder& thunder = m_pOwner->Thunder();
-  CFixedPoint& sender = m_pOwner->Sender();
   m_imageFolder = params.m_sImageFolder;
   m_peFolder = params.m_sPeFolder;
   // Without a WinPE row the component is there: the make may begin while
@@ -126,19 +123,44 @@ void CMultiDownThread::SetUp() {
         continue;
       }
     }
-    t.task = NewTask(t);
-    if (!t.task) {
-      Fail(t, kRowDownloadFailed);
-      continue;
-    }
-    if (t.isPe) {
-      params.EnterFirstPage(kPeKey);
-      sender.AddPoint(new FixedDownPeStart());
-      SetEvent(sender.WakeEvent());
-    } else {
-      r.state = DownloadTaskRecord::kDownloading;
+    // A file the start found unchecked is checked below, once the other
+    // downloads run.
+    if (!t.isPe && !r.uncheckedPath.empty()) continue;
+    Fetch(t);
+  }
+  for (const auto& tp : m_tasks) {
+    TaskState& t = *tp;
+    DownloadTaskRecord& r = *t.record;
+    if (t.isPe || t.finished || t.task || !t.startedHere || r.uncheckedPath.empty()) continue;
+    // The row shows the image's bytes as there while they are read.
+    if (m_pRows) m_pRows->SetRowProgress(&r, static_cast<int32_t>(r.size >> 12));
+    if (CheckFoundImage(r, [this] { return IsStopRequested(); })) {
       params.EnterFirstPage(r.os_name);
+      params.EnterSecondPage(r.os_name);
+      FinishRow(t, 0);
+    } else if (IsStopRequested()) {
+      return;
+    } else {
+      Fetch(t);
     }
+  }
+}
+
+void CMultiDownThread::Fetch(TaskState& t) {
+  CGlobalParam& params = m_pOwner->Params();
+  t.task = NewTask(t);
+  if (!t.task) {
+    Fail(t, kRowDownloadFailed);
+    return;
+  }
+  if (t.isPe) {
+    CFixedPoint& sender = m_pOwner->Sender();
+    params.EnterFirstPage(kPeKey);
+    sender.AddPoint(new FixedDownPeStart());
+    SetEvent(sender.WakeEvent());
+  } else {
+    t.record->state = DownloadTaskRecord::kDownloading;
+    params.EnterFirstPage(t.record->os_name);
   }
 }
 
@@ -166,19 +188,52 @@ void CMultiDownThread::HandleRequests() {
   }
 }
 
+bool CMultiDownThread::FollowSharedTask(TaskState& t) {
+  CThunder& thunder = m_pOwner->Thunder();
+  DownloadTaskRecord& r = *t.record;
+  t.task = thunder.FindActiveByUrl(r.url);
+  if (t.task) return true;
+  CInstallSession* install = m_pOwner->Install();
+  // That worker deletes a task and makes it anew under its lock: asked here,
+  // it answers once the new task is there (found in the next cycle).
+  if (install && install->HoldsDownloadTask(r.url)) return false;
+  if (t.isPe ? install && install->IsPeComponentPresent() : r.state == DownloadTaskRecord::kPresent) {
+    // It finished and checked the file before its task went.
+    if (t.isPe) m_pOwner->Params().EnterSecondPage(kPeKey);
+    FinishRow(t, 0);
+    if (t.isPe) StartMake();
+    return false;
+  }
+  // It gave the file up (or was ended): the download is this worker's now,
+  // resumed from what was set aside when there is anything.
+  t.startedHere = true;
+  t.savedState = TakeOverDownload(r);
+  t.task = NewTask(t);
+  if (!t.task) {
+    Fail(t, kRowDownloadFailed);
+    return false;
+  }
+  if (!t.isPe) r.state = DownloadTaskRecord::kDownloading;
+  return true;
+}
+
 void CMultiDownThread::Completed(TaskState& t, int64_t speed) {
   CThunder& thunder = m_pOwner->Thunder();
   CGlobalParam& params = m_pOwner->Params();
   DownloadTaskRecord& r = *t.record;
+  // A resumed task keeps the folder it was made with. A shared task is read
+  // only through the wrapper: its owner may delete it meanwhile.
+  std::wstring folder = thunder.GetTaskFolder(t.task);
+  if (folder.empty()) return;  // gone: the next cycle sees what became of it
+  if (folder.back() != L'\\') folder += L'\\';
   std::wstring name = thunder.GetTaskFileName(t.task);
   if (name.empty()) name = r.file_name;
-  // A resumed task keeps the folder it was made with.
-  std::wstring folder = t.task->savePath;
-  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   const std::wstring path = folder + name;
   // The WinPE component is checked by its size; an image also by its MD5.
   const std::string md5 = t.isPe ? std::string() : WideToAnsi(r.md5);
-  const bool good = CheckDownloadedFile(path, r.size, md5, [this] { return IsStopRequested(); });
+  const auto stopped = [this] { return IsStopRequested(); };
+  const bool good =
+      t.isPe ? CheckDownloadedFile(path, r.size, md5, stopped) : CheckImageFile(path, r.size, md5, stopped);
   if (IsStopRequested()) return;
   if (!t.startedHere) {
     // The reinstall download owns the file: a bad copy is its to fetch again.
@@ -198,7 +253,8 @@ void CMultiDownThread::Completed(TaskState& t, int64_t speed) {
     return;
   }
 
-  if (t.task->stopTime == 0) t.task->AccumulateTime();
+  // A task's time is counted by the worker that made it.
+  if (t.startedHere && t.task->stopTime == 0) t.task->AccumulateTime();
   if (t.isPe) {
     if (CInstallSession* install = m_pOwner->Install()) install->SavePeComponent(name);
     if (t.startedHere) {
@@ -227,14 +283,7 @@ bool CMultiDownThread::Cycle(bool refreshTexts) {
     if (t.finished) continue;
     allFinished = false;
     DownloadTaskRecord& r = *t.record;
-    if (!t.startedHere) {
-      // The other worker's task, found again each cycle: it may replace it.
-      t.task = thunder.FindActiveByUrl(r.url);
-      if (!t.task) {
-        if (!t.isPe && r.state == DownloadTaskRecord::kPresent) FinishRow(t, 0);
-        continue;
-      }
-    }
+    if (!t.startedHere && !FollowSharedTask(t)) continue;
     if (!t.task) continue;
 
     DownProgress p;

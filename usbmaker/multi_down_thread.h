@@ -47,6 +47,12 @@ class CMultiDownThread : public CThreadBase {
   // One poll cycle over the rows; true when every row is finished.
   bool Cycle(bool refreshTexts);
   void HandleRequests();
+  // A row whose file the reinstall download fetches: its task is looked up
+  // afresh (that worker may make it anew). When the task is gone the row
+  // ends with the file that worker finished, or this worker takes the
+  // download over with a task of its own. True when `t.task` is to be polled
+  // in this cycle.
+  bool FollowSharedTask(TaskState& t);
   // The row's task has completed: the file is checked and the row finished
   // (or its download begun again).
   void Completed(TaskState& t, int64_t speed);
@@ -54,6 +60,9 @@ class CMultiDownThread : public CThreadBase {
   void FinishRow(TaskState& t, double speed);
   void StartMake();
   DownTask* NewTask(TaskState& t);
+  // Makes and starts the row's task (an image is then being downloaded), or
+  // fails the row.
+  void Fetch(TaskState& t);
 
   CUDiskSession* const m_pOwner;
   IDownloadRows* const m_pRows;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -188,7 +189,8 @@ class BootPrepTest : public testing::Test {
       runs.push_back({L"P:\\Ko_Relm\\tool\\7z.exe",
                       L"e \"P:\\Ko_Relm\\PE\\x64pe.iso\" -o\"P:\\Ko_Relm\\PE\\RORE64.WIM.part\" \"RORE\\RORE64.WIM\" -y",
                       L""});
-    runs.push_back({L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt", kTool});
+    runs.push_back(
+        {L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt&bcdedit.dll /enum {ramdiskoptions}>ramdisk.txt", kTool});
     const std::wstring piece = Fill(L"%s  /set  %s path \\windows\\system32\\boot\\" + loader, {bcd, pe});
     const std::wstring wim = L"\\Ko_Relm\\PE\\RORE64.WIM";
     runs.push_back(
@@ -353,13 +355,49 @@ TEST_F(BootPrepTest, AGhostImageIsUsedAsItIsAndAnExtractedWimIsNotExtractedAgain
   FakeMachine m;
   Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
   WriteFile(kWim, "an older wim!");  // the size 7z.exe lists
-  WriteFile(L"T:\\Images\\WIN7.GHO", "image");
-  ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\WIN7.GHO"));
+  WriteFile(L"W:\\Images\\WIN7.GHO", "image");
+  ASSERT_TRUE(PrepareInstallBoot(L'T', L"W:\\Images\\WIN7.GHO"));
   std::vector<ToolRun> expected = VistaRuns(L"winload.exe", false);
   expected.erase(expected.begin());  // no ISO to mount
   ExpectRuns(expected);
   EXPECT_EQ(ReadFileBytes(kWim), "an older wim!");
-  EXPECT_EQ(ReadFileBytes(L"T:\\ghostPe.In"), "[ini]\r\nghost=t:\\images\\win7.gho\r\n");
+  EXPECT_EQ(ReadFileBytes(L"T:\\ghostPe.In"), "[ini]\r\nghost=w:\\images\\win7.gho\r\n");
+}
+
+// The WinPE side restores the target drive from the image ghostPe.In names:
+// that image never lies on the target.
+TEST_F(BootPrepTest, TheImageToInstallNeverLiesOnTheTarget) {
+  struct Case {
+    const char* name;
+    const wchar_t* image;
+    const wchar_t* extractTo;   // where the image inside an ISO goes
+    const wchar_t* named;       // what ghostPe.In names; null: refused before any boot change
+  };
+  const Case cases[] = {
+      {"the ISO's image goes beside the moved ISO", L"T:\\Win7.iso", L"T:\\gho-relm\\ghost.gho",
+       L"T:\\gho-relm\\ghost.gho"},
+      {"the tool folder lies on the target", L"T:\\Win7.iso", L"", nullptr},
+      {"a ghost image on the target", L"P:\\Ko_Relm\\gho-relm\\win7.gho", L"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    RemoveDirectoryW(L"T:\\gho-relm");
+    FakeMachine m;
+    Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
+    const bool ok = PrepareInstallBoot(L'P', c.image, c.extractTo);
+    EXPECT_EQ(ok, c.named != nullptr) << ToUtf8(RunsText());
+    if (c.named) {
+      EXPECT_EQ(AnsiToWide(ReadFileBytes(L"P:\\ghostPe.In")), L"[ini]\r\nghost=" + std::wstring(c.named) + L"\r\n");
+      EXPECT_EQ(ReadFileBytes(c.named), std::string(4 * kMiB, 'a'));
+      EXPECT_FALSE(Exists(kGhost));
+    } else {
+      EXPECT_FALSE(Exists(L"P:\\ghostPe.In"));
+      EXPECT_EQ(bcd_.Store().find(kSupportId), std::wstring::npos) << ToUtf8(bcd_.Store());
+      EXPECT_FALSE(Exists(L"R:\\Divez.SDI"));
+    }
+    runs_.clear();
+  }
 }
 
 // ---- a failing step leaves the later ones unrun ----------------------------------------
@@ -641,30 +679,103 @@ TEST_F(BootPrepTest, OnlyOurConfigIniOnOtherFixedDrivesIsDeleted) {
 
 // ---- taking a preparation back ------------------------------------------------------------
 
-TEST_F(BootPrepTest, UndoTakesBackTheEntryTheDefaultAndGhostPeIn) {
-  for (const bool xp : {false, true}) {
-    SCOPED_TRACE(xp ? "XP" : "Windows 10");
+// The text of one object of a store, its elements in order.
+std::wstring StoreObject(const std::wstring& store, const std::wstring& id) {
+  const size_t start = store.find(L"object " + id + L" ");
+  if (start == std::wstring::npos) return {};
+  const size_t end = store.find(L"object ", start + 1);
+  return store.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+}
+
+// The elements of one object, sorted.
+std::vector<std::wstring> StoreElements(const std::wstring& store, const std::wstring& id) {
+  std::vector<std::wstring> elements;
+  const std::wstring text = StoreObject(store, id);
+  size_t start = text.find(L'\n');
+  while (start != std::wstring::npos && start + 1 < text.size()) {
+    const size_t end = text.find(L'\n', start + 1);
+    elements.push_back(text.substr(start + 1, end == std::wstring::npos ? std::wstring::npos : end - start - 1));
+    start = end;
+  }
+  std::sort(elements.begin(), elements.end());
+  return elements;
+}
+
+TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
+  const std::string ramdisk =
+      "object {ramdiskoptions} device\n  description Ramdisk Options\n  ramdisksdidevice partition=R:\n"
+      "  ramdisksdipath \\Recovery\\boot.sdi\n";
+  struct Case {
+    const char* name;
+    bool xp;
+    std::string store;     // the system store before (Vista and later)
+    bool espManager;       // the EFI partition holds a boot manager before
+    bool preparedBefore;   // a preparation whose restart was refused is still in place
+  };
+  const Case cases[] = {
+      {"XP", true, "", false, false},
+      {"Windows 10 on GPT", false, WindowsStore(), true, false},
+      {"Windows 10 with its own RAM-disk options and no timeout", false,
+       "object {bootmgr} bootmgr\n  default {current}\n  displayorder {current}\n"
+       "object {current} osloader\n  description Windows 10\n" + ramdisk,
+       true, false},
+      {"no boot manager on the EFI partition before", false, WindowsStore(), false, false},
+      {"a second preparation over one still in place", false, WindowsStore(), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SetUp();
     FakeMachine m;
-    Describe(m, {"", xp ? 5u : 10u, xp ? 1u : 0u, !xp, 0, false, false});
-    if (xp) WriteXpBootIni();
-    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
-    ASSERT_TRUE(VerifyBootEntry());
+    Describe(m, {"", c.xp ? 5u : 10u, c.xp ? 1u : 0u, !c.xp, 0, false, false});
+    if (c.xp) WriteXpBootIni();
+    if (!c.xp) bcd_.SetStore(c.store);
+    const std::wstring espManager = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+    if (!c.espManager) DeleteFileW(espManager.c_str());
+    if (c.preparedBefore) ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+
+    // The WinPE entry cannot be listed (Vista and later) or ghostPe.In not
+    // put at the target (XP): the preparation fails after the entry was made.
+    if (c.xp) {
+      CreateDirectoryW(L"T:\\ghostPe.In", nullptr);
+    } else {
+      bcd_.SetStore("fail /enum " + ToUtf8(kPeId) + "\n" + ToUtf8(bcd_.Store()));
+    }
+    ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    if (c.xp) RemoveDirectoryW(L"T:\\ghostPe.In");
 
     EXPECT_TRUE(UndoInstallBoot(L'T'));
-    EXPECT_FALSE(VerifyBootEntry());
     EXPECT_FALSE(Exists(L"T:\\ghostPe.In"));
-    if (xp) {
+    if (c.xp) {
       const std::string bootIni = ReadFileBytes(L"R:\\boot.ini");
       EXPECT_NE(bootIni.find("default=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS"), std::string::npos) << bootIni;
+      EXPECT_NE(bootIni.find("timeout=30"), std::string::npos) << bootIni;
       EXPECT_EQ(bootIni.find("koldr.mbr"), std::string::npos) << bootIni;
       EXPECT_EQ(Attributes(L"R:\\boot.ini") & kRhs, kRhs);
-    } else {
-      const std::wstring store = bcd_.Store();
-      EXPECT_EQ(store.find(kPeId), std::wstring::npos) << ToUtf8(store);
-      EXPECT_NE(store.find(L"default {current}"), std::wstring::npos) << ToUtf8(store);
-      EXPECT_NE(store.find(kSupportId), std::wstring::npos);  // the support entry stays
+      runs_.clear();
+      continue;
     }
+    const std::wstring store = bcd_.Store();
+    EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+    EXPECT_FALSE(StoreObject(store, kSupportId).empty());  // the support entry stays
+    // The boot manager as it was: its default, its timeout (or none).
+    const std::wstring before = Utf8(c.store);
+    std::vector<std::wstring> manager = StoreElements(before, L"{bootmgr}");
+    for (std::wstring& e : manager)  // the support entry joined the order and stays there
+      if (e.find(L"displayorder") != std::wstring::npos) e += L" " + std::wstring(kSupportId);
+    std::sort(manager.begin(), manager.end());
+    EXPECT_EQ(StoreElements(store, L"{bootmgr}"), manager) << ToUtf8(store);
+    // {ramdiskoptions} as it was, or none.
+    EXPECT_EQ(ToUtf8(StoreObject(store, L"{ramdiskoptions}")), ToUtf8(StoreObject(before, L"{ramdiskoptions}")))
+        << ToUtf8(store);
+    // The original EFI boot manager is back (or ours gone), the kept copy
+    // and the mounted letter too.
+    if (c.espManager) {
+      EXPECT_EQ(ReadFileBytes(espManager), "old boot manager");
+    } else {
+      EXPECT_FALSE(Exists(espManager));
+    }
+    EXPECT_FALSE(Exists(std::wstring(kTool) + L"\\bootmgfw-original.efi"));
+    EXPECT_TRUE(m.Definitions().empty());
     runs_.clear();
   }
 }

@@ -17,6 +17,7 @@
 #include "core/window_messages.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/ui_pump.h"
 
@@ -233,6 +234,109 @@ TEST_F(CopyThreadTest, AFileThatCannotBeReadWrittenOrGivenItsFolderEndsTheCopyAs
   }
 }
 
+// A program folder whose tree the copy cannot take whole: a sub-folder that is a link (the copy
+// does not follow links) or one that cannot be listed.
+struct IncompleteTree {
+  const char* name;
+  const wchar_t* folder;  // below the program folder
+  CopyFailure failure;
+};
+const IncompleteTree kIncompleteTrees[] = {
+    {"the skin folder is a link", L"skin", kCopyFolderLink},
+    {"the tool folder cannot be listed", L"tool", kCopyFolderUnreadable},
+};
+
+// Makes `c`'s folder in `program`: a link to a skin elsewhere, or a folder held without sharing
+// in `held`.
+void MakeIncompleteTree(const IncompleteTree& c, const TempFolder& program, const TempFolder& elsewhere,
+                        std::unique_ptr<FolderLink>& link, UniqueHandle& held) {
+  WriteFileAt(program / L"Vardelo.exe", PatternBytes(10000));
+  WriteFileAt(program / L"gho-relm\\win10.gho", PatternBytes(500 * 1024));
+  if (c.failure == kCopyFolderLink) {
+    WriteFileAt(elsewhere / L"skin\\Frame.xml", "<Window />");
+    link = std::make_unique<FolderLink>(program / L"skin",
+                                        L"..\\" + fs::path(elsewhere.path()).filename().wstring() + L"\\skin");
+    ASSERT_TRUE(link->made());
+  } else {
+    WriteFileAt(program / L"tool\\7z.exe", PatternBytes(2000));
+    held.reset(HoldFolderUnshared(program / L"tool"));
+    ASSERT_TRUE(held);
+  }
+}
+
+TEST_F(CopyThreadTest, ALinkOrAFolderThatCannotBeListedFailsTheCopyBeforeAnyFileIsWritten) {
+  for (const IncompleteTree& c : kIncompleteTrees) {
+    SCOPED_TRACE(c.name);
+    TempFolder from(src.path()), elsewhere(src.path()), to(dst.path());
+    std::unique_ptr<FolderLink> link;
+    UniqueHandle held;
+    MakeIncompleteTree(c, from, elsewhere, link, held);
+    window.messages.clear();
+    CCopyThread worker(from.path(), to / L"Ko_Relm", window.hwnd);
+    RunToEnd(worker);
+    EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{static_cast<WPARAM>(c.failure)});
+    EXPECT_EQ(worker.GetFailure(), c.failure);
+    EXPECT_EQ(worker.GetFailedPath(), from / c.folder);
+    EXPECT_EQ(FilesBelow(to.path()), std::vector<std::wstring>{});
+  }
+}
+
+TEST_F(CopyThreadTest, AnEarlierCopyStaysWholeWhenACopyIsStoppedOrFails) {
+  // The older copy: each of its files differs from the program's.
+  const std::vector<std::wstring> older = {L"Vardelo.exe", L"gho-relm\\win10.gho", L"only in the older copy.txt",
+                                           L"skin\\Frame.xml"};
+  struct Case {
+    const char* name;
+    bool stopAtFirstProgress;
+    const wchar_t* heldTarget;  // a file of the older copy held open as a running program holds it
+  };
+  const Case cases[] = {
+      {"stopped in the middle of the image", true, nullptr},
+      {"the older program is running", false, L"Vardelo.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder from(src.path()), to(dst.path());
+    WriteFileAt(from / L"Vardelo.exe", PatternBytes(10000, 1));
+    WriteFileAt(from / L"skin\\Frame.xml", PatternBytes(3000, 1));
+    // Large enough that the copy is still in it when the stop comes, also on a busy machine.
+    WriteLargeFile(from / L"gho-relm\\win10.gho", 256 << 20);
+    const auto olderContent = [](const std::wstring& f) { return "older " + std::string(f.begin(), f.end()); };
+    for (const std::wstring& f : older) WriteFileAt(to / f, olderContent(f));
+    UniqueHandle held;
+    if (c.heldTarget)
+      held.reset(CreateFileW((to / c.heldTarget).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                             nullptr));
+
+    auto worker = std::make_unique<CCopyThread>(from.path(), to.path(), window.hwnd);
+    window.messages.clear();
+    window.onMessage = [&](const Message& m) {
+      if (c.stopAtFirstProgress && m.id == WM_DATACOPY_PROGRESS && worker) worker.reset();
+    };
+    ASSERT_TRUE(worker->Start());
+    ASSERT_TRUE(PumpUntil([&] { return !worker || !worker->IsRunning(); }, 120000));
+    PumpPending();
+    window.onMessage = nullptr;
+    if (c.stopAtFirstProgress) {
+      EXPECT_TRUE(window.Of(WM_DATACOPY_DONE).empty());
+    } else {
+      EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{kCopyWriteFailed});
+      EXPECT_EQ(worker->GetFailedPath(), to / c.heldTarget);
+    }
+    worker.reset();
+    held.reset();
+
+    // Every file is the older one or the program's whole, and nothing else is there.
+    EXPECT_EQ(FilesBelow(to.path()), older);
+    for (const std::wstring& f : FilesBelow(to.path())) {
+      const std::string now = ReadAll(to / f);
+      EXPECT_TRUE(now == olderContent(f) || now == ReadAll(from / f)) << f.size();
+    }
+    if (c.stopAtFirstProgress) EXPECT_EQ(ReadAll(to / L"gho-relm\\win10.gho"), olderContent(L"gho-relm\\win10.gho"));
+    if (c.heldTarget) EXPECT_EQ(ReadAll(to / c.heldTarget), olderContent(c.heldTarget));
+  }
+}
+
 // --- the choice of the drive ---
 
 class CopyTaskStartTest : public ::testing::Test {
@@ -329,6 +433,25 @@ TEST_F(CopyTaskStartTest, ChoosesAnEarlierCopyElseTheMostFreeSpaceAndRefusesWith
       EXPECT_EQ(task.GetOpenPath(), L"");
       EXPECT_NE(task.GetFailureText().find(c.failure), std::wstring::npos) << task.GetFailureText().size();
     }
+  }
+}
+
+TEST_F(CopyTaskStartTest, RefusesAProgramFolderWithALinkOrAFolderItCannotListAndNamesIt) {
+  for (const IncompleteTree& c : kIncompleteTrees) {
+    SCOPED_TRACE(c.name);
+    TempFolder program, elsewhere;
+    std::unique_ptr<FolderLink> link;
+    UniqueHandle held;
+    MakeIncompleteTree(c, program, elsewhere, link, held);
+    FakeMachine machine;
+    machine.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB);
+    CopyTask task;
+    task.SetSource(program.path(), true);
+    EXPECT_FALSE(task.Start(nullptr));
+    EXPECT_FALSE(task.HasWorker());
+    EXPECT_EQ(task.GetOpenPath(), L"");
+    const std::wstring text = task.GetFailureText();
+    EXPECT_EQ(text.substr(text.find(L'\n') + 1), program / c.folder);
   }
 }
 

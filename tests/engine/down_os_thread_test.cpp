@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "engine/down_os_thread.h"
+#include "engine/download_thread.h"
+#include "engine/file_check.h"
+#include "engine/image_list.h"
 #include "tests/engine/fake_rows.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/file_tree.h"
@@ -85,6 +89,71 @@ TEST_F(DownOsThreadTest, PresentNewAndSharedImagesEndInOneAllDone) {
   EXPECT_EQ(rows_.Count(L"done shared.gho"), 1);
   EXPECT_EQ(rows_.Count(L"all done"), 1);
   EXPECT_TRUE(params_->InSecondPage(L"fresh"));
+}
+
+// Files the start found without a passed check are checked before anything
+// is fetched: a good one finishes its row, a bad one is deleted and its
+// image fetched; both then count as checked.
+TEST_F(DownOsThreadTest, FilesFoundUncheckedAreCheckedBeforeTheyAreFetched) {
+  const std::string goodBytes = PatternBytes(2 * 4096, 'g'), badBytes = PatternBytes(2 * 4096 + 1, 'd');
+  DownloadTaskRecord* good = Image(L"good", goodBytes);
+  DownloadTaskRecord* bad = Image(L"bad", badBytes);
+  WriteFileBytes(params_->m_sImageFolder + L"good.gho", goodBytes);
+  std::string corrupt = badBytes;
+  corrupt[3] ^= 1;
+  WriteFileBytes(params_->m_sImageFolder + L"bad.gho", corrupt);
+  FindDownloadedImages(params_->m_sImageFolder, images_);
+  ASSERT_EQ(good->uncheckedPath, params_->m_sImageFolder + L"good.gho");
+  ASSERT_EQ(bad->uncheckedPath, params_->m_sImageFolder + L"bad.gho");
+  Completes(bad, badBytes);
+
+  Run({good, bad});
+  ASSERT_TRUE(rows_.WaitFor(L"all done"));
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(engine_.Count(good->url, "create"), 0);
+  EXPECT_EQ(rows_.Count(L"progress good.gho 2"), 1);  // its bytes shown as there while read
+  EXPECT_EQ(engine_.Count(bad->url, "create"), 1);
+  EXPECT_EQ(ReadFileBytes(bad->localPath), badBytes);
+  for (const DownloadTaskRecord* r : {good, bad}) {
+    EXPECT_EQ(r->state, DownloadTaskRecord::kPresent);
+    EXPECT_TRUE(r->uncheckedPath.empty());
+    EXPECT_TRUE(IsImageChecked(r->localPath, r->size, WideToAnsi(r->md5))) << r->file_name;
+  }
+}
+
+// The reinstall download gives up the image this worker shows from its task
+// (every copy it fetched was bad) and deletes the task: the row goes on with
+// a task of its own instead of waiting for ever.
+TEST_F(DownOsThreadTest, AnImageTheReinstallDownloadGivesUpIsTakenOver) {
+  const std::string peBytes = PatternBytes(4096, 'p'), bytes = PatternBytes(2 * 4096 + 9, 's');
+  pe_.sFileName = L"pe.iso";
+  pe_.nFileSize = static_cast<int64_t>(peBytes.size());
+  pe_.sUrl = L"http://engine.test/only/pe.iso";
+  WriteFileBytes(params_->m_sPeFolder + pe_.sFileName, peBytes);
+  DownloadTaskRecord* shared = Image(L"shared", bytes);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  engine_.Readings(shared->url, 300, XL_STATE_DOWNLOADING, 4096, size / 2, size);
+  engine_.Reading(shared->url, XL_STATE_COMPLETE, 4096, size, size);
+  std::string bad = bytes;
+  bad[1] ^= 1;
+  for (int i = 0; i < CDownloadThread::kMaxCopies; ++i) engine_.File(shared->url, bad);
+  engine_.File(shared->url, bytes);
+
+  session_->SetChosenImage(shared);
+  ASSERT_TRUE(session_->BeginDownloadPage());
+  const auto downloading = [&] {
+    return thunder_->FindActiveByUrl(shared->url) && shared->state == DownloadTaskRecord::kDownloading;
+  };
+  for (int i = 0; i < 2000 && !downloading(); ++i) Sleep(5);
+  ASSERT_TRUE(downloading());
+  Run({shared});
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), 1);
+  ASSERT_TRUE(rows_.WaitFor(L"all done"));
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(engine_.Count(shared->url, "create"), CDownloadThread::kMaxCopies + 1);
+  EXPECT_EQ(shared->state, DownloadTaskRecord::kPresent);
+  EXPECT_EQ(ReadFileBytes(shared->localPath), bytes);
 }
 
 TEST_F(DownOsThreadTest, FailuresShowOnTheirRowAndNothingIsHandedOver) {

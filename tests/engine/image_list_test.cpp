@@ -4,9 +4,13 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/md5.h"
+#include "engine/file_check.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -107,12 +111,17 @@ TEST(OrderOsListTest, ImagesOutsideEveryGroupAreDroppedAndNoneIsListedTwice) {
 
 TEST(FindDownloadedImagesTest, GhostFilesMarkTheImagesOfTheirSize) {
   TempFolder folder;
-  folder.Write(L"ANY NAME.GHO", std::string(1000, 'x'));  // size of image a
-  folder.Write(L"image.iso", std::string(1001, 'x'));     // b: wrong extension
-  folder.Write(L"noext", std::string(1001, 'x'));
+  // Every file has passed its check (the catalogue gives no MD5 here).
+  const auto checked = [&](const std::wstring& name, std::size_t size) {
+    folder.Write(name, std::string(size, 'x'));
+    EXPECT_TRUE(CheckImageFile(folder / name, static_cast<int64_t>(size), "", {}));
+  };
+  checked(L"ANY NAME.GHO", 1000);  // size of image a
+  checked(L"image.iso", 1001);     // b: wrong extension
+  checked(L"noext", 1001);
   boost::filesystem::create_directories(folder / L"dir.gho");  // a folder is no image
-  folder.Write(L"dir.gho\\inner.gho", std::string(1002, 'x'));  // c: not searched below
-  folder.Write(L"small.gho", std::string(3, 'x'));
+  checked(L"dir.gho\\inner.gho", 1002);  // c: not searched below
+  checked(L"small.gho", 3);
 
   Images images({L"win10_a.gho/64/1", L"win10_b.iso/64/1", L"win10_c.gho/64/1", L"win10_a2.gho/64/1"});
   images.list.back()->size = 1000;  // two images of one size: the file marks both
@@ -127,6 +136,101 @@ TEST(FindDownloadedImagesTest, GhostFilesMarkTheImagesOfTheirSize) {
   Images again({L"win10_a.gho/64/1"});
   FindDownloadedImages(folder.path(), again.list);
   EXPECT_EQ(again.list.front()->localPath, found);
+}
+
+void Overwrite(const std::wstring& path, const std::string& bytes) {
+  FILE* out = _wfopen(path.c_str(), L"wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+}
+
+// The last-write time of a file, and setting it back.
+FILETIME WriteTime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+  return data.ftLastWriteTime;
+}
+void SetWriteTime(const std::wstring& path, FILETIME time) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+  CloseHandle(file);
+}
+
+// An image counts as downloaded only with the mark of a check it passed
+// since it was written; the mark is trusted without reading the image, and
+// only while it names the file as it is now and the image's MD5.
+TEST(FindDownloadedImagesTest, OnlyAnImageMarkedByAPassedCheckCountsAsDownloaded) {
+  const std::string bytes(3 << 20, 'x');  // the hash reads it in three pieces
+  const std::string md5 = Md5Hex(bytes);
+  const auto check = [&](const std::wstring& path) { return CheckImageFile(path, bytes.size(), md5, {}); };
+  struct Case {
+    const char* name;
+    std::function<void(const std::wstring& path)> after;  // what happens after the file is written
+    bool present;
+    int64_t size = 3 << 20;    // the catalogue's
+    std::string catalogueMd5;  // empty: md5
+  } cases[] = {
+      {"never checked", [](const std::wstring&) {}, false},
+      {"checked", [&](const std::wstring& p) { EXPECT_TRUE(check(p)); }, true},
+      {"checked, then changed in place with its size and time kept: not read again",
+       [&](const std::wstring& p) {
+         EXPECT_TRUE(check(p));
+         const FILETIME time = WriteTime(p);
+         std::string other = bytes;
+         other[5] = 'y';
+         Overwrite(p, other);
+         SetWriteTime(p, time);
+       },
+       true},
+      {"its check stopped after a first piece, an earlier pass notwithstanding",
+       [&](const std::wstring& p) {
+         EXPECT_TRUE(check(p));
+         int asked = 0;
+         EXPECT_FALSE(CheckImageFile(p, bytes.size(), md5, [&] { return ++asked > 1; }));
+         EXPECT_EQ(asked, 2);
+       },
+       false},
+      {"written again after its check",
+       [&](const std::wstring& p) {
+         EXPECT_TRUE(check(p));
+         FILETIME time = WriteTime(p);
+         time.dwLowDateTime += 10000000;
+         SetWriteTime(p, time);
+       },
+       false},
+      {"grown after its check, its time kept",
+       [&](const std::wstring& p) {
+         EXPECT_TRUE(check(p));
+         const FILETIME time = WriteTime(p);
+         Overwrite(p, bytes + "z");
+         SetWriteTime(p, time);
+       },
+       false, (3 << 20) + 1},
+      {"checked against another MD5 than the catalogue's now", [&](const std::wstring& p) { EXPECT_TRUE(check(p)); },
+       false, 3 << 20, Md5Hex("another image")},
+      {"failed its check", [&](const std::wstring& p) { EXPECT_FALSE(CheckImageFile(p, bytes.size(), Md5Hex("x"), {})); },
+       false},
+      {"no MD5 in the catalogue: its size was checked",
+       [&](const std::wstring& p) { EXPECT_TRUE(CheckImageFile(p, bytes.size(), "", {})); }, true, 3 << 20, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write(L"win10.gho", bytes);
+    const std::wstring path = folder / L"win10.gho";
+    c.after(path);
+    Images images({L"win10_a.gho/64/1"});
+    DownloadTaskRecord& r = *images.list.front();
+    r.size = c.size;
+    const std::string catalogue = c.catalogueMd5 == "-" ? "" : c.catalogueMd5.empty() ? md5 : c.catalogueMd5;
+    r.md5.assign(catalogue.begin(), catalogue.end());
+    FindDownloadedImages(folder.path(), images.list);
+    EXPECT_EQ(r.state, c.present ? DownloadTaskRecord::kPresent : 0);
+    EXPECT_EQ(r.localPath, c.present ? path : L"");
+    EXPECT_EQ(r.uncheckedPath, c.present ? L"" : path);
+  }
 }
 
 TEST(FindDownloadedImagesTest, MissingFolderMarksNothing) {

@@ -63,6 +63,12 @@ class ScriptedEngine {
     Call<void(__stdcall*)(const wchar_t*, const char*, int)>("Script_File")(url.c_str(), bytes.data(),
                                                                             static_cast<int>(bytes.size()));
   }
+  // The next query answering "complete" for the URL waits until Release.
+  void Hold(const std::wstring& url) { Call<void(__stdcall*)(const wchar_t*)>("Script_Hold")(url.c_str()); }
+  bool Holding(const std::wstring& url) {
+    return Call<BOOL(__stdcall*)(const wchar_t*)>("Script_Holding")(url.c_str()) != FALSE;
+  }
+  void Release() { Call<void(__stdcall*)()>("Script_Release")(); }
   int Count(const std::wstring& url, const char* what) {
     return Call<int(__stdcall*)(const wchar_t*, const char*)>("Script_Count")(url.c_str(), what);
   }

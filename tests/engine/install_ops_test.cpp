@@ -363,30 +363,39 @@ TEST_F(InstallOpsTest, AStickLeftInAfterTheRequestCancelsTheInstall) {
 
 TEST_F(InstallOpsTest, TheImageLeavesTheDriveTheInstallOverwritesOntoADriveWithRoom) {
   const int64_t room = 5000 + kGiB;  // the image and the margin
+  const int64_t isoRoom = room + 5000;  // an ISO, and the image taken out of it beside the copy
   struct Case {
     const char* name;
+    const wchar_t* file;
     wchar_t system;
     int64_t systemFree;
     int64_t otherFree;
-    std::wstring target;  // empty: no drive has room
+    std::wstring target;     // empty: no drive has room
+    std::wstring extracted;  // where the image inside an ISO goes
   };
   const Case cases[] = {
-      {"the system drive", L'S', room, room, L"S:\\win10.gho"},
-      {"the system drive too full", L'S', room - 1, room, L"Q:\\win10.gho"},
-      {"the system drive is the one overwritten", L'C', room, room, L"Q:\\win10.gho"},
-      {"no room anywhere", L'S', room - 1, room - 1, L""},
+      {"the system drive", L"win10.gho", L'S', room, room, L"S:\\win10.gho", L""},
+      {"the system drive too full", L"win10.gho", L'S', room - 1, room, L"Q:\\win10.gho", L""},
+      {"the system drive is the one overwritten", L"win10.gho", L'C', room, room, L"Q:\\win10.gho", L""},
+      {"no room anywhere", L"win10.gho", L'S', room - 1, room - 1, L"", L""},
+      {"an ISO and its image on the system drive", L"win10.iso", L'S', isoRoom, isoRoom, L"S:\\win10.iso",
+       L"S:\\gho-relm\\ghost.gho"},
+      {"room for the ISO alone is not enough", L"win10.iso", L'S', isoRoom - 1, isoRoom, L"Q:\\win10.iso",
+       L"Q:\\gho-relm\\ghost.gho"},
+      {"no room for an ISO and its image anywhere", L"win10.iso", L'S', isoRoom - 1, isoRoom - 1, L"", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m;
     m.SetSystemDirectory(std::wstring(1, c.system) + L":\\Windows\\system32");
-    m.AddDisk(0).Part(L'S', 100 * kGiB).Free(c.systemFree).Part(L'C', 100 * kGiB).Free(c.system == L'C' ? room : 10);
+    m.AddDisk(0).Part(L'S', 100 * kGiB).Free(c.systemFree).Part(L'C', 100 * kGiB).Free(c.system == L'C' ? isoRoom : 10);
     m.AddDisk(1).Part(L'Q', 100 * kGiB).Free(c.otherFree);
     params_->m_cSystemDrive = c.system;
     params_->m_cInstallTarget = L'c';  // the program's drive, in lower case
     DeleteSession();
     views_.Clear();
     NewSession();
+    image_->file_name = c.file;
     ReadyToInstall();
     const std::wstring source = image_->localPath;
     session_->StartInstall();
@@ -394,11 +403,74 @@ TEST_F(InstallOpsTest, TheImageLeavesTheDriveTheInstallOverwritesOntoADriveWithR
     if (c.target.empty()) {
       EXPECT_EQ(views_.Count(L"ShowNoRoomForImage"), 1);
       EXPECT_EQ(views_.Count(L"CopyImage"), 0);
+      EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
       EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
     } else {
       EXPECT_EQ(views_.Last(L"CopyImage"), L"CopyImage " + source + L" -> " + c.target);
       EXPECT_EQ(image_->localPath, c.target);
+      // The image to install lies on the copy's drive, never on the target.
+      EXPECT_THAT(preparer_.Calls(), ::testing::Contains(L"PrepareInstallBoot C " + c.target +
+                                                         (c.extracted.empty() ? L"" : L" -> " + c.extracted)));
       EXPECT_EQ(preparer_.Calls().back(), L"RemoveOtherConfigIni");
+    }
+    preparer_.Clear();
+  }
+}
+
+TEST_F(InstallOpsTest, AfterAFailedPreparationTheRetryInstallsTheCopyWithoutCopyingAgain) {
+  params_->m_cInstallTarget = L'C';
+  ReadyToInstall();
+  preparer_.prepareAnswer = false;
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  ASSERT_EQ(views_.Count(L"CopyImage"), 1);
+  const std::wstring copy = image_->localPath;
+  EXPECT_EQ(copy, L"S:\\win10.gho");
+  EXPECT_EQ(preparer_.Count(L"UndoInstallBoot"), 1);
+  EXPECT_EQ(restart_.Count(), 0);
+
+  preparer_.prepareAnswer = true;
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(views_.Count(L"CopyImage"), 1);
+  EXPECT_EQ(image_->localPath, copy);
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot C " + copy), 2);
+  EXPECT_EQ(restart_.Count(), 1);
+}
+
+TEST_F(InstallOpsTest, AnIsoAlreadyOffTheTargetNeedsRoomOnlyForItsImageBesideIt) {
+  const int64_t room = 5000 + kGiB;  // the image taken out of the ISO and the margin
+  TempFolder elsewhere(L"D:\\");
+  struct Case {
+    const char* name;
+    int64_t free;
+    bool installs;
+  };
+  const Case cases[] = {{"room for the image", room, true}, {"too little room", room - 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m;
+    m.SetSystemDirectory(L"S:\\Windows\\system32");
+    m.AddDisk(0).Part(L'S', 100 * kGiB).Free(10).Part(L'C', 100 * kGiB).Free(10);
+    m.AddDisk(1).Part(L'D', 100 * kGiB).Free(c.free);
+    params_->m_cInstallTarget = L'C';
+    DeleteSession();
+    views_.Clear();
+    NewSession();
+    image_->file_name = L"win10.iso";
+    ReadyToInstall();
+    // Where an earlier attempt of this run copied it.
+    image_->localPath = elsewhere / L"win10.iso";
+    WriteBytes(image_->localPath, std::string(5000, 'i'));
+    session_->StartInstall();
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(views_.Count(L"CopyImage"), 0);
+    if (c.installs) {
+      EXPECT_THAT(preparer_.Calls(), ::testing::Contains(L"PrepareInstallBoot C " + image_->localPath +
+                                                         L" -> D:\\gho-relm\\ghost.gho"));
+    } else {
+      EXPECT_EQ(views_.Count(L"ShowNoRoomForImage"), 1);
+      EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
     }
     preparer_.Clear();
   }

@@ -8,7 +8,10 @@
 #include <algorithm>
 
 #include "core/shell.h"
+#include "core/text.h"
 #include "engine/download_thread.h"
+#include "engine/file_check.h"
+#include "engine/image_list.h"
 #include "tests/engine/install_fixture.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/file_tree.h"
@@ -295,6 +298,69 @@ TEST_F(InstallSessionTest, ABadCopyIsFetchedAgainFromTheStartAndTheThirdFailsThe
       EXPECT_FALSE(FileExists(path));
     }
   }
+}
+
+// The program ends while the finished image is being checked: the file stays
+// under its name, but the next start does not count it as downloaded; the
+// next download step checks it (and fetches nothing) before it counts.
+TEST_F(InstallSessionTest, AnImageWhoseCheckWasStoppedCountsOnlyOnceChecked) {
+  PeOnDisk();
+  const std::wstring path = params_->m_sImageFolder + image_->file_name;
+  // The controller's own worker cannot make the task; the test's own worker
+  // is stopped while the engine hands over the finished file.
+  engine_.CreateLimit(kImageUrl, 0);
+  Begin(image_);
+  ASSERT_TRUE(WaitForEnd());
+  engine_.CreateLimit(kImageUrl, -1);
+  Completes(kImageUrl, imageBytes_);
+  engine_.Hold(kImageUrl);
+  {
+    CDownloadThread worker(session_.get());
+    worker.Start();
+    for (int i = 0; i < 4000 && !engine_.Holding(kImageUrl); ++i) Sleep(5);
+    ASSERT_TRUE(engine_.Holding(kImageUrl));
+    worker.RequestStop();
+    engine_.Release();
+  }
+  ASSERT_EQ(ReadFileBytes(path), imageBytes_);
+  EXPECT_NE(image_->state, DownloadTaskRecord::kPresent);
+
+  // The next start finds the file, unchecked.
+  image_->state = DownloadTaskRecord::kRecommended;
+  image_->localPath.clear();
+  FindDownloadedImages(params_->m_sImageFolder, images_);
+  EXPECT_EQ(image_->state, DownloadTaskRecord::kRecommended);
+  EXPECT_EQ(image_->uncheckedPath, path);
+
+  // Its download step checks it first: it counts, nothing is fetched.
+  const int creates = engine_.Count(kImageUrl, "create");
+  views_.Clear();
+  Begin(image_);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(session_->IsDownloadComplete());
+  EXPECT_EQ(image_->state, DownloadTaskRecord::kPresent);
+  EXPECT_EQ(image_->localPath, path);
+  EXPECT_EQ(engine_.Count(kImageUrl, "create"), creates);
+  EXPECT_TRUE(IsImageChecked(path, image_->size, WideToAnsi(image_->md5)));
+  // The page showed the image's bytes as there while they were read.
+  const std::vector<std::wstring> shown = views_.Texts();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), L"SetProgressValue " + std::to_wstring(imageBytes_.size() >> 12)),
+            shown.end());
+
+  // A bad file found so is deleted and the image fetched.
+  std::string corrupt = imageBytes_;
+  corrupt[7] ^= 1;
+  WriteFileBytes(path, corrupt);
+  image_->state = DownloadTaskRecord::kRecommended;
+  FindDownloadedImages(params_->m_sImageFolder, images_);
+  ASSERT_EQ(image_->uncheckedPath, path);
+  views_.Clear();
+  Begin(image_);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_TRUE(session_->IsDownloadComplete());
+  EXPECT_EQ(engine_.Count(kImageUrl, "create"), creates + 1);
+  EXPECT_EQ(ReadFileBytes(path), imageBytes_);
+  EXPECT_TRUE(image_->uncheckedPath.empty());
 }
 
 TEST_F(InstallSessionTest, AStoppedDownloadSetsTheImageAsideAndChangesNothing) {

@@ -44,8 +44,10 @@ class RecordingPreparer : public IInstallPreparer {
     Record(L"InitImagePaths " + peIsoPath);
     return true;
   }
-  bool PrepareInstallBoot(wchar_t targetLetter, const std::wstring& imagePath) override {
-    Record(L"PrepareInstallBoot " + std::wstring(1, targetLetter) + L" " + imagePath);
+  bool PrepareInstallBoot(wchar_t targetLetter, const std::wstring& imagePath,
+                          const std::wstring& extractedImagePath) override {
+    Record(L"PrepareInstallBoot " + std::wstring(1, targetLetter) + L" " + imagePath +
+           (extractedImagePath.empty() ? L"" : L" -> " + extractedImagePath));
     if (prepareEntered) SetEvent(prepareEntered);
     if (holdPrepare) WaitForSingleObject(holdPrepare, 30000);
     return prepareAnswer;

@@ -12,6 +12,10 @@
 //                                           contents of the first, second ... task
 //   Script_Count(url, what)                 how often "create", "start", "stop",
 //                                           "delete" or "query" was called for the URL
+//   Script_Hold(url)                        the next query that answers "complete" for the
+//                                           URL writes the file, then waits for
+//                                           Script_Release before it returns
+//   Script_Holding(url)                     a query of the URL waits there now
 #include <windows.h>
 
 #include <cstdio>
@@ -37,6 +41,8 @@ struct UrlScript {
   std::vector<std::string> files;
   std::map<std::string, int> counts;
   int created = 0;
+  bool hold = false;
+  bool holding = false;
 };
 
 struct Task {
@@ -50,6 +56,7 @@ std::mutex g_mu;
 std::map<std::wstring, UrlScript> g_scripts;
 std::map<int, Task> g_tasks;
 int g_nextHandle = 1;
+HANDLE g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 Task* Find(HANDLE h) {
   auto it = g_tasks.find(static_cast<int>(reinterpret_cast<intptr_t>(h)));
@@ -120,7 +127,7 @@ __declspec(dllexport) BOOL __stdcall XL_DeleteTask(HANDLE h) {
 __declspec(dllexport) BOOL __stdcall XL_DelTempFile(DownTaskParam&) { return TRUE; }
 
 __declspec(dllexport) BOOL __stdcall XL_QueryTaskInfoEx(HANDLE h, DownTaskInfo& info) {
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::unique_lock<std::mutex> lock(g_mu);
   Task* t = Find(h);
   if (!t) return FALSE;
   UrlScript& s = g_scripts[t->url];
@@ -147,6 +154,14 @@ __declspec(dllexport) BOOL __stdcall XL_QueryTaskInfoEx(HANDLE h, DownTaskInfo& 
     if (!t->written && !s.files.empty()) {
       t->written = true;
       WriteFile(*t, s.files[static_cast<std::size_t>(t->number) < s.files.size() ? t->number : s.files.size() - 1]);
+    }
+    if (s.hold) {
+      s.hold = false;
+      s.holding = true;
+      lock.unlock();
+      WaitForSingleObject(g_release, 60000);
+      lock.lock();
+      s.holding = false;
     }
   }
   return TRUE;
@@ -178,6 +193,19 @@ __declspec(dllexport) void __stdcall Script_File(const wchar_t* url, const char*
   std::lock_guard<std::mutex> lock(g_mu);
   g_scripts[url].files.emplace_back(bytes, static_cast<std::size_t>(length));
 }
+
+__declspec(dllexport) void __stdcall Script_Hold(const wchar_t* url) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  ResetEvent(g_release);
+  g_scripts[url].hold = true;
+}
+
+__declspec(dllexport) BOOL __stdcall Script_Holding(const wchar_t* url) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return g_scripts[url].holding ? TRUE : FALSE;
+}
+
+__declspec(dllexport) void __stdcall Script_Release(void) { SetEvent(g_release); }
 
 __declspec(dllexport) int __stdcall Script_Count(const wchar_t* url, const char* what) {
   std::lock_guard<std::mutex> lock(g_mu);

@@ -225,6 +225,38 @@ TEST_F(ThunderTest, DownListKeepsCodePage936BytesAsTheyAre) {
   EXPECT_EQ(saved[0].state, 2);
 }
 
+// The list is written whole and then put in place of the old one: a write
+// that fails (here its new file cannot be made) leaves the old list whole,
+// and says so on the log; the next save that can write does.
+TEST_F(ThunderTest, AFailedSaveLeavesTheOldListWhole) {
+  CThunder::Options o = Options();
+  std::vector<std::string> lines;
+  o.log = [&](const std::string& line) { lines.push_back(line); };
+  CThunder thunder(o);
+  auto setAside = [&](const wchar_t* name) {
+    DownTask* task = thunder.CreateTask(name, dir.path(), std::wstring(L"http://127.0.0.1:9/") + name);
+    ASSERT_NE(task, nullptr);
+    thunder.RemoveTask(task);
+  };
+  setAside(L"a.gho");
+  const std::string before = DownList();
+  ASSERT_NE(before.find("a.gho"), std::string::npos);
+
+  ASSERT_TRUE(CreateDirectoryW((dir / L"downlist.json.new").c_str(), nullptr));
+  setAside(L"b.gho");
+  EXPECT_EQ(DownList(), before);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("could not be saved"), std::string::npos);
+
+  ASSERT_TRUE(RemoveDirectoryW((dir / L"downlist.json.new").c_str()));
+  setAside(L"c.gho");
+  const std::string after = DownList();
+  for (const char* name : {"a.gho", "b.gho", "c.gho"}) EXPECT_NE(after.find(name), std::string::npos) << name;
+  CThunder next(Options());
+  next.LoadDownList();
+  EXPECT_EQ(next.GetSavedTasks().size(), 3u);
+}
+
 TEST_F(ThunderTest, LoadDownListTakesEveryEntryOfAnArrayAndNothingElse) {
   std::string five = "[";
   for (int i = 0; i < 5; ++i) {

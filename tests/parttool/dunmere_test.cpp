@@ -326,7 +326,8 @@ TEST_F(DunmereTest, ShrinkNeedsMoreRoomThanAsked) {
   const RoomCase cases[] = {
       {L"D", L"20480", 10000, 2},
       {L"D", L"10000", 10000, 2},
-      {L"Q", L"100", 10000, 1},  // no such volume: no size read
+      {L"D", L"2147483647", 10000, 2},  // the largest size taken
+      {L"Q", L"100", 10000, 1},         // no such volume: no size read
   };
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.size);
@@ -437,6 +438,7 @@ TEST_F(DunmereTest, WrongArgumentsAreRefusedBeforeDiskpartRuns) {
       {L"-A", L"D", L"10 MB", L"G"},
       {L"-A", L"D", L"100\r\nclean", L"G"},
       {L"-A", L"D", L"99999999999", L"G"},
+      {L"-A", L"D", L"2147483648", L"G"},
       {L"-A", L"D", L"100", L"G H"},
       {L"-A", L"D", L"100", L"GH"},
       {L"-A", L"D", L"100", L"G\r\nclean"},
@@ -498,14 +500,33 @@ TEST_F(DunmereTest, AScriptThatCannotBeWrittenFails) {
 }
 
 TEST_F(DunmereTest, ADiskpartThatDoesNotEndInTimeFails) {
+  // -A reads no shrink size then, which counts as too little room: 0 and no output.
+  struct HangCase {
+    std::vector<std::wstring> args;
+    std::string out;
+    int exitCode;
+  };
+  const HangCase cases[] = {
+      {{L"-H", L"D"}, kFaile, -1},
+      {{L"-A", L"D", L"10240", L"G"}, "", 0},
+      {{L"-E", L"F", L"D"}, kFaile, -1},
+  };
   SetEnvironmentVariableW(L"DUNMERE_DISKPART_TIMEOUT", L"1");
-  WriteState(kHomePc, {L"hang 6"});
-  const Outcome outcome = Run({L"-H", L"D"});
-  EXPECT_EQ(kFaile, outcome.out);
-  EXPECT_EQ(-1, outcome.exitCode);
-  // Let the stand-in finish before the folder goes away.
-  for (int i = 0; i < 300 && ReadFileBytes(folder_ / L"cout.txt").empty(); ++i) Sleep(100);
-  Sleep(500);
+  for (const HangCase& c : cases) {
+    SCOPED_TRACE(Encode(c.args[0], CP_UTF8));
+    ClearRecords();
+    DeleteFileW((folder_ / L"cout.txt").c_str());
+    WriteState(kHomePc, {L"hang 6"});
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(c.out, outcome.out);
+    EXPECT_EQ(c.exitCode, outcome.exitCode);
+    EXPECT_EQ(1u, Scripts().size());
+    // Let the stand-in finish before the next case or the folder goes away.
+    for (int i = 0; i < 300 && ReadFileBytes(folder_ / L"cout.txt").empty(); ++i) Sleep(100);
+    Sleep(500);
+  }
+  EXPECT_TRUE(StateHas(Volume(3, L"D", L"软件", L"NTFS", L"磁盘分区", 102400, 20480)));
+  EXPECT_TRUE(HasVolume(4));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -20,6 +21,7 @@
 #include "tests/support/box_answerer.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/box_fixture.h"
 #include "ui/copy_box.h"
@@ -128,25 +130,37 @@ TEST_F(CopyBoxTest, ClosingByHandStopsTheCopyWithoutACutFileAndGives0) {
 }
 
 TEST_F(CopyBoxTest, ACopyThatFailsOrCannotStartSaysWhyAndGives1) {
+  enum Trouble { kHeldFile, kNoRoom, kLinkedSkin, kUnlistedTool };
   struct Case {
     const char* name;
-    bool holdFile;
-    int64_t freeOnD;
+    Trouble trouble;
     std::wstring text;
   };
   const Case cases[] = {
-      {"a program file held open", true, 50 * kGiB,
-       L"复制软件失败，无法读取文件：\n" + (source / L"gho-relm\\win10.gho")},
-      {"no room on D:", false, 100 * 1024, L"D盘剩余空间不足，复制软件还需要 1.49 MB 的空间，请清理后重试！"},
+      {"a program file held open", kHeldFile, L"复制软件失败，无法读取文件：\n" + (source / L"gho-relm\\win10.gho")},
+      {"no room on D:", kNoRoom, L"D盘剩余空间不足，复制软件还需要 1.49 MB 的空间，请清理后重试！"},
+      {"the skin folder is a link", kLinkedSkin, L"复制软件失败，无法复制链接文件夹：\n" + (source / L"skin")},
+      {"a folder that cannot be listed", kUnlistedTool, L"复制软件失败，无法读取文件夹：\n" + (source / L"tool")},
   };
+  TempFolder elsewhere;
+  WriteFileAt(elsewhere / L"skin\\CopyData.xml", PatternBytes(4096, 1));
+  WriteFileAt(source / L"tool\\7z.exe", PatternBytes(2000));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine here;
-    here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(c.freeOnD);
+    here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(c.trouble == kNoRoom ? 100 * 1024 : 50 * kGiB);
     UniqueHandle held;
-    if (c.holdFile)
+    std::unique_ptr<FolderLink> link;
+    if (c.trouble == kHeldFile)
       held.reset(CreateFileW((source / L"gho-relm\\win10.gho").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                              nullptr));
+    if (c.trouble == kUnlistedTool) held.reset(HoldFolderUnshared(source / L"tool"));
+    if (c.trouble == kLinkedSkin) {
+      fs::rename(source / L"skin", source / L"skin.real");
+      link = std::make_unique<FolderLink>(source / L"skin",
+                                          L"..\\" + fs::path(elsewhere.path()).filename().wstring() + L"\\skin");
+      ASSERT_TRUE(link->made());
+    }
     BoxAnswerer answer({L"btn1"});
     CCopyBox box(&task);
     EXPECT_EQ(Run(box), 1u);
@@ -157,6 +171,10 @@ TEST_F(CopyBoxTest, ACopyThatFailsOrCannotStartSaysWhyAndGives1) {
     EXPECT_FALSE(fs::exists(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho"));
     boost::system::error_code ec;
     fs::remove_all(kCopyFolder, ec);
+    if (link) {
+      link.reset();
+      fs::rename(source / L"skin.real", source / L"skin");
+    }
   }
 }
 
@@ -188,15 +206,23 @@ TEST_F(CopyBoxTest, TheTargetButtonOpensExplorerOnTheCopyFolder) {
   EXPECT_EQ(opened[0].second, L"\"D:\\Ko_Relm\"");
 }
 
-TEST_F(CopyBoxTest, FilesAnEarlierCopyReplacesCountAsFreeRoom) {
+TEST_F(CopyBoxTest, FilesAnEarlierCopyReplacesCountAsFreeRoomOnceTheNewOnesAreWhole) {
+  // The program: Vardelo.exe 600 KiB, skin 4 KiB, the image 1 MiB; 1100 KiB free on D:.
   FakeMachine here;
-  here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(700 * 1024);
+  here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(1100 * 1024);
   EXPECT_FALSE(task.Start(nullptr));
   WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", "an older, shorter image");
   EXPECT_FALSE(task.Start(nullptr));
-  WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", PatternBytes(1 << 20));
+  WriteFileAt(std::wstring(kCopyFolder) + L"\\Vardelo.exe", PatternBytes(600 * 1024));
   EXPECT_TRUE(task.Start(nullptr));
   task.EndWorker();
+
+  // The older image's room is free only once the new one is whole: both must fit for a moment.
+  FakeMachine tight;
+  tight.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(700 * 1024);
+  WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", PatternBytes(1 << 20));
+  EXPECT_FALSE(task.Start(nullptr));
+  EXPECT_NE(task.GetFailureText().find(L"D盘剩余空间不足"), std::wstring::npos);
 }
 
 TEST_F(CopyBoxTest, TheMainWindowAtASystemDriveStartCopiesTheProgramAndClosesWith2) {

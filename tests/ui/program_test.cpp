@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
 #include "tests/support/file_tree.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/sha256.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/ui_driver.h"
@@ -221,32 +223,53 @@ TEST_F(ProgramTest, SystemDriveStartCopiesTheProgramToAnotherDiskAndRestartsFrom
   EXPECT_EQ(Points(stats.WaitForReports(2)), std::vector<std::string>({"step 0", "step 1 close 1"}));
 }
 
-TEST_F(ProgramTest, ACopyThatFailsNamesTheFileAndStartsNothing) {
-  ProgramFolder folder(ProgramFolder::kSystemDrive, stats.Host());
-  folder.AddFile(L"gho-relm\\win10.gho", 1 << 20);
-  const std::wstring held = folder.Path() + L"\\gho-relm\\win10.gho";
-  // Held open without sharing, as by another program: the copy cannot read it.
-  UniqueHandle lock(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(lock);
-  Program program(folder);
-  // A message box of the program with that text, whichever of its boxes is on top (the copy box
-  // under it has the same title).
-  auto waitForMessage = [&](const std::wstring& text) {
-    return WaitForBoxShowing(program.Pid(), L"reText", text, 20000);
-  };
-  HWND message = waitForMessage(L"复制软件失败，无法读取文件：\n" + held);
-  ASSERT_NE(message, nullptr);
-  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(message); }));
-  // Then the quit question, as after any close of the copy box.
-  ASSERT_NE(waitForMessage(L"程序正在运行，确定要退出？"), nullptr);
-  EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
-  EXPECT_EQ(program.WaitForExit(), 0u);
-  EXPECT_EQ(WaitForProgramIn(kCopyFolder, 2000), 0u) << "nothing is started";
-  EXPECT_EQ(Points(stats.WaitForReports(1)), std::vector<std::string>({"step 1 close 1"}));
-  EXPECT_FALSE(fs::exists(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho"));
-  for (const std::wstring& f : FilesBelow(kCopyFolder))
-    EXPECT_EQ(FileSha256(std::wstring(kCopyFolder) + L"\\" + f), FileSha256(folder.Path() + L"\\" + f)) << f.size();
+TEST_F(ProgramTest, ACopyThatFailsNamesTheFileOrFolderAndStartsNothing) {
+  enum Trouble { kHeldFile, kLinkedSkin };
+  for (Trouble trouble : {kHeldFile, kLinkedSkin}) {
+    SCOPED_TRACE(trouble == kHeldFile ? "a file held open" : "the skin folder is a link");
+    fs::remove_all(kCopyFolder);
+    fs::create_directories(kCopyFolder);
+    statsserver::Session session;
+    ProgramFolder folder(ProgramFolder::kSystemDrive, session.Host());
+    folder.AddFile(L"gho-relm\\win10.gho", 1 << 20);
+    TempFolder elsewhere;
+    UniqueHandle lock;
+    std::unique_ptr<FolderLink> link;
+    std::wstring text;
+    if (trouble == kHeldFile) {
+      const std::wstring held = folder.Path() + L"\\gho-relm\\win10.gho";
+      // Held open without sharing, as by another program: the copy cannot read it.
+      lock.reset(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(lock);
+      text = L"复制软件失败，无法读取文件：\n" + held;
+    } else {
+      // The skin lies elsewhere behind a folder link: the program runs with it, a copy would lack it.
+      fs::rename(folder.Path() + L"\\skin", elsewhere / L"skin");
+      link = std::make_unique<FolderLink>(folder.Path() + L"\\skin",
+                                          L"..\\" + fs::path(elsewhere.path()).filename().wstring() + L"\\skin");
+      ASSERT_TRUE(link->made());
+      text = L"复制软件失败，无法复制链接文件夹：\n" + folder.Path() + L"\\skin";
+    }
+    Program program(folder);
+    // A message box of the program with that text, whichever of its boxes is on top (the copy box
+    // under it has the same title).
+    auto waitForMessage = [&](const std::wstring& message) {
+      return WaitForBoxShowing(program.Pid(), L"reText", message, 20000);
+    };
+    HWND message = waitForMessage(text);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(message); }));
+    // Then the quit question, as after any close of the copy box.
+    ASSERT_NE(waitForMessage(L"程序正在运行，确定要退出？"), nullptr);
+    EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btn1").exitCode, 0u);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+    EXPECT_EQ(WaitForProgramIn(kCopyFolder, 2000), 0u) << "nothing is started";
+    EXPECT_EQ(Points(session.WaitForReports(1)), std::vector<std::string>({"step 1 close 1"}));
+    EXPECT_FALSE(fs::exists(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho"));
+    for (const std::wstring& f : FilesBelow(kCopyFolder))
+      EXPECT_EQ(FileSha256(std::wstring(kCopyFolder) + L"\\" + f), FileSha256(folder.Path() + L"\\" + f)) << f.size();
+  }
 }
 
 TEST_F(ProgramTest, AnInstanceStillEndingKeepsANewOneOut) {

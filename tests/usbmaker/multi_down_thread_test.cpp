@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/window_messages.h"
+#include "core/text.h"
+#include "engine/download_thread.h"
+#include "engine/file_check.h"
+#include "engine/image_list.h"
 #include "engine/thunder.h"
 #include "tests/engine/fake_rows.h"
 #include "tests/engine/install_fixture.h"
@@ -138,6 +142,28 @@ TEST_F(MultiDownTest, WinPeWithImagesPresentSharedAndNew) {
   EXPECT_EQ(view_.Count(L"done shared.gho"), 1);
 }
 
+// An image file the start found without a passed check is checked, not
+// fetched; a downloaded one is checked as it arrives. Both are handed over
+// as checked.
+TEST_F(MultiDownTest, ImagesCountOnlyOnceTheirCheckHasPassed) {
+  const std::string foundBytes = PatternBytes(4096 + 7, 'u'), freshBytes = PatternBytes(2 * 4096, 'f');
+  DownloadTaskRecord* found = ImageRow(L"found", foundBytes);
+  DownloadTaskRecord* fresh = ImageRow(L"fresh", freshBytes);
+  WriteFileBytes(params_->m_sImageFolder + L"found.gho", foundBytes);
+  FindDownloadedImages(params_->m_sImageFolder, images_);
+  ASSERT_NE(found->state, DownloadTaskRecord::kPresent);
+  ASSERT_EQ(found->uncheckedPath, params_->m_sImageFolder + L"found.gho");
+  Completes(fresh, freshBytes);
+  Start();
+  ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+  EXPECT_EQ(engine_.Count(found->url, "create"), 0);
+  for (const DownloadTaskRecord* r : {found, fresh}) {
+    EXPECT_EQ(view_.Count(L"done " + r->file_name), 1);
+    EXPECT_EQ(r->state, DownloadTaskRecord::kPresent);
+    EXPECT_TRUE(IsImageChecked(r->localPath, r->size, WideToAnsi(r->md5))) << r->file_name;
+  }
+}
+
 TEST_F(MultiDownTest, ADeletedRowIsSetAsideAndAClosedBoxIsToldNothing) {
   DownloadTaskRecord* kept = ImageRow(L"kept", PatternBytes(10, 'k'));
   DownloadTaskRecord* dropped = ImageRow(L"dropped", PatternBytes(10, 'd'));
@@ -198,6 +224,59 @@ TEST_F(MultiDownTest, BadCopiesAndRefusedTasksFailTheirRow) {
     EXPECT_FALSE(FileExists(params_->m_sTempFolder + L"pe.json"));
     udisk_->DeleteMultiDownWorker();
     FreeRecords(images_);
+  }
+}
+
+// The reinstall download gives the WinPE component up and deletes the task
+// this worker shares (every copy bad, or no task can be made again): the row
+// goes on with a task of its own, or fails; it never waits for ever.
+TEST_F(MultiDownTest, AWinPeDownloadTheReinstallGivesUpIsTakenOverOrFailed) {
+  struct Case {
+    const char* name;
+    int createLimit;  // tasks the engine makes for the URL; -1: any
+    bool done;
+  } cases[] = {
+      {"no task can be made any more", 1, false},
+      {"its own task brings a good copy", -1, true},
+  };
+  const int64_t size = pe_.nFileSize;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.Reset();
+    g_box.clear();
+    view_.Clear();
+    views_.Clear();
+    rows_.clear();
+    pe_.state = 0;
+    DeleteFileW((params_->m_sPeFolder + pe_.sFileName).c_str());
+    // The reinstall download's copies are all bad; a later one is good.
+    engine_.Readings(pe_.sUrl, 300, XL_STATE_DOWNLOADING, 4096, size / 2, size);
+    engine_.Reading(pe_.sUrl, XL_STATE_COMPLETE, 4096, size, size);
+    for (int i = 0; i < CDownloadThread::kMaxCopies; ++i) engine_.File(pe_.sUrl, peBytes_ + "x");
+    engine_.File(pe_.sUrl, peBytes_);
+    if (c.createLimit >= 0) engine_.CreateLimit(pe_.sUrl, c.createLimit);
+
+    ASSERT_TRUE(session_->BeginDownloadPage());
+    ASSERT_TRUE(PumpUntil([&] { return thunder_->FindActiveByUrl(pe_.sUrl) != nullptr; }));
+    peRows_.push_back(PeRow());
+    Start();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(views_.Count(L"ShowDownloadFailed"), 1);
+    if (c.done) {
+      ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+      EXPECT_THAT(g_box, ElementsAre(WM_START_MAKE, WM_DOWNLOAD_DONE));
+      EXPECT_EQ(view_.Count(L"done pe.iso"), 1);
+      EXPECT_EQ(engine_.Count(pe_.sUrl, "create"), CDownloadThread::kMaxCopies + 1);
+      EXPECT_EQ(pe_.state, DownloadTaskRecord::kPresent);
+      EXPECT_EQ(ReadFileBytes(params_->m_sPeFolder + pe_.sFileName), peBytes_);
+    } else {
+      ASSERT_TRUE(WaitForRow(L"failed pe.iso"));
+      EXPECT_EQ(view_.Calls().back(), L"failed pe.iso 下载失败");
+      EXPECT_TRUE(g_box.empty());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !udisk_->MultiDownWorker()->IsRunning(); }));
+    udisk_->DeleteMultiDownWorker();
+    session_->DeleteDownloadWorker();
   }
 }
 

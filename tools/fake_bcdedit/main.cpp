@@ -9,7 +9,7 @@
 //                                         the working folder)
 //
 // Commands: /create <id> [/d <text>] [/application <type>], /delete <id> [/f],
-// /set <id> <element> <value>, /displayorder <id>... /addlast|/addfirst|/remove,
+// /set <id> <element> <value>, /deletevalue <id> <element>, /displayorder <id>... /addlast|/addfirst|/remove,
 // /default <id>, /timeout <n>, /enum [<id>|all|active]. {default} stands for
 // the boot manager's default entry. An unknown id, /create of an existing id,
 // /delete of a well-known id without /f and anything it does not understand
@@ -279,6 +279,14 @@ std::wstring Run(Store& store, std::vector<std::wstring> args) {
     Entry& e = Resolve(store, args[0]);
     std::vector<std::wstring> rest(args.begin() + 2, args.end());
     e.Set(Lower(args[1]), Join(rest));
+    return kDone;
+  }
+  if (command == L"/deletevalue") {
+    if (args.size() != 2) throw kInvalidCommand;
+    Entry& e = Resolve(store, args[0]);
+    const std::wstring name = Lower(args[1]);
+    if (!e.Find(name)) throw Refusal{L"尝试删除指定的数据元素时出错。\r\n找不到元素。\r\n"};
+    e.Erase(name);
     return kDone;
   }
   if (command == L"/displayorder") {
