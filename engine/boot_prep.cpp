@@ -658,7 +658,7 @@ bool UndoInstallBoot(wchar_t targetLetter) {
     }
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   } else {
-    CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder());
+    CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder(), nullptr);
     restored = RestoreBootManager();
   }
   {
