@@ -18,9 +18,9 @@ ShellOpenFunction& ShellFunction() {
   return f;
 }
 
-bool RealShellOpen(const std::wstring& file, const std::wstring& params) {
+bool RealShellOpen(const std::wstring& file, const std::wstring& params, int show) {
   const HINSTANCE h = ShellExecuteW(nullptr, L"open", file.c_str(), params.empty() ? nullptr : params.c_str(),
-                                    nullptr, SW_SHOWNORMAL);
+                                    nullptr, show);
   return reinterpret_cast<INT_PTR>(h) > 32;
 }
 
@@ -38,13 +38,13 @@ std::wstring WithoutTrailingBackslash(std::wstring path) {
 
 }  // namespace
 
-bool ShellOpen(const std::wstring& file, const std::wstring& params) {
+bool ShellOpen(const std::wstring& file, const std::wstring& params, int show) {
   ShellOpenFunction f;
   {
     std::lock_guard<std::mutex> lock(ShellMutex());
     f = ShellFunction();
   }
-  return f ? f(file, params) : RealShellOpen(file, params);
+  return f ? f(file, params, show) : RealShellOpen(file, params, show);
 }
 
 void SetShellOpenFunction(ShellOpenFunction open) {
@@ -52,9 +52,17 @@ void SetShellOpenFunction(ShellOpenFunction open) {
   ShellFunction() = std::move(open);
 }
 
+void SetShellOpenFunction(std::function<bool(const std::wstring& file, const std::wstring& params)> open) {
+  if (!open) return SetShellOpenFunction(ShellOpenFunction());
+  SetShellOpenFunction(ShellOpenFunction(
+      [open](const std::wstring& file, const std::wstring& params, int) { return open(file, params); }));
+}
+
+void SetShellOpenFunction(std::nullptr_t) { SetShellOpenFunction(ShellOpenFunction()); }
+
 bool OpenWebPage(const std::wstring& url) {
   if (!HasScheme(url, L"http://") && !HasScheme(url, L"https://")) return false;
-  return ShellOpen(url);
+  return ShellOpen(url, std::wstring(), SW_SHOWMAXIMIZED);
 }
 
 bool OpenFolderInExplorer(const std::wstring& folder) {
@@ -62,11 +70,11 @@ bool OpenFolderInExplorer(const std::wstring& folder) {
   const std::wstring path = WithoutTrailingBackslash(folder);
   // A drive root ("E:\\") goes unquoted: a backslash before the closing quote
   // would escape it.
-  if (path.size() == 3 && path[1] == L':') return ShellOpen(L"explorer.exe", path);
-  return ShellOpen(L"explorer.exe", L"\"" + path + L"\"");
+  if (path.size() == 3 && path[1] == L':') return ShellOpen(L"explorer.exe", path, SW_SHOWDEFAULT);
+  return ShellOpen(L"explorer.exe", L"\"" + path + L"\"", SW_SHOWDEFAULT);
 }
 
 bool SelectFileInExplorer(const std::wstring& file) {
   if (file.empty() || file.find(L'"') != std::wstring::npos) return false;
-  return ShellOpen(L"explorer.exe", L"/select,\"" + file + L"\"");
+  return ShellOpen(L"explorer.exe", L"/select,\"" + file + L"\"", SW_SHOWDEFAULT);
 }

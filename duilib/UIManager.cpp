@@ -222,6 +222,7 @@ void CPaintManagerUI::ForgetControl(CControlUI* control) {
   };
   if (within(m_pEventHover)) m_pEventHover = nullptr;
   if (within(m_pEventClick)) m_pEventClick = nullptr;
+  if (within(m_pLastPressed)) m_pLastPressed = nullptr;
   if (within(m_pFocus)) m_pFocus = nullptr;
 }
 
@@ -641,6 +642,16 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       UpdateLayout();
       const POINT pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       CControlUI* control = FindControl(pt);
+      if (uMsg == WM_LBUTTONDOWN) {
+        m_pLastPressed = control;
+      } else if (control != m_pLastPressed) {
+        // The second press of a double-click acts only on the control the first one pressed: when
+        // that click changed what lies under the mouse (a page switch), the new control never gets
+        // a click the user aimed at the old one.
+        m_pLastPressed = nullptr;
+        lRes = 0;
+        return true;
+      }
       if (!control || !control->IsEnabled()) return false;
       SetHot(control, pt);
       m_pEventClick = control;

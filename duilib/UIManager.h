@@ -160,6 +160,9 @@ class UILIB_API CPaintManagerUI {
   CControlUI* m_pFocus = nullptr;
   CControlUI* m_pEventHover = nullptr;
   CControlUI* m_pEventClick = nullptr;
+  // What the last WM_LBUTTONDOWN landed on (null: nothing): a double-click's second press goes
+  // nowhere else.
+  CControlUI* m_pLastPressed = nullptr;
   bool m_bMouseTracking = false;
   bool m_bMouseCapture = false;
   bool m_bUpdateNeeded = true;

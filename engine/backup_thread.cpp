@@ -49,14 +49,17 @@ bool SameFile(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DAT
 
 }  // namespace
 
-CBackupThread::CBackupThread(uint32_t selection, BackupList list, std::wstring backupFolder,
-                             ProgressFunction progress, FinishFunction finish, CopyFileFunction copy)
+CBackupThread::CBackupThread(uint32_t selection, std::vector<std::wstring> sources, std::wstring backupFolder,
+                             ProgressFunction progress, FinishFunction finish, CopyFileFunction copy,
+                             ListedFunction listed, ListFilesFunction list)
     : m_nSelection(selection),
-      m_list(std::move(list)),
+      m_sources(std::move(sources)),
       m_sBackupFolder(WithoutTrailingSlashes(std::move(backupFolder))),
       m_progress(std::move(progress)),
       m_finish(std::move(finish)),
-      m_copy(std::move(copy)) {}
+      m_copy(std::move(copy)),
+      m_listed(std::move(listed)),
+      m_listFiles(std::move(list)) {}
 
 CBackupThread::~CBackupThread() {
   // The copy in progress ends at its next step (CopyFileExW watches the
@@ -203,25 +206,62 @@ void CBackupThread::SaveFailureList(BackupResult& result) const {
   if (ok) result.failureListPath = path;
 }
 
+bool CBackupThread::ListSources(std::vector<Source>& list, int64_t& bytes, BackupResult& result) {
+  const std::function<bool()> stop = [this] { return IsStopRequested(); };
+  // A backup folder inside a source folder is not backed up into itself.
+  const std::wstring inBackup = m_sBackupFolder + L"\\";
+  std::set<std::wstring> listed;
+  for (const std::wstring& folder : m_sources) {
+    const std::wstring source = WithoutTrailingSlashes(folder);
+    if (!listed.insert(Lower(source)).second) continue;
+    FileListing listing;
+    const bool whole = m_listFiles ? m_listFiles(listing, source, stop) : ListFilesRecursive(listing, source, stop);
+    if (!whole || IsStopRequested()) return false;
+    // Links are left out without a word (Windows' own compatibility
+    // junctions inside the documents refuse every listing); a folder that
+    // exists but could not be listed is a failure of its own.
+    for (const ListFailure& failure : listing.failures)
+      if (!StartsWithNoCase(failure.path + L"\\", inBackup)) result.failures.push_back({failure.path, ErrorText(failure.error)});
+    Source entry{source, {}};
+    bytes += listing.bytes;
+    for (std::wstring& file : listing.files) {
+      if (!StartsWithNoCase(file, inBackup)) {
+        entry.files.push_back(std::move(file));
+        continue;
+      }
+      WIN32_FILE_ATTRIBUTE_DATA data = {};
+      if (GetFileAttributesExW(LongPathForm(file).c_str(), GetFileExInfoStandard, &data))
+        bytes -= static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    }
+    list.push_back(std::move(entry));
+  }
+  return true;
+}
+
 void CBackupThread::Run() {
   if (m_nSelection == 0) return;
-  int32_t total = 0;
-  for (const auto& entry : m_list) total += static_cast<int32_t>(entry.second.size());
-  if (m_progress) m_progress(0, total);
-
   BackupResult result;
   result.backupFolder = m_sBackupFolder;
-  std::vector<std::wstring> sources;
-  for (const auto& entry : m_list) sources.push_back(entry.first);
-  const std::vector<std::wstring> targets = SourceTargets(sources, m_sBackupFolder);
+  // First what there is to back up, then whether it may go on.
+  std::vector<Source> list;
+  int64_t bytes = 0;
+  if (!ListSources(list, bytes, result)) return;
+  if (m_listed && !m_listed(bytes)) return;
+  if (IsStopRequested()) return;
+
+  int32_t total = 0;
+  for (const Source& source : list) total += static_cast<int32_t>(source.files.size());
+  if (m_progress) m_progress(0, total);
+  std::vector<std::wstring> folders;
+  for (const Source& source : list) folders.push_back(source.folder);
+  const std::vector<std::wstring> targets = SourceTargets(folders, m_sBackupFolder);
   int32_t done = 0;
   DWORD lastReport = GetTickCount();
-  size_t index = 0;
-  for (const auto& entry : m_list) {
-    const std::wstring& sourceTarget = targets[index++];
-    for (const std::wstring& file : entry.second) {
+  for (size_t index = 0; index < list.size(); ++index) {
+    const Source& source = list[index];
+    for (const std::wstring& file : source.files) {
       if (IsStopRequested()) return;
-      const std::wstring target = Destination(file, entry.first, sourceTarget);
+      const std::wstring target = Destination(file, source.folder, targets[index]);
       const size_t cut = target.find_last_of(L'\\');
       std::wstring reason;
       if (!MakeFolder(target.substr(0, cut))) {

@@ -7,16 +7,18 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/file_copier.h"
+#include "core/files.h"
 #include "core/thread_base.h"
 
-// Each source folder with the full paths of the files found under it.
-using BackupList = std::map<std::wstring, std::vector<std::wstring>>;
+// The listing of a folder, with ListFilesRecursive's arguments and answer
+// (core/files.h). Empty: ListFilesRecursive.
+using ListFilesFunction =
+    std::function<bool(FileListing& out, const std::wstring& folder, const std::function<bool()>& stop)>;
 
 // A file that was not backed up, and the system's reason.
 struct BackupFailure {
@@ -44,11 +46,18 @@ class CBackupThread : public CThreadBase {
   // Called once on the worker's thread when every file was tried; never
   // after a stop.
   using FinishFunction = std::function<void(const BackupResult& result)>;
+  // Called once on the worker's thread when the sources are listed, with the
+  // total size of the files to back up. False ends the backup there, without
+  // a finish (the owner has said why).
+  using ListedFunction = std::function<bool(int64_t bytes)>;
 
   // `selection` is the mask of chosen folders (0: nothing to do, the body
-  // returns at once without a finish). `copy` empty: CopyFileExW.
-  CBackupThread(uint32_t selection, BackupList list, std::wstring backupFolder, ProgressFunction progress,
-                FinishFunction finish, CopyFileFunction copy = CopyFileFunction());
+  // returns at once without a finish). The body first lists `sources` (the
+  // chosen folders, in order; a folder given twice is listed once), then
+  // copies. `copy` empty: CopyFileExW; `list` empty: ListFilesRecursive.
+  CBackupThread(uint32_t selection, std::vector<std::wstring> sources, std::wstring backupFolder,
+                ProgressFunction progress, FinishFunction finish, CopyFileFunction copy = CopyFileFunction(),
+                ListedFunction listed = ListedFunction(), ListFilesFunction list = ListFilesFunction());
   // Cancels the file being copied, asks the body to stop and waits for it.
   ~CBackupThread() override;
 
@@ -75,6 +84,14 @@ class CBackupThread : public CThreadBase {
  private:
   static DWORD CALLBACK CopyProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
                                      HANDLE, HANDLE, LPVOID context);
+  // One source folder and the files found under it.
+  struct Source {
+    std::wstring folder;
+    std::vector<std::wstring> files;
+  };
+  // Lists the sources into `list` and `bytes`; the folders that could not be
+  // listed go to `result` as failures. False on a stop.
+  bool ListSources(std::vector<Source>& list, int64_t& bytes, BackupResult& result);
   bool MakeFolder(const std::wstring& folder);
   // Backs up one file to `target`. Nothing at the destination is replaced:
   // a file there that this backup did not write and that has the source's
@@ -85,11 +102,13 @@ class CBackupThread : public CThreadBase {
   void SaveFailureList(BackupResult& result) const;
 
   const uint32_t m_nSelection;
-  const BackupList m_list;
+  const std::vector<std::wstring> m_sources;
   const std::wstring m_sBackupFolder;
   const ProgressFunction m_progress;
   const FinishFunction m_finish;
   const CopyFileFunction m_copy;
+  const ListedFunction m_listed;
+  const ListFilesFunction m_listFiles;
   BOOL m_bCancel = FALSE;  // watched by the copy; written with interlocked calls
   std::set<std::wstring> m_madeFolders;  // folders known to exist
   std::set<std::wstring> m_written;      // the copies this backup made, in lower case

@@ -243,7 +243,8 @@ bool IsEfiPartitionLetter(wchar_t letter, uint32_t disk, uint32_t partition) {
 std::wstring BootManagerOn(wchar_t letter) { return std::wstring(1, letter) + L":\\EFI\\Microsoft\\Boot\\bootmgfw.efi"; }
 
 // Copies `source` to `target` under a passing name first; the target takes
-// its name only when the copy is whole. False (and no target) otherwise.
+// its name only when the copy is whole. False (and the target as it was)
+// otherwise.
 bool CopyWhole(const std::wstring& source, const std::wstring& target) {
   const std::wstring passing = target + L".part";
   const int64_t size = FileSize(source);
@@ -252,8 +253,10 @@ bool CopyWhole(const std::wstring& source, const std::wstring& target) {
     RemoveFile(passing);
     return false;
   }
+  // The old target stays until the whole copy replaces it.
   SetFileAttributesW(passing.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!RemoveFile(target) || !MoveFileExW(passing.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (Exists(target)) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!MoveFileExW(passing.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     RemoveFile(passing);
     return false;
   }
@@ -298,7 +301,8 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
       g_undo.efiPartition = partition;
     }
   }
-  CopyFileW((ToolFolder() + L"\\bootmgfw.efi").c_str(), target.c_str(), FALSE);
+  // A copy cut short must not stand in for the boot manager the PC starts.
+  CopyWhole(ToolFolder() + L"\\bootmgfw.efi", target);
 }
 
 // Puts the kept EFI boot manager back (or takes ours away when there was
@@ -657,9 +661,17 @@ bool UndoInstallBoot(wchar_t targetLetter) {
                                    bootIni.c_str());
     }
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    // The loader and the WinPE ISO served only the entry taken away.
+    for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) RemoveFile(Root(system, name));
   } else {
     CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder(), nullptr);
     restored = RestoreBootManager();
+    // The RAM-disk file served only the entry taken away, unless the options
+    // put back name it.
+    const bool named = undo.ramdiskKnown && undo.ramdiskExisted &&
+                       Lower(ValueOf(undo.ramdiskElements, L"ramdisksdipath")).find(Lower(kRamDiskFile)) !=
+                           std::wstring::npos;
+    if (!named) RemoveFile(Root(system, kRamDiskFile));
   }
   {
     // Put back: the next preparation reads the boot manager afresh.

@@ -69,8 +69,9 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath,
 
 // Takes back what a preparation changed at boot: the WinPE entry, the boot
 // manager's default and timeout before it, {ramdiskoptions} as it was (or
-// none), and the original EFI boot manager; on XP the boot.ini entry, its
-// default and timeout. Also ghostPe.In at the target root. The support entry
+// none), the original EFI boot manager and the RAM-disk file; on XP the
+// boot.ini entry, its default and timeout, the loader and the WinPE ISO at
+// the system root. Also ghostPe.In at the target root. The support entry
 // stays. True when no WinPE entry and no ghostPe.In remain and the EFI boot
 // manager is back.
 bool UndoInstallBoot(wchar_t targetLetter);

@@ -171,14 +171,17 @@ bool CDownloadThread::RunPhase(Phase& phase) {
     DownProgress p;
     thunder.QueryTask(task, p);
     const int64_t done = m_finishedBytes + p.downloaded;
-    owner.m_downloadView.Call([&](IDownloadView& v) { v.SetProgressValue(static_cast<int32_t>(done >> 12)); });
+    // The bar and the percent show the same bytes: they are written together at every poll (a
+    // resumed or fast download moves far within the speed's refresh). The speed is shown at the
+    // refresh.
+    m_percent = static_cast<float>(static_cast<double>(done) / static_cast<double>(m_totalBytes + 1) * 100.0);
+    owner.m_downloadView.Call([&](IDownloadView& v) {
+      v.SetProgressValue(static_cast<int32_t>(done >> 12));
+      v.SetPercent(m_percent);
+    });
     if (refresh == 20) {
       refresh = 0;
-      m_percent = static_cast<float>(static_cast<double>(done) / static_cast<double>(m_totalBytes + 1) * 100.0);
-      owner.m_downloadView.Call([&](IDownloadView& v) {
-        v.SetSpeed(p.speed);
-        v.SetPercent(m_percent);
-      });
+      owner.m_downloadView.Call([&](IDownloadView& v) { v.SetSpeed(p.speed); });
     } else {
       ++refresh;
     }

@@ -199,9 +199,9 @@ bool CInstallSession::BeginDownloadPage() {
     std::lock_guard<std::mutex> lock(m_flagLock);
     m_bDownloadsComplete = peDone && imageDone;
     m_bCountdownArmed = false;
-    // Everything already on disk: no download will end to arm the countdown, so it is armed here
-    // (when no backup runs and automatic install is on).
-    ApplyInstallRule(true);
+    // Everything already on disk: "btnInstall" is enabled at once, but no countdown starts here. Only
+    // the end of a download or of a backup arms it; the user installs a ready image by the button.
+    ApplyInstallRule(false);
   }
   if (!(peDone && imageDone)) StartDownload();
   return true;
@@ -273,6 +273,12 @@ void CInstallSession::SetBackupDone(bool done) {
 bool CInstallSession::IsDownloadComplete() const {
   std::lock_guard<std::mutex> lock(m_flagLock);
   return m_bDownloadsComplete;
+}
+
+bool CInstallSession::IsInstallCountdownDue() const {
+  if (IsInstallBusy()) return false;
+  std::lock_guard<std::mutex> lock(m_flagLock);
+  return m_bCountdownArmed && m_bDownloadsComplete && m_bBackupDone && m_bAutoInstall && m_nBackupNotCopied == 0;
 }
 
 void CInstallSession::ReselectOs() {

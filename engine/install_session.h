@@ -59,6 +59,8 @@ struct InstallEnvironment {
   std::function<std::wstring(int csidl)> specialFolder;
   // The copy of each backed-up file; empty: CopyFileExW.
   CopyFileFunction backupCopy;
+  // The listing of each backup source folder; empty: ListFilesRecursive.
+  ListFilesFunction backupListing;
   // The boot preparation and WinPE-side writers; null: the real ones.
   IInstallPreparer* preparer = nullptr;
   // Makes the image-only download worker for a list of images and a save
@@ -215,6 +217,10 @@ class CInstallSession {
   // closes; the worker writes them.
   ViewSlot<IDownloadRows>& IsoRows() { return m_isoRows; }
   bool IsDownloadComplete() const;
+  // The countdown armed by the end of the download or the backup may still run to the install:
+  // it was armed for the image chosen now, the download and the backup are complete, automatic
+  // install is on, nothing failed to be backed up and no install runs (UI thread).
+  bool IsInstallCountdownDue() const;
 
   // -- Backup folder and install (any thread) --
   // The folder the backup goes to; the check page shows it and lets the user
@@ -234,9 +240,12 @@ class CInstallSession {
   // qualifies. Called by the constructor.
   bool ChooseBackupFolder();
   // Backs up the folders of `mask` (1 desktop, 8 documents, 2 chat files
-  // unless 8 is set, 4 favourites) into the backup folder. False when the
-  // folder cannot be used or lacks room (the check page says why). Stops a
-  // backup still running first (UI thread).
+  // unless 8 is set, 4 favourites) into the backup folder: the download
+  // page shows the backup block at once, and the worker lists the folders,
+  // then copies. False when the folder cannot be used (the check page says
+  // why). A folder that lacks room for what was listed is refused by the
+  // worker through the download page (IDownloadView::ShowBackupRefused).
+  // Stops a backup still running first (UI thread).
   bool StartBackup(uint32_t mask);
   // The backup worker's end, on its thread.
   void OnBackupFinished(const BackupResult& result);
@@ -336,10 +345,11 @@ class CInstallSession {
   // told). For an ISO, `extractedImage` receives where the image inside it
   // is taken out to, on the same drive, which had room for both.
   bool MoveImageOffTarget(std::wstring& extractedImage);
+  // The image with the address `url` in the image list, when it is the chosen image, the one the
+  // download step completed and present on disk; null otherwise.
+  DownloadTaskRecord* FindVerifiedImage(const std::wstring& url);
   IInstallPreparer& Preparer();
 
-  // The backup list; UI thread.
-  BackupList m_backupList;
   // Files the last backup did not copy, and the list of them; guarded by
   // m_flagLock. While any are missing no countdown is armed.
   int32_t m_nBackupNotCopied = 0;

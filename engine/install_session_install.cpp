@@ -20,6 +20,8 @@ const wchar_t kBackupFolderName[] = L"beifenshuju";
 const wchar_t kInstallText[] = L"立即重装";
 const wchar_t kWaitingText[] = L"等待安装...";
 const wchar_t kBackupDoneText[] = L"备份成功！";
+// The backup block's label while the worker lists the folders.
+const wchar_t kBackupListingText[] = L"正在统计...";
 
 // The room a drive must keep beyond the image before it receives the image
 // copy: the copy may land on the drive Windows still runs from until the
@@ -107,9 +109,8 @@ bool CInstallSession::ChooseBackupFolder() {
 }
 
 bool CInstallSession::StartBackup(uint32_t mask) {
-  // The old worker goes before its list is rebuilt.
+  // The old worker goes first.
   m_pBackup.reset();
-  m_backupList.clear();
 
   std::wstring folder = GetBackupFolder();
   while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
@@ -138,57 +139,48 @@ bool CInstallSession::StartBackup(uint32_t mask) {
                             {8, kCsidlPersonal, L""},
                             {2, kCsidlPersonal, L"\\Tencent Files"},
                             {4, kCsidlFavorites, L""}};
-  const std::wstring inBackup = folder + L"\\";
-  int64_t total = 0;
+  std::vector<std::wstring> folders;
   for (const Source& s : sources) {
     if (!(mask & s.bit)) continue;
     // The chat files lie inside the documents.
     if (s.bit == 2 && (mask & 8)) continue;
     const std::wstring base = m_env.specialFolder ? m_env.specialFolder(s.csidl) : GetSpecialFolderPath(s.csidl);
-    if (base.empty()) continue;
-    const std::wstring source = base + s.below;
-    FileListing listing;
-    ListFilesRecursive(listing, source);
-    total += listing.bytes;
-    std::vector<std::wstring>& files = listing.files;
-    // A backup folder inside a source folder is not backed up into itself.
-    std::vector<std::wstring> kept;
-    for (std::wstring& f : files) {
-      if (StartsWithNoCase(f, inBackup)) {
-        const int64_t size = FileSizeOf(f);
-        if (size > 0) total -= size;
-      } else {
-        kept.push_back(std::move(f));
-      }
-    }
-    m_backupList.emplace(source, std::move(kept));
+    if (!base.empty()) folders.push_back(base + s.below);
   }
 
-  int64_t needed = total;
+  // What else lands on the backup's drive, and its room, as they stand before the downloads
+  // begin; the backup's own size is known once the worker has listed the folders.
+  int64_t downloads = 0;
   if (SameLetter(drive, DriveOf(params.m_sProgramFolder))) {
-    // The downloads land on this drive too.
-    if (m_pChosen) needed += m_pChosen->size;
-    if (!IsPeComponentReady()) needed += m_pPeInfo->nFileSize;
+    if (m_pChosen) downloads += m_pChosen->size;
+    if (!IsPeComponentReady()) downloads += m_pPeInfo->nFileSize;
   }
   const int64_t free = FreeBytesOf(drive);
-  if (needed > free) {
-    if (ICheckView* view = m_checkView.UiThreadView()) view->ShowBackupSpaceShortage(needed - free);
-    return false;
-  }
 
-  m_downloadView.Call([&](IDownloadView& v) { v.ShowBackupProgress(folder); });
+  m_downloadView.Call([&](IDownloadView& v) {
+    v.ShowBackupProgress(folder);
+    v.SetBackupLabel(kBackupListingText);
+  });
   {
     std::lock_guard<std::mutex> lock(m_flagLock);
     m_nBackupNotCopied = 0;
     m_sBackupFailureList.clear();
   }
+  // A backup that is still listing is a running backup: no install until it has ended.
   SetBackupDone(false);
   m_pBackup = std::make_unique<CBackupThread>(
-      mask, m_backupList, folder,
+      mask, std::move(folders), folder,
       [this](int32_t done, int32_t all) {
         m_downloadView.Call([&](IDownloadView& v) { v.SetBackupProgress(done, all); });
       },
-      [this](const BackupResult& result) { OnBackupFinished(result); }, m_env.backupCopy);
+      [this](const BackupResult& result) { OnBackupFinished(result); }, m_env.backupCopy,
+      [this, downloads, free](int64_t bytes) {
+        const int64_t needed = bytes + downloads;
+        if (needed <= free) return true;
+        m_downloadView.Call([&](IDownloadView& v) { v.ShowBackupRefused(needed - free); });
+        return false;
+      },
+      m_env.backupListing);
   m_pBackup->Start();
   return true;
 }
@@ -222,9 +214,19 @@ void CInstallSession::EndInstallWithoutWorker() {
   ApplyInstallRule(false);
 }
 
+DownloadTaskRecord* CInstallSession::FindVerifiedImage(const std::wstring& url) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (DownloadTaskRecord* r : *m_pImageList) {
+    if (r->url != url) continue;
+    return r == m_pChosen && r == m_pImageDownload && r->state == DownloadTaskRecord::kPresent ? r : nullptr;
+  }
+  return nullptr;
+}
+
 bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   CGlobalParam& params = Params();
   DownloadTaskRecord* image = m_pChosen;
+  const std::wstring url = image->url;
   const wchar_t target = params.m_cInstallTarget;
   const wchar_t system = params.m_cSystemDrive;
   // The image inside an ISO is taken out beside the copy; it is no larger
@@ -274,6 +276,9 @@ bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   }
   IDownloadView* view = m_downloadView.UiThreadView();
   if (!view || !view->CopyImage(image->localPath, copy)) return false;
+  // The copy box's message loop ran: the image is looked up again.
+  image = FindVerifiedImage(url);
+  if (!image) return false;
   image->localPath = copy;
   extractedImage = iso ? ExtractedImagePathOn(DriveOf(copy)) : std::wstring();
   return true;
@@ -288,7 +293,10 @@ void CInstallSession::StartInstall() {
     v.StopInstallCountdown();
     v.EnableInstall(false);
   });
-  DownloadTaskRecord* image = m_pChosen;
+  // The image is the one chosen, and the one whose download completed and was checked. It is
+  // named by its address from here on and looked up again after every box: a box's message loop
+  // may see the user pick another image, or the records change.
+  const std::wstring imageUrl = m_pChosen ? m_pChosen->url : std::wstring();
   int32_t missing = 0;
   std::wstring list;
   bool ready = false;
@@ -298,13 +306,13 @@ void CInstallSession::StartInstall() {
     missing = m_nBackupNotCopied;
     list = m_sBackupFailureList;
   }
-  if (!ready || !image) {
+  if (!ready || !FindVerifiedImage(imageUrl)) {
     EndInstallWithoutWorker();
     return;
   }
   if (missing > 0) {
     IDownloadView* view = m_downloadView.UiThreadView();
-    if (!view || !view->AskInstallDespiteBackup(missing, list)) {
+    if (!view || !view->AskInstallDespiteBackup(missing, list) || !FindVerifiedImage(imageUrl)) {
       EndInstallWithoutWorker();
       return;
     }
@@ -327,6 +335,11 @@ void CInstallSession::StartInstall() {
       EndInstallWithoutWorker();
       return;
     }
+  }
+  DownloadTaskRecord* image = FindVerifiedImage(imageUrl);
+  if (!image || !IsDownloadComplete()) {
+    EndInstallWithoutWorker();
+    return;
   }
   m_downloadView.Call([](IDownloadView& v) { v.SetInstallButtonText(kWaitingText); });
 

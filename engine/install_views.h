@@ -119,6 +119,11 @@ class IDownloadView {
   virtual void SetBackupProgress(int32_t done, int32_t total) {}
   // The backup block's label ("备份成功！", or what was not backed up).
   virtual void SetBackupLabel(const std::wstring& text) {}
+  // The backup folder lacks `missingBytes` for what the backup found: the
+  // same refusal as before a backup starts (the check page's message), and
+  // the flow goes back to the first step with the download stopped; on the
+  // UI thread.
+  virtual void ShowBackupRefused(int64_t missingBytes) {}
   // "btnInstall"'s text ("等待安装...", "立即重装").
   virtual void SetInstallButtonText(const std::wstring& text) {}
   // Stops the install countdown (timer 1 of the main window), on the UI

@@ -10,6 +10,7 @@
 #include "ui/msg_box.h"
 #include "ui/reinstall_module.h"
 #include "ui/reselect_box.h"
+#include "ui/xml_wnd.h"
 
 using namespace DuiLib;
 
@@ -57,8 +58,10 @@ bool CDownloadPage::Notify(TNotifyUI& msg) {
       return true;
     }
     if (name == L"btnReSelOS") {
-      StopCountdown();
-      if (CControlUI* button = InstallButton()) button->SetText(kInstallText);
+      // A running countdown waits while the box is open, and goes on afterwards only when the
+      // install it counts down to is still due (the user kept the image).
+      if (m_bCountdownRunning) HoldCountdown();
+      else if (CControlUI* button = InstallButton()) button->SetText(kInstallText);
       m_pController->ReselectOs();
       return true;
     }
@@ -81,9 +84,35 @@ bool CDownloadPage::Notify(TNotifyUI& msg) {
   return false;
 }
 
-void CDownloadPage::StopCountdown() { ::KillTimer(*m_pWindow, kCountdownTimer); }
+void CDownloadPage::StopCountdown() {
+  ::KillTimer(*m_pWindow, kCountdownTimer);
+  m_bCountdownRunning = false;
+  m_bCountdownHeld = false;
+}
+
+void CDownloadPage::HoldCountdown() {
+  m_bCountdownHeld = true;
+  m_nCountdown = 6;
+  if (CControlUI* button = InstallButton()) button->SetText(kInstallText);
+}
 
 void CDownloadPage::OnCountdown() {
+  if (!m_bCountdownRunning) return;  // a tick left over after a stop
+  if (IsModalLoopAbove(*m_pWindow)) {
+    // A box is open over the window (its message loop delivers this tick): the count does not run
+    // meanwhile, and nothing is installed from inside the box. It starts over once the box has
+    // closed.
+    HoldCountdown();
+    return;
+  }
+  if (m_bCountdownHeld) {
+    m_bCountdownHeld = false;
+    // What happened in the box may have changed the image or the flow.
+    if (!m_pController->IsInstallCountdownDue()) {
+      StopCountdown();
+      return;
+    }
+  }
   if (m_nCountdown <= 0) {  // a tick left over after the end
     StopCountdown();
     return;
@@ -102,7 +131,8 @@ void CDownloadPage::OnCountdown() {
 void CDownloadPage::ArmInstallCountdown() {
   Post([this] {
     m_nCountdown = 6;
-    ::SetTimer(*m_pWindow, kCountdownTimer, 1000, nullptr);
+    m_bCountdownHeld = false;
+    m_bCountdownRunning = ::SetTimer(*m_pWindow, kCountdownTimer, 1000, nullptr) != 0;
   });
 }
 
@@ -217,6 +247,10 @@ void CDownloadPage::SetBackupLabel(const std::wstring& text) {
     label->SetText(text.c_str());
     label->SetToolTip(text.c_str());
   });
+}
+
+void CDownloadPage::ShowBackupRefused(int64_t missingBytes) {
+  Post([this, missingBytes] { m_pModule->OnBackupRefused(missingBytes); });
 }
 
 void CDownloadPage::ShowRebootFailed() {

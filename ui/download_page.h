@@ -30,7 +30,9 @@ class CDownloadPage : public IDownloadView {
   void FindControls();
   // True only after "btnInstall" and "btnReSelOS".
   bool Notify(DuiLib::TNotifyUI& msg);
-  // One tick of the install countdown (UI thread).
+  // One tick of the install countdown (UI thread). While a box is open over the window the count
+  // is held; the first tick after the box has closed goes on from the start when the install is
+  // still due, and stops the countdown otherwise.
   void OnCountdown();
   // The install worker failed: says so and offers "立即重装" again. Answers 0.
   int ShowInstallFailed();
@@ -52,6 +54,7 @@ class CDownloadPage : public IDownloadView {
   void ShowBackupProgress(const std::wstring& backupFolder) override;
   void SetBackupProgress(int32_t done, int32_t total) override;
   void SetBackupLabel(const std::wstring& text) override;
+  void ShowBackupRefused(int64_t missingBytes) override;
   // "btnInstall"'s text.
   void SetInstallButtonText(const std::wstring& text) override;
   void StopInstallCountdown() override;
@@ -70,6 +73,8 @@ class CDownloadPage : public IDownloadView {
   void Post(std::function<void()> call);
   DuiLib::CControlUI* InstallButton() const;
   void StopCountdown();
+  // The count starts over and waits; the button reads "立即重装".
+  void HoldCountdown();
   void StartInstall();
 
   // The latest backup progress (done in the low half, total in the high half) and whether a
@@ -77,6 +82,9 @@ class CDownloadPage : public IDownloadView {
   std::atomic<uint64_t> m_backupProgress{0};
   std::atomic<bool> m_bBackupProgressQueued{false};
   int m_nCountdown = 5;
+  // The countdown's timer is set; a box held its count.
+  bool m_bCountdownRunning = false;
+  bool m_bCountdownHeld = false;
   CDbTaskUI* m_pTaskPanel = nullptr;
   DuiLib::CControlUI* m_pInstallButton = nullptr;
   CInstallSession* m_pController;

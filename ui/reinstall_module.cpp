@@ -66,6 +66,12 @@ void CReinstallModule::SetStep(int step) {
   if (step == 1 && m_pSelectOsPage) m_pSelectOsPage->FillOsList(m_pApp->m_imageList);
 }
 
+void CReinstallModule::OnBackupRefused(int64_t missingBytes) {
+  m_pApp->m_install.DeleteDownloadWorker();
+  if (m_pCheckPage) m_pCheckPage->ShowBackupSpaceShortage(missingBytes);
+  SetStep(0);
+}
+
 bool CReinstallModule::Notify(TNotifyUI& msg) {
   switch (m_nStep) {
     case 0: return m_pCheckPage && m_pCheckPage->Notify(msg);

@@ -49,6 +49,12 @@ class CReinstallModule {
   // took it.
   bool OnInstallCountdown();
 
+  // The backup worker found too little room in the backup folder for what it listed: as a
+  // backup refused before its start, the download is stopped, the check page's message says
+  // how much is missing and the flow goes back to step 0, where the backup's choice and folder
+  // are made. UI thread.
+  void OnBackupRefused(int64_t missingBytes);
+
   // The backup choice of the check page, for the choice page (bits: 1 desktop, 2 chat-program
   // files, 4 favourites, 8 documents).
   void SetBackupMask(uint32_t mask) { m_nBackupMask = mask; }

@@ -38,6 +38,10 @@ bool IsModalLoopAbove(const DuiLib::CWindowWnd* window) {
   return !t_modalLoops.empty() && t_modalLoops.back() != window;
 }
 
+bool IsModalLoopAbove(HWND window) {
+  return !t_modalLoops.empty() && (!t_modalLoops.back() || t_modalLoops.back()->GetHWND() != window);
+}
+
 UINT ShowModalWithMask(DuiLib::CWindowWnd* dialog) {
   HWND owner = GetWindow(dialog->GetHWND(), GW_OWNER);
   auto* mask = new CMaskWnd;

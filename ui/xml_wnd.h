@@ -57,3 +57,5 @@ class CModalScope {
 // True while the innermost such loop of this thread is not `window`'s own modal loop: something
 // opened from the window (or over it) is waiting for its answer, and the window must not go.
 bool IsModalLoopAbove(const DuiLib::CWindowWnd* window);
+// The same for the window with the handle `window`.
+bool IsModalLoopAbove(HWND window);

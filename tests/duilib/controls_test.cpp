@@ -214,6 +214,58 @@ TEST_F(ControlsTest, ControlRemovedDuringItsOwnClickIsDeletedAfterwards) {
   EXPECT_EQ(row->GetCount(), 3);
 }
 
+// A double-click as the mouse delivers it: press, release, the second press as WM_LBUTTONDBLCLK,
+// release; all at one point.
+void DoubleClickAt(HWND window, POINT pt) {
+  const LPARAM pos = MAKELPARAM(pt.x, pt.y);
+  PostMessageW(window, WM_MOUSEMOVE, 0, pos);
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, pos);
+  PostMessageW(window, WM_LBUTTONUP, 0, pos);
+  PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, pos);
+  PostMessageW(window, WM_LBUTTONUP, 0, pos);
+  PumpPending();
+}
+
+// The second click of a double-click never reaches a control other than the one the first click
+// pressed: a "next" button whose click shows a page with another button at the same place clicks
+// once, and the new button gets nothing. A button that stays counts both clicks, as before.
+TEST(DoubleClickTest, TheSecondClickStaysWithTheControlTheFirstPressed) {
+  TestWindow win(LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="400,300">
+  <Font id="0" name="宋体" size="12" default="true" />
+  <VerticalLayout>
+    <TabLayout name="steps" height="100">
+      <HorizontalLayout><Button name="btnNext" text="下一步" width="120" height="40" /></HorizontalLayout>
+      <HorizontalLayout><Button name="btnGo" text="开始" width="120" height="40" /></HorizontalLayout>
+    </TabLayout>
+    <Button name="btnStay" text="刷新" height="40" />
+  </VerticalLayout>
+</Window>)");
+  win.onNotify = [](TestWindow& w, TNotifyUI& msg) {
+    if (wcscmp(msg.sType, DUI_MSGTYPE_CLICK) == 0 && msg.pSender->GetName() == L"btnNext")
+      w.Find<CTabLayoutUI>(L"steps")->SelectItem(1);
+  };
+  ASSERT_NE(win.Open(), nullptr);
+  win.GetPaintManager().UpdateLayout();
+  const POINT next = CenterOf(win.Find(L"btnNext")->GetPos());
+
+  DoubleClickAt(win.GetHWND(), next);
+  EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:btnNext"}));
+  ASSERT_EQ(win.Find<CTabLayoutUI>(L"steps")->GetCurSel(), 1);
+  win.GetPaintManager().UpdateLayout();
+  EXPECT_EQ(CenterOf(win.Find(L"btnGo")->GetPos()).x, next.x);  // the new button lies under the mouse
+
+  // A later click on the new button is a click of its own.
+  win.notes.clear();
+  win.Click(L"btnGo");
+  EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:btnGo"}));
+
+  win.notes.clear();
+  DoubleClickAt(win.GetHWND(), CenterOf(win.Find(L"btnStay")->GetPos()));
+  EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:btnStay", L"click:btnStay"}));
+  DestroyWindow(win.GetHWND());
+}
+
 TEST(SkinTest, UnknownClassesComeFromTheCallbackAndBadSkinsFail) {
   CPaintManagerUI pm;
   CDialogBuilder builder;

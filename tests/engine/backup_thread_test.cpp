@@ -9,11 +9,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 
 #include "core/files.h"
 #include "core/handle.h"
+#include "tests/support/described_folder.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -86,12 +88,12 @@ class BackupThreadTest : public testing::Test {
  protected:
   // Runs a backup of `list` into `backup` to its end; the result, or
   // nothing when no finish came.
-  bool Run(const BackupList& list, const std::wstring& backup, BackupResult* result,
+  bool Run(const std::vector<std::wstring>& sources, const std::wstring& backup, BackupResult* result,
            CopyFileFunction copy = CopyFileFunction()) {
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     UniqueHandle doneOwner(done);
     CBackupThread worker(
-        1, list, backup, [this](int32_t d, int32_t t) { progress_.push_back({d, t}); },
+        1, sources, backup, [this](int32_t d, int32_t t) { progress_.push_back({d, t}); },
         [&](const BackupResult& r) {
           *result = r;
           SetEvent(done);
@@ -99,12 +101,6 @@ class BackupThreadTest : public testing::Test {
         std::move(copy));
     EXPECT_TRUE(worker.Start());
     return WaitForSingleObject(done, 30000) == WAIT_OBJECT_0;
-  }
-
-  BackupList ListOf(const std::wstring& source) {
-    FileListing listing;
-    ListFilesRecursive(listing, source);
-    return {{source, listing.files}};
   }
 
   TempFolder temp_;
@@ -128,7 +124,7 @@ TEST_F(BackupThreadTest, CopiesEveryKindOfFileAndNameAndReportsSuccess) {
   ASSERT_GT(deepTarget.size(), static_cast<size_t>(MAX_PATH));
 
   BackupResult result;
-  ASSERT_TRUE(Run(ListOf(desktop), backup, &result));
+  ASSERT_TRUE(Run({desktop}, backup, &result));
   EXPECT_EQ(result.copied, 5);
   EXPECT_TRUE(result.failures.empty());
   EXPECT_TRUE(result.failureListPath.empty());
@@ -160,13 +156,12 @@ TEST_F(BackupThreadTest, NothingAtTheDestinationIsReplacedAndSourcesDoNotMerge) 
   // replacement would have to clear the flag first.
   ASSERT_TRUE(CopyFileW((documents + L"\\same.txt").c_str(), (backup + L"\\Documents\\same.txt").c_str(), TRUE));
   SetFileAttributesW((backup + L"\\Documents\\same.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  BackupList list;
-  for (const std::wstring& source : {documents, desktop, redirected}) list.insert(*ListOf(source).begin());
+  const std::vector<std::wstring> sources = {documents, desktop, redirected};
 
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     BackupResult result;
-    ASSERT_TRUE(Run(list, backup, &result));
+    ASSERT_TRUE(Run(sources, backup, &result));
     EXPECT_EQ(result.copied, 4);
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(ReadAll(backup + L"\\Documents\\report.docx"), "a report someone else keeps here");
@@ -195,7 +190,7 @@ TEST_F(BackupThreadTest, ALockedFileIsListedWithItsReasonAndTheRestIsCopied) {
   ASSERT_TRUE(held);
 
   BackupResult result;
-  ASSERT_TRUE(Run(ListOf(desktop), backup, &result));
+  ASSERT_TRUE(Run({desktop}, backup, &result));
   EXPECT_EQ(result.copied, 2);
   ASSERT_EQ(result.failures.size(), 1u);
   EXPECT_EQ(result.failures[0].path, desktop + L"\\locked.txt");
@@ -235,7 +230,7 @@ TEST_F(BackupThreadTest, AStopDuringAFileLeavesNoPieceOfItAndNoFinish) {
   };
   bool finished = false;
   auto worker = std::make_unique<CBackupThread>(
-      1, ListOf(desktop), backup, nullptr, [&](const BackupResult&) { finished = true; }, copy);
+      1, std::vector<std::wstring>{desktop}, backup, nullptr, [&](const BackupResult&) { finished = true; }, copy);
   ASSERT_TRUE(worker->Start());
   ASSERT_EQ(WaitForSingleObject(started, 30000), WAIT_OBJECT_0);
   worker.reset();  // asks it to stop and waits
@@ -257,9 +252,75 @@ TEST_F(BackupThreadTest, NothingChosenEndsWithoutFinishAnEmptyListStillFinishes)
 
   BackupResult result;
   result.copied = -1;
-  ASSERT_TRUE(Run({{temp_ / L"src\\Empty", {}}}, temp_ / L"bak", &result));
+  ASSERT_TRUE(Run({temp_ / L"src\\Empty"}, temp_ / L"bak", &result));
   EXPECT_EQ(result.copied, 0);
   EXPECT_EQ(progress_.back(), std::make_pair(0, 0));
+}
+
+// The list comes first: a source given twice counts once, the backup folder inside a source is
+// left out of its own backup, and the total decides whether the copy begins.
+TEST_F(BackupThreadTest, TheListingLeavesTheBackupFolderOutAndItsTotalDecidesWhetherToGoOn) {
+  const std::wstring desktop = temp_ / L"src\\Desktop";
+  WriteAll(desktop + L"\\a.txt", "abc");
+  WriteAll(desktop + L"\\sub\\b.txt", "12345");
+  const std::wstring backup = desktop + L"\\bak";
+  WriteAll(backup + L"\\older backup.txt", "not counted and not copied");
+  for (const bool goOn : {false, true}) {
+    SCOPED_TRACE(goOn);
+    int64_t listed = -1;
+    BackupResult result;
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    UniqueHandle endedOwner(ended);
+    CBackupThread worker(
+        1, {desktop, desktop + L"\\"}, backup, nullptr,
+        [&](const BackupResult& r) {
+          result = r;
+          SetEvent(ended);
+        },
+        CopyFileFunction(),
+        [&](int64_t bytes) {
+          listed = bytes;
+          if (!goOn) SetEvent(ended);
+          return goOn;
+        });
+    ASSERT_TRUE(worker.Start());
+    ASSERT_EQ(WaitForSingleObject(ended, 30000), WAIT_OBJECT_0);
+    for (int i = 0; i < 3000 && worker.IsRunning(); ++i) Sleep(10);
+    EXPECT_EQ(listed, 8);
+    EXPECT_EQ(result.copied, goOn ? 2 : 0);
+    EXPECT_EQ(Exists(backup + L"\\Desktop\\sub\\b.txt"), goOn);
+    EXPECT_FALSE(Exists(backup + L"\\Desktop\\bak"));
+  }
+}
+
+// A stop while a folder of countless files is listed ends the worker: no total, no copy, no finish.
+TEST_F(BackupThreadTest, AStopDuringTheListingEndsIt) {
+  const std::wstring desktop = temp_ / L"src\\Desktop";
+  WriteAll(desktop + L"\\a.txt", "a");
+  boost::filesystem::create_directories(desktop + L"\\many");
+  std::atomic<bool> end{false};
+  DescribedFolder many(desktop + L"\\many", DescribedFolder::Endless(end));
+  bool listed = false, finished = false;
+  auto worker = std::make_unique<CBackupThread>(
+      1, std::vector<std::wstring>{desktop}, temp_ / L"bak", [this](int32_t d, int32_t t) { progress_.push_back({d, t}); },
+      [&](const BackupResult&) { finished = true; }, CopyFileFunction(), [&](int64_t) { return listed = true; });
+  ASSERT_TRUE(worker->Start());
+  ASSERT_EQ(WaitForSingleObject(many.Entered(), 30000), WAIT_OBJECT_0);
+  // Should the stop not reach the listing, the folder ends after a while and the test fails
+  // instead of hanging.
+  std::thread rescue([&] {
+    for (int i = 0; i < 3000 && !end; ++i) Sleep(10);
+    end = true;
+  });
+  worker.reset();
+  const bool stoppedByTheStop = !end;
+  end = true;
+  rescue.join();
+  EXPECT_TRUE(stoppedByTheStop);
+  EXPECT_FALSE(listed);
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(progress_.empty());
+  EXPECT_FALSE(Exists(temp_ / L"bak"));
 }
 
 }  // namespace

@@ -751,6 +751,8 @@ TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
       EXPECT_NE(bootIni.find("timeout=30"), std::string::npos) << bootIni;
       EXPECT_EQ(bootIni.find("koldr.mbr"), std::string::npos) << bootIni;
       EXPECT_EQ(Attributes(L"R:\\boot.ini") & kRhs, kRhs);
+      // The boot files of the entry are gone; the support entry's stays.
+      EXPECT_EQ(ToUtf8(RootListing(L'R')), "  -rhs R:\\boot.ini\n  ---- R:\\jszc\n");
       runs_.clear();
       continue;
     }
@@ -775,6 +777,7 @@ TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
       EXPECT_FALSE(Exists(espManager));
     }
     EXPECT_FALSE(Exists(std::wstring(kTool) + L"\\bootmgfw-original.efi"));
+    EXPECT_FALSE(Exists(L"R:\\Divez.SDI"));
     EXPECT_TRUE(m.Definitions().empty());
     runs_.clear();
   }

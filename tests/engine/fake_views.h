@@ -137,6 +137,9 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
     Record(L"SetBackupProgress " + std::to_wstring(done) + L"/" + std::to_wstring(total));
   }
   void SetBackupLabel(const std::wstring& text) override { Record(L"SetBackupLabel " + text); }
+  void ShowBackupRefused(int64_t missingBytes) override {
+    Record(L"ShowBackupRefused " + std::to_wstring(missingBytes));
+  }
   void SetInstallButtonText(const std::wstring& text) override { Record(L"SetInstallButtonText " + text); }
   void StopInstallCountdown() override { Record(L"StopInstallCountdown"); }
   void ShowRebootFailed() override { Record(L"ShowRebootFailed"); }

@@ -81,6 +81,16 @@ class ScriptedEngine {
   HMODULE module_;
 };
 
+// Options of a wrapper over `engine` that keeps its saved tasks in the temp folder of `params` and
+// shows no box when the engine is missing.
+inline CThunder::Options EngineOptions(const CGlobalParam& params, const std::wstring& engine = ScriptedEngine::kName) {
+  CThunder::Options o;
+  o.engineName = engine;
+  o.downListPath = params.m_sTempFolder + L"downlist.json";
+  o.messageBox = [](HWND, const wchar_t*, const wchar_t*, UINT) { return IDOK; };
+  return o;
+}
+
 class InstallFixture : public testing::Test {
  protected:
   // `engine`: the download engine's file name; `catalogHost`: the
@@ -103,11 +113,7 @@ class InstallFixture : public testing::Test {
   // A fresh wrapper, as a new run of the program makes (the old one goes).
   void NewThunder() {
     thunder_.reset();
-    CThunder::Options o;
-    o.engineName = engineName_;
-    o.downListPath = params_->m_sTempFolder + L"downlist.json";
-    o.messageBox = [](HWND, const wchar_t*, const wchar_t*, UINT) { return IDOK; };
-    thunder_ = std::make_shared<CThunder>(o);
+    thunder_ = std::make_shared<CThunder>(EngineOptions(*params_, engineName_));
     thunder_->LoadDownList();
   }
 

@@ -19,7 +19,9 @@
 #include "tests/engine/fake_views.h"
 #include "tests/engine/recording_preparer.h"
 #include "tests/engine/data_drive_machine.h"
+#include "core/handle.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -171,8 +173,7 @@ TEST_F(InstallOpsTest, TheMaskChoosesTheFoldersAndEachBackupStartsFromAFreshList
     const std::wstring backup = temp_ / (L"bak" + std::to_wstring(++n));
     session_->SetBackupFolder(backup);
     ASSERT_TRUE(session_->StartBackup(c.mask));
-    ASSERT_TRUE(views_.WaitForCount(L"SetBackupLabel", n));
-    EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 备份成功！");
+    ASSERT_TRUE(views_.WaitForCount(L"SetBackupLabel 备份成功！", n));
     EXPECT_EQ(SubFolders(backup), c.folders);
     EXPECT_EQ(preparer_.Calls().back(), L"WriteConfigBP " + backup);
   }
@@ -222,9 +223,51 @@ TEST_F(InstallOpsTest, OnTheProgramsDriveTheDownloadsCountAgainstTheBackupsRoom)
     boost::filesystem::remove(params_->m_sPeFolder + pe_.sFileName);
     if (c.peReady) WriteBytes(params_->m_sPeFolder + pe_.sFileName, std::string(700, 'p'));
     session_->SetBackupFolder(c.folder);
-    EXPECT_FALSE(session_->StartBackup(1));
-    EXPECT_THAT(views_.Texts(), ElementsAre(L"ShowBackupSpaceShortage " + std::to_wstring(c.missing)));
+    // The block shows at once; the refusal comes from the worker once the folders are listed,
+    // through the download page, and no backup follows.
+    EXPECT_TRUE(session_->StartBackup(1));
+    ASSERT_TRUE(views_.WaitFor(L"ShowBackupRefused"));
+    EXPECT_THAT(views_.Texts(), ElementsAre(L"ShowBackupProgress " + c.folder, L"SetBackupLabel 正在统计...",
+                                            L"EnableInstall 0", L"ShowBackupRefused " + std::to_wstring(c.missing)));
+    session_->DeleteInstallWorkers();
+    EXPECT_EQ(views_.Count(L"SetBackupLabel"), 1);
+    EXPECT_EQ(preparer_.Count(L"WriteConfigBP"), 0);
   }
+}
+
+// A folder the backup cannot list makes the backup incomplete: its path and the system's reason
+// are in the saved list and the count, so no countdown is armed and the install asks first.
+// The documents' links are left out without a word.
+TEST_F(InstallOpsTest, AFolderTheBackupCannotListMakesItIncomplete) {
+  WriteBytes(user_ + L"\\Documents\\locked\\hidden.txt", "hidden");
+  WriteBytes(temp_ / L"elsewhere\\far.txt", "far");
+  FolderLink link(user_ + L"\\Documents\\My Music", L"..\\..\\elsewhere");
+  ASSERT_TRUE(link.made());
+  UniqueHandle held(HoldFolderUnshared(user_ + L"\\Documents\\locked"));
+  ASSERT_TRUE(held);
+  ReadyToInstall();
+  session_->SetAutoInstall(true);
+  const std::wstring backup = temp_ / L"bak";
+  session_->SetBackupFolder(backup);
+  ASSERT_TRUE(session_->StartBackup(8));
+  ASSERT_TRUE(views_.WaitFor(L"SetBackupLabel 有"));
+  EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有1个文件未能备份，清单见“未备份的文件.txt”");
+  EXPECT_TRUE(FileExistsW(backup + L"\\Documents\\doc.txt"));
+  EXPECT_FALSE(FileExistsW(backup + L"\\Documents\\My Music"));
+  EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 0);
+  HANDLE list = CreateFileW((backup + L"\\未备份的文件.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(list, INVALID_HANDLE_VALUE);
+  wchar_t text[1024] = {};
+  DWORD read = 0;
+  ReadFile(list, text, sizeof text - sizeof(wchar_t), &read, nullptr);
+  CloseHandle(list);
+  // The system's reason: ERROR_SHARING_VIOLATION.
+  EXPECT_THAT(std::wstring(text), HasSubstr(user_ + L"\\Documents\\locked\t"));
+  EXPECT_THAT(std::wstring(text), HasSubstr(L"错误 32)"));
+
+  session_->StartInstall();
+  EXPECT_THAT(views_.Last(L"AskInstallDespiteBackup"), HasSubstr(L"AskInstallDespiteBackup 1 "));
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
 }
 
 TEST(ChooseBackupFolderTest, TakesTheRoomiestOtherDriveAndTheSticksOnlyWithoutASecondDisk) {
@@ -493,6 +536,45 @@ TEST_F(InstallOpsTest, ATickWhileTheCopyOrTheStickQuestionIsOpenStartsNothingMor
   EXPECT_GE(ticks, 2);
   EXPECT_EQ(views_.Count(L"CopyImage"), 1);
   EXPECT_EQ(views_.Count(L"StopInstallCountdown"), 1);
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 1);
+}
+
+// The install takes only the image that is chosen and whose download completed, looked up again
+// after each question: an image picked meanwhile is never replaced by the install of the old one.
+TEST_F(InstallOpsTest, TheInstallTakesOnlyTheChosenImageTheDownloadCompleted) {
+  auto* other = new DownloadTaskRecord(L"Win7 64位 旗舰版", L"2021-01-01", L"win7.gho", 4000, L"http://x/win7.gho", 64);
+  images_.push_back(other);
+  // Chosen after the download step had completed for another image (not downloaded itself).
+  ReadyToInstall();
+  session_->SetChosenImage(other);
+  session_->StartInstall();
+  EXPECT_FALSE(session_->IsInstallBusy());
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+
+  // Picked in the re-select box while the install's question about a stick is open; the stick
+  // is pulled out meanwhile.
+  other->localPath = params_->m_sImageFolder + other->file_name;
+  WriteBytes(other->localPath, std::string(4000, 'o'));
+  other->state = DownloadTaskRecord::kPresent;
+  machine_.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
+  ReadyToInstall();
+  views_.reselectAnswer = other;
+  views_.duringAsk = [&] {
+    views_.duringAsk = nullptr;
+    session_->ReselectOs();
+    machine_.AddDisk(3);  // an empty disk: no letter
+  };
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(views_.Count(L"AskRemoveUsb"), 1);
+  EXPECT_EQ(session_->GetChosenImage(), other);
+  EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+  // The new image installs when asked.
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_THAT(preparer_.Calls(), testing::Contains(HasSubstr(L"PrepareInstallBoot S " + other->localPath)));
   EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 1);
 }
 

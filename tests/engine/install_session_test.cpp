@@ -385,13 +385,13 @@ TEST_F(InstallSessionTest, AStoppedDownloadSetsTheImageAsideAndChangesNothing) {
   EXPECT_EQ(engine_.Count(kImageUrl, "create"), creates);
 }
 
-// With everything already on disk the download step is complete at once: the countdown is armed
-// right away, unless a backup still runs (its end arms it) or automatic install is off.
-TEST_F(InstallSessionTest, AnImageAlreadyOnDiskArmsTheCountdownAtOnce) {
+// With everything already on disk the download step is complete at once: "btnInstall" is enabled
+// unless a backup still runs, and no countdown starts. Only a backup that ends afterwards arms it.
+TEST_F(InstallSessionTest, AnImageAlreadyOnDiskIsCompleteAtOnceWithoutACountdown) {
   struct Case {
     bool autoInstall, backupDone;
-    int armed;
-  } cases[] = {{true, true, 1}, {false, true, 0}, {true, false, 0}};
+    int armedByTheBackupsEnd;
+  } cases[] = {{true, true, 0}, {false, true, 0}, {true, false, 1}, {false, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "auto " << c.autoInstall << ", backup done " << c.backupDone);
     PeOnDisk();
@@ -400,13 +400,40 @@ TEST_F(InstallSessionTest, AnImageAlreadyOnDiskArmsTheCountdownAtOnce) {
     session_->SetBackupDone(c.backupDone);
     views_.Clear();
     Begin(image_);
-    EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), c.armed);
+    EXPECT_TRUE(session_->IsDownloadComplete());
+    EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 0);
     EXPECT_EQ(views_.Last(L"EnableInstall"), c.backupDone ? L"EnableInstall 1" : L"EnableInstall 0");
     if (!c.backupDone) {
       session_->SetBackupDone(true);
-      EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 1);
+      EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1");
     }
+    EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), c.armedByTheBackupsEnd);
   }
+}
+
+// The bar and the percent label show the same bytes: every bar value the worker writes comes with
+// the percent of those bytes, also when a resumed download jumps far ahead between two polls.
+TEST_F(InstallSessionTest, TheBarAndThePercentShowTheSameBytes) {
+  PeOnDisk();
+  image_->size = int64_t(400) << 20;
+  const int64_t total = image_->size;
+  for (const int64_t done : {total * 13 / 100, total * 82 / 100})
+    engine_.Readings(kImageUrl, 30, XL_STATE_DOWNLOADING, 1 << 20, done, total);
+  Begin(image_);
+  for (int i = 0; i < 4000 && engine_.Count(kImageUrl, "query") < 70; ++i) Sleep(5);
+  session_->DeleteDownloadWorker();
+  std::vector<std::wstring> shown;
+  for (const std::wstring& t : views_.Texts())
+    if (t.compare(0, 16, L"SetProgressValue") == 0 || t.compare(0, 10, L"SetPercent") == 0) shown.push_back(t);
+  ASSERT_GE(shown.size(), 40u);
+  for (size_t i = 0; i + 1 < shown.size(); i += 2) {
+    ASSERT_EQ(shown[i].compare(0, 16, L"SetProgressValue"), 0) << i << " " << shown[i];
+    ASSERT_EQ(shown[i + 1].compare(0, 10, L"SetPercent"), 0) << i << " " << shown[i + 1];
+    const double units = _wtof(shown[i].c_str() + 17);
+    const double percent = _wtof(shown[i + 1].c_str() + 11);
+    EXPECT_NEAR(units * 4096 * 100 / static_cast<double>(total), percent, 0.01) << shown[i] << " " << shown[i + 1];
+  }
+  EXPECT_EQ(shown[shown.size() - 1], L"SetPercent 82.00");
 }
 
 // The countdown is armed once, by the later of download and backup.

@@ -61,6 +61,7 @@ touch "$stamp"
 sleep 1
 top_names() { ls -A "$1" | sort; }
 changed_in_home() {
+  [ -n "${HOME:-}" ] && [ "$HOME" != / ] || return 0  # a home at "/" is the root's check
   find "$HOME" -mindepth 1 \( -path "$root" -o -path "$build" -o -path "$template" -o -name '.*' \) -prune \
     -o -newer "$stamp" -print 2>/dev/null
 }

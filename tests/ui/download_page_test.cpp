@@ -13,9 +13,11 @@
 #include "core/global_param.h"
 #include "core/shell.h"
 #include "engine/install_session.h"
+#include "engine/thunder.h"
 #include "stats/sender.h"
 #include "tests/duilib/test_window.h"
 #include "tests/engine/data_drive_machine.h"
+#include "tests/engine/install_fixture.h"
 #include "tests/engine/recording_preparer.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
@@ -64,6 +66,11 @@ class DownloadPageTest : public ::testing::Test {
     sender = std::make_shared<CFixedPoint>(stats.Url());
     sender->Start();
     env.sender = sender;
+    // The scripted engine, with no saved downloads: the re-select box lists them.
+    boost::filesystem::create_directories(boost::filesystem::path(params->m_sTempFolder));
+    thunder = std::make_shared<CThunder>(EngineOptions(*params));
+    ASSERT_TRUE(thunder->Load());
+    env.thunder = thunder;
     session = std::make_unique<CInstallSession>(&images, &pe, env);
     window = std::make_unique<TestWindow>(kSkin);
     window->onCreateControl = [](const wchar_t* cls) -> CControlUI* {
@@ -77,6 +84,7 @@ class DownloadPageTest : public ::testing::Test {
       if (handled && page) {
         page->OnCountdown();
         counts.push_back(Text(L"btnInstall"));
+        ++ticks;
       }
       return 0;
     };
@@ -96,6 +104,7 @@ class DownloadPageTest : public ::testing::Test {
     if (window && window->GetHWND()) DestroyWindow(window->GetHWND());
     PumpPending();
     session.reset();
+    thunder.reset();
     CPaintManagerUI::EnableProbe(false);
   }
   std::wstring Text(const wchar_t* name) { return window->Find(name)->GetText().GetData(); }
@@ -137,6 +146,8 @@ class DownloadPageTest : public ::testing::Test {
   std::unique_ptr<CDownloadPage> page;
   std::vector<bool> answers;
   std::vector<std::wstring> counts;
+  std::atomic<int> ticks{0};  // countdown ticks the window has handled
+  std::shared_ptr<CThunder> thunder;
 };
 
 TEST_F(DownloadPageTest, PlaceholdersAndAutomaticInstallAtStart) {
@@ -223,6 +234,76 @@ TEST_F(DownloadPageTest, AClickOnInstallDuringTheCountdownStopsItAndInstallsOnce
   EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
   EXPECT_EQ(restart.Count(), 1);
   EXPECT_EQ(std::count(answers.begin(), answers.end(), true), 1);
+}
+
+// The download ends while the re-select box is open. The countdown it arms does not run inside the
+// box, so nothing is installed from there; once the box has closed the countdown goes on only for
+// the image kept. An image picked in the box is never followed by an install of the old one.
+TEST_F(DownloadPageTest, TheCountdownWaitsWhileTheReselectBoxIsOpen) {
+  RecordingRestart restart;
+  ReadyToInstall();
+  auto* other = new DownloadTaskRecord(L"Win7 64位 旗舰版", L"2021-01-01", L"win7.gho", 4000, L"http://x/win7.gho", 64);
+  images.push_back(other);
+  program.Write(L"gho-relm\\win7.gho", std::string(4000, 'o'));
+  other->localPath = params->m_sImageFolder + L"win7.gho";
+  other->state = DownloadTaskRecord::kPresent;
+
+  // The user in the box: the download ends meanwhile (its worker's call) and more countdown ticks
+  // than it counts reach the window; then another image is picked, or the box is closed.
+  auto user = [this](bool pickOther) {
+    return std::thread([this, pickOther] {
+      HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
+      if (!box) return;
+      session->OnDownloadFinished(DownloadOutcome::kComplete);
+      Sleep(300);
+      const int before = ticks;
+      for (int i = 0; i < 8; ++i) PostMessageW(hwnd, WM_TIMER, CDownloadPage::kCountdownTimer, 0);
+      for (int i = 0; i < 500 && ticks < before + 8; ++i) Sleep(10);
+      WindowState state;
+      if (pickOther && ReadWindowState(box, state)) {
+        std::vector<RECT> options;
+        for (const ControlState& c : state.controls)
+          if (c.cls == L"OptionUI") options.push_back(c.rc);
+        if (options.size() == 2) ClickAt(box, CenterOf(options[1]));
+        Sleep(200);
+        ClickByName(box, L"btnOK");
+      } else {
+        ClickByName(box, L"closebtn");
+      }
+    });
+  };
+
+  std::thread picker = user(true);
+  window->Click(L"btnReSelOS");  // returns when the box has closed
+  picker.join();
+  PumpPending();
+  EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(session->GetChosenImage(), other);
+  EXPECT_GE(counts.size(), 8u);
+  for (const std::wstring& text : counts) EXPECT_EQ(text, L"立即重装");
+  // After the box: the countdown is over for good; the image chosen now waits for the button.
+  for (int i = 0; i < 8; ++i) PostMessageW(hwnd, WM_TIMER, CDownloadPage::kCountdownTimer, 0);
+  PumpUntil([] { return false; }, 1500);
+  EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(Text(L"btnInstall"), L"立即重装");
+  EXPECT_TRUE(window->Find(L"btnInstall")->IsEnabled());
+
+  // The same, but the box is closed: the countdown starts over and installs the image kept.
+  std::thread closer = user(false);
+  window->Click(L"btnReSelOS");
+  closer.join();
+  PumpPending();
+  EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 0);
+  EXPECT_EQ(session->GetChosenImage(), other);
+  counts.clear();
+  ASSERT_TRUE(PumpUntil([this] { return preparer.Count(L"PrepareInstallBoot") > 0; }, 15000));
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(counts, (std::vector<std::wstring>{L"立即重装(5)", L"立即重装(4)", L"立即重装(3)", L"立即重装(2)",
+                                               L"立即重装(1)", L"立即重装(0)"}));
+  const std::vector<std::wstring> calls = preparer.Calls();
+  ASSERT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
+  for (const std::wstring& call : calls)
+    if (call.compare(0, 18, L"PrepareInstallBoot") == 0) EXPECT_NE(call.find(other->localPath), std::wstring::npos) << call;
 }
 
 // The backup of the controller, from its worker, on the panel; C: is a data drive here.

@@ -82,8 +82,9 @@ class FrameFixture : public ::testing::Test {
     // The catalogue requests of this test are told apart by a channel of its own.
     channel = testserver::UniqueName("UI");
     param->m_sChannel.assign(channel.begin(), channel.end());
-    SetShellOpenFunction([this](const std::wstring& file, const std::wstring& params) {
+    SetShellOpenFunction([this](const std::wstring& file, const std::wstring& params, int show) {
       opened.push_back(file + L" " + params);
+      shows.push_back(show);
       return true;
     });
   }
@@ -156,5 +157,6 @@ class FrameFixture : public ::testing::Test {
   bool wasRemovable = false;
   std::shared_ptr<UDiskCalls> udisk = std::make_shared<UDiskCalls>();
   std::vector<std::wstring> opened;
+  std::vector<int> shows;  // the show command of each, in order
   CAppSession app;
 };

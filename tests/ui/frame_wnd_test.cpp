@@ -43,6 +43,7 @@ TEST_F(FrameTest, BuildsItsModulesAndStartsTheCheck) {
   param->m_sServicePage = L"https://kefu.example.com/";
   Click(frame, L"btnService");
   EXPECT_EQ(opened, std::vector<std::wstring>({L"https://kefu.example.com/ "}));
+  EXPECT_EQ(shows, std::vector<int>({SW_SHOWMAXIMIZED}));
   EXPECT_EQ(stats.WaitForReports(1).reports.at(0).Value("step"), "2");
 
   frame.Close(2);  // a close without the question

@@ -402,27 +402,28 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].badge, L"") << i;
     ASSERT_TRUE(ClickAt(program, L"Vardelo", rows[0].rc));
     EXPECT_EQ(program.Click(L"Vardelo", L"btnSelectOsNext").exitCode, 0u);
-    std::vector<std::wstring> countdown;
+    // Complete at once: "立即重装" is enabled and waits for the user; no countdown starts.
     ASSERT_TRUE(program.WaitForState(
         frame,
-        [&](const WindowState& s) {
-          if (s.Find(L"tabRS")->value != L"2") return false;
-          const std::wstring text = Text(s, L"btnInstall");
-          if (countdown.empty() || countdown.back() != text) countdown.push_back(text);
-          return text == L"立即重装(4)";
-        },
-        main))
-        << Dump(countdown) << Dump({Text(main, L"labDownName"), Text(main, L"labDownPercent"), main.Find(L"tabRS")->value});
-    SaveScreenshot(L"e2e-second-start");
+        [](const WindowState& s) { return s.Find(L"tabRS")->value == L"2" && s.Find(L"btnInstall")->enabled; }, main))
+        << Dump({Text(main, L"labDownName"), Text(main, L"labDownPercent"), main.Find(L"tabRS")->value});
     EXPECT_EQ(Text(main, L"labDownName"), second.displayName);
     EXPECT_EQ(Text(main, L"labDownTotal"), Megabytes(second.size));
     EXPECT_EQ(Text(main, L"labDownPercent"), L"100.00%");
     EXPECT_EQ(main.Find(L"prgDown")->value, L"100");
+    EXPECT_TRUE(main.Find(L"optAutoInstall")->selected);
+    // Longer than a countdown would take to show its first counts.
+    std::vector<std::wstring> texts;
+    const DWORD until = GetTickCount() + 2500;
+    while (GetTickCount() < until) {
+      ASSERT_TRUE(ReadWindowState(frame, main));
+      const std::wstring text = Text(main, L"btnInstall");
+      if (texts.empty() || texts.back() != text) texts.push_back(text);
+      Sleep(100);
+    }
+    SaveScreenshot(L"e2e-second-start");
+    EXPECT_EQ(texts, std::vector<std::wstring>({L"立即重装"})) << Dump(texts);
     EXPECT_TRUE(main.Find(L"btnInstall")->enabled);
-    EXPECT_NE(std::find(countdown.begin(), countdown.end(), L"立即重装(5)"), countdown.end());
-    // The run ends at the countdown.
-    EXPECT_EQ(program.Click(L"Vardelo", L"optAutoInstall").exitCode, 0u);
-    ASSERT_TRUE(program.WaitForState(frame, [](const WindowState& s) { return Text(s, L"btnInstall") == L"立即重装"; }, main));
   }
   EXPECT_EQ(channel.Log(pe).size(), peRequests);
   EXPECT_EQ(channel.Log(second).size(), imageRequests);

@@ -443,7 +443,8 @@ TEST_F(ProgramTest, DownloadIsoOnTheChoicePageDownloadsTheCheckedImageIntoGhoRel
       },
       main));
 
-  // The one image in gho-relm is the chosen one, byte for byte the server's file.
+  // The one image in gho-relm is the chosen one, byte for byte the server's file, with the mark
+  // of its passed check beside it.
   Json::Value catalogue;
   ASSERT_TRUE(Json::Reader().parse(testserver::Get("/__test/catalogue/plain?kind=local&channel=" + channel).body, catalogue));
   std::string url;
@@ -452,8 +453,10 @@ TEST_F(ProgramTest, DownloadIsoOnTheChoicePageDownloadsTheCheckedImageIntoGhoRel
     if (AnsiToWide(Utf8ToAnsi(image["os_name"].asString())) == name) url = image["url"].asString();
   }
   ASSERT_FALSE(url.empty()) << "no image of that name";
-  const std::vector<std::wstring> images = FilesBelow(folder.Path() + L"\\gho-relm");
-  ASSERT_EQ(images.size(), 1u);
+  std::vector<std::wstring> images = FilesBelow(folder.Path() + L"\\gho-relm");
+  std::sort(images.begin(), images.end());
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[1], images[0] + L".checked");
   EXPECT_NE(url.find("-" + WideToAnsi(images[0]) + "?"), std::string::npos) << url;
   const std::string query = url.substr(url.find('?'));
   EXPECT_EQ(FileSha256(folder.Path() + L"\\gho-relm\\" + images[0]), testserver::Get("/files-sha256" + query).body);

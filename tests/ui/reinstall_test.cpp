@@ -239,6 +239,39 @@ TEST_F(ReinstallTest, NextReportsTheChoiceAndTheCheckThenShowsTheChoiceStep) {
   EXPECT_EQ(module->GetBackupMask(), CCheckPage::kBackupDesktop | CCheckPage::kBackupDocuments);
 }
 
+// A double-click on the check step's "下一步" shows the choice step, whose own "下一步" then lies
+// under the mouse: the second click does not press it (that would start the download unasked).
+TEST_F(ReinstallTest, ADoubleClickOnNextStopsAtTheChoiceStep) {
+  app.m_peInfo.sFileName = L"pe.iso";
+  Check(true, {Drive(L'C', true), Drive(L'D', false)});
+  NotifyLog log;
+  frame.GetPaintManager().AddNotifier(&log);
+  frame.GetPaintManager().UpdateLayout();
+  const POINT at = CenterOf(Find(frame, L"btnCheckNext")->GetPos());
+  // Should the choice step's button be pressed, the box it opens is answered.
+  std::atomic<bool> looked{false};
+  std::thread user([&looked] {
+    if (HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 3000))
+      ClickByName(box, L"btn1");
+    looked = true;
+  });
+  const LPARAM pos = MAKELPARAM(at.x, at.y);
+  for (const UINT message : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+    PostMessageW(frame.GetHWND(), message, message == WM_LBUTTONUP || message == WM_MOUSEMOVE ? 0 : MK_LBUTTON, pos);
+  ASSERT_TRUE(PumpUntil([&] { return looked.load(); }));
+  user.join();
+  PumpPending();
+  EXPECT_EQ(module->GetStep(), 1);
+  frame.GetPaintManager().UpdateLayout();
+  const RECT next = Find(frame, L"btnSelectOsNext")->GetPos();
+  EXPECT_TRUE(PtInRect(&next, at));  // what the fault needs: the choice step's button at that place
+  std::vector<std::wstring> clicks;
+  for (const std::wstring& n : log.notes)
+    if (n.compare(0, 6, L"click ") == 0) clicks.push_back(n);
+  EXPECT_EQ(clicks, std::vector<std::wstring>({L"click btnCheckNext"}));
+  frame.GetPaintManager().RemoveNotifier(&log);
+}
+
 TEST_F(ReinstallTest, CheckAgainRunsANewCheck) {
   ASSERT_TRUE(Find(frame, L"btnCheckNext")->IsEnabled());
   Click(frame, L"btnCheck");

@@ -50,10 +50,7 @@ class ReselectBoxTest : public ::testing::Test {
     json += "]";
     WriteDownList(json);
 
-    CThunder::Options o;
-    o.engineName = L"xldl_scripted.dll";
-    o.downListPath = params->m_sTempFolder + L"downlist.json";
-    o.messageBox = [](HWND, const wchar_t*, const wchar_t*, UINT) { return IDOK; };
+    CThunder::Options o = EngineOptions(*params);
     o.workFolders = {params->m_sImageFolder};
     thunder = std::make_shared<CThunder>(o);
     ASSERT_TRUE(thunder->Load());

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include "tests/engine/recording_preparer.h"
+#include "tests/support/described_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/frame_fixture.h"
 #include "ui/download_box.h"
@@ -55,7 +57,40 @@ class SelectOsPageTest : public FrameFixture {
     return env;
   }
 
+  // The main window of `session` on the choice step, with the desktop's backup going to
+  // `folders`\bak (on C:). Until the test ends the system's drive and the install target are S:,
+  // so that C: is a drive the install leaves alone, and the downloads go to `folders`.
+  void OpenOnChoiceWithBackup(CFrameWnd& frame, CAppSession& session, const TempFolder& folders) {
+    Open(frame);
+    own = std::make_unique<OwnDrivesAndFolders>(*param, folders);
+    session.m_install.SetBackupFolder(folders / L"bak");
+    frame.GetReinstallModule()->SetBackupMask(1);
+    frame.GetReinstallModule()->SetStep(1);
+    PumpPending();
+  }
+  struct OwnDrivesAndFolders {
+    OwnDrivesAndFolders(CGlobalParam& p, const TempFolder& folders)
+        : param(p), system(p.m_cSystemDrive), target(p.m_cInstallTarget), images(p.m_sImageFolder),
+          pe(p.m_sPeFolder) {
+      param.m_cSystemDrive = param.m_cInstallTarget = L'S';
+      param.m_sImageFolder = folders / L"gho-relm\\";
+      param.m_sPeFolder = folders / L"PE\\";
+      boost::filesystem::create_directories(param.m_sImageFolder);
+      boost::filesystem::create_directories(param.m_sPeFolder);
+    }
+    ~OwnDrivesAndFolders() {
+      param.m_cSystemDrive = system;
+      param.m_cInstallTarget = target;
+      param.m_sImageFolder = images;
+      param.m_sPeFolder = pe;
+    }
+    CGlobalParam& param;
+    const wchar_t system, target;
+    const std::wstring images, pe;
+  };
+
   COsListUI* list = nullptr;
+  std::unique_ptr<OwnDrivesAndFolders> own;
   TempFolder user;
   RecordingPreparer preparer;
   RecordingRestart restart;
@@ -280,6 +315,95 @@ TEST_F(SelectOsPageTest, ARefusedBackupReturnsToTheFirstStepWithNothingStarted) 
   }
 }
 
+// A desktop holding a folder of countless files: after "next" the download step shows the
+// backup block at once and the window answers while the worker lists; a stop ends the listing.
+TEST_F(SelectOsPageTest, TheWindowAnswersWhileTheBackupListsAFolderOfCountlessFiles) {
+  Choose("local", "gate%3D0");
+  TempFolder folders;
+  CAppSession session(Environment());
+  boost::filesystem::create_directories(user / L"Desktop\\many");
+  std::atomic<bool> end{false};
+  DescribedFolder many(user / L"Desktop\\many", DescribedFolder::Endless(end));
+  CFrameWnd frame(&session);
+  OpenOnChoiceWithBackup(frame, session, folders);
+
+  // Once the listing is inside the folder, another thread asks the window for its state (the
+  // probe waits 5 s for the answer). Unanswered, the folder ends, so that the test goes on.
+  std::atomic<bool> asked{false};
+  bool answered = false;
+  std::thread probe([&] {
+    if (WaitForSingleObject(many.Entered(), 30000) == WAIT_OBJECT_0) {
+      WindowState state;
+      answered = ReadWindowState(frame.GetHWND(), state);
+    }
+    if (!answered) end = true;
+    asked = true;
+  });
+  Click(frame, L"btnSelectOsNext");
+  PumpUntil([&] { return asked.load(); }, 60000);
+  probe.join();
+  PumpPending();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(frame.GetReinstallModule()->GetStep(), 2);
+  auto* panel = static_cast<CDbTaskUI*>(Find(frame, L"dbTask")->GetInterface(L"DbTaskUI"));
+  ASSERT_TRUE(panel->HasBackupBlock());
+  EXPECT_EQ(panel->GetBackupPercentLabel()->GetText(), L"正在统计...");
+  EXPECT_TRUE(session.m_install.PauseDownload(false));  // the download runs meanwhile
+  SaveScreenshot(L"backup-listing");
+
+  // Stopped while it lists: the worker ends without waiting for the folder's end.
+  std::thread rescue([&] {
+    for (int i = 0; i < 3000 && !end; ++i) Sleep(10);
+    end = true;
+  });
+  session.m_install.DeleteInstallWorkers();
+  const bool stoppedByTheStop = !end;
+  end = true;
+  rescue.join();
+  EXPECT_TRUE(stoppedByTheStop);
+  DestroyWindow(frame.GetHWND());
+  PumpPending();
+}
+
+// A backup folder without room for what the worker found: the refusal comes from the worker and
+// goes where a refusal before the start goes: the check page's message, the first step, and the
+// download that had begun stopped.
+TEST_F(SelectOsPageTest, ARoomRefusalFromTheBackupWorkerReturnsToTheFirstStep) {
+  Choose("local", "gate%3D0");
+  TempFolder folders;
+  CAppSession session(Environment());
+  // A file larger than any drive.
+  DescribedFolder desktop(user / L"Desktop", [](int64_t n, FolderEntry& entry) {
+    entry.name = L"huge.iso";
+    entry.size = 1LL << 50;
+    return n == 0;
+  });
+  CFrameWnd frame(&session);
+  OpenOnChoiceWithBackup(frame, session, folders);
+  std::wstring text;
+  std::atomic<bool> closed{false};
+  std::thread answerer([&] {
+    if (HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"#32770", L"磁盘容量不足", 30000)) {
+      wchar_t buffer[256] = {};
+      GetDlgItemTextW(box, 0xFFFF, buffer, 256);
+      text = buffer;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    closed = true;
+  });
+  Click(frame, L"btnSelectOsNext");
+  PumpUntil([&] { return closed.load(); }, 60000);
+  answerer.join();
+  PumpUntil([&] { return frame.GetReinstallModule()->GetStep() == 0; }, 10000);
+  EXPECT_EQ(text.find(L"分区容量不足，备份所有数据还需"), 0u) << text;
+  EXPECT_NE(text.find(L"请检查分区容量后再进行备份！"), std::wstring::npos) << text;
+  EXPECT_EQ(frame.GetReinstallModule()->GetStep(), 0);
+  EXPECT_FALSE(session.m_install.PauseDownload(false));  // no download worker any more
+  EXPECT_FALSE(boost::filesystem::exists(folders / L"bak"));
+  DestroyWindow(frame.GetHWND());
+  PumpPending();
+}
+
 TEST_F(SelectOsPageTest, NextWithoutBackupGoesToTheDownloadOfTheChosenImage) {
   Choose("local", "gate%3D0");  // the files are held: the download stays at its start
   CFrameWnd frame(&app);
@@ -418,6 +542,7 @@ TEST_F(SelectOsPageTest, BiosQuestionGoesOnOnlyAfterTheUnlockIsConfirmed) {
   CSelectOsPage* page = frame.GetReinstallModule()->GetSelectOsPage();
   for (const wchar_t* last : {L"btn2", L"closebtn"}) {
     opened.clear();
+    shows.clear();
     std::thread answerer([last] {
       HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗");
       for (int i = 0; i < 2; ++i) {  // the tutorial, twice: the box stays
@@ -430,6 +555,7 @@ TEST_F(SelectOsPageTest, BiosQuestionGoesOnOnlyAfterTheUnlockIsConfirmed) {
     answerer.join();
     EXPECT_EQ(answer, wcscmp(last, L"btn2") == 0 ? 2 : 0) << last;
     EXPECT_EQ(opened.size(), 2u) << last;
+    EXPECT_EQ(shows, std::vector<int>(2, SW_SHOWMAXIMIZED)) << last;
   }
   DestroyWindow(frame.GetHWND());
 }

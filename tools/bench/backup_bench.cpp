@@ -26,7 +26,13 @@ int wmain(int argc, wchar_t** argv) {
   ListFilesRecursive(listing, source);
   const std::vector<std::wstring>& files = listing.files;
   const int64_t bytes = listing.bytes;
-  const BackupList list{{source, files}};
+  // The worker is handed the listing made above, so that each way copies the same list and the
+  // figures compare the copies alone.
+  const std::vector<std::wstring> sources{source};
+  const ListFilesFunction listed = [&listing](FileListing& out, const std::wstring&, const std::function<bool()>&) {
+    out = listing;
+    return true;
+  };
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
   bool ok = true;
@@ -34,24 +40,27 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     int32_t copied = 0;
     CBackupThread worker(
-        1, list, backup, [](int32_t, int32_t) {},
+        1, sources, backup, [](int32_t, int32_t) {},
         [&](const BackupResult& r) {
           copied = r.copied;
           SetEvent(done);
-        });
+        },
+        CopyFileFunction(), CBackupThread::ListedFunction(), listed);
     ok = worker.Start() && WaitForSingleObject(done, INFINITE) == WAIT_OBJECT_0 &&
          copied == static_cast<int32_t>(files.size());
     CloseHandle(done);
   } else if (mode == L"copyfile") {
+    const std::wstring target = CBackupThread::SourceTargets(sources, backup).front();
     for (const std::wstring& file : files) {
-      const std::wstring dest = CBackupThread::Destination(file, source, backup);
+      const std::wstring dest = CBackupThread::Destination(file, source, target);
       CreateDirectories(dest.substr(0, dest.find_last_of(L'\\')));
       ok = CopyFileW(file.c_str(), dest.c_str(), FALSE) && ok;
     }
   } else if (mode == L"stop" && argc == 5) {
     bool finished = false;
-    auto worker = std::make_unique<CBackupThread>(1, list, backup, nullptr,
-                                                  [&](const BackupResult&) { finished = true; });
+    auto worker = std::make_unique<CBackupThread>(1, sources, backup, nullptr,
+                                                  [&](const BackupResult&) { finished = true; }, CopyFileFunction(),
+                                                  CBackupThread::ListedFunction(), listed);
     ok = worker->Start();
     Sleep(static_cast<DWORD>(_wtoi(argv[4])));
     LARGE_INTEGER stop;
