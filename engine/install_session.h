@@ -244,6 +244,11 @@ class CInstallSession {
   // worker through the download page (IDownloadView::ShowBackupRefused).
   // Stops a backup still running first (UI thread).
   bool StartBackup(uint32_t mask);
+  // The backup the worker refused for lack of room is dropped, as one
+  // refused before its start: the download worker is stopped and no backup
+  // counts as running any more. Nothing is armed: the flow goes back to the
+  // first step (UI thread).
+  void AbandonRefusedBackup();
   // The backup worker's end, on its thread.
   void OnBackupFinished(const BackupResult& result);
   // The install: moves the image off the drive the install overwrites,

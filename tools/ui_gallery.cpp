@@ -171,8 +171,12 @@ void MainWindowPictures() {
   download.SetDownButtonState(false);
   // The backup, as the controller and its worker tell the page.
   download.ShowBackupProgress(L"D:\\Vardelo备份\\");
+  download.SetBackupLabel(L"正在统计...");  // while the worker lists the folders
+  Snap(hwnd, L"download-backup-listing");
   download.SetBackupProgress(64, 100);
   Snap(hwnd, L"download-with-backup");
+  // Its end with files or folders it could not back up.
+  download.SetBackupProgress(100, 100);
   download.SetBackupLabel(L"有2个文件未能备份，清单见“未备份的文件.txt”");
   Snap(hwnd, L"download-backup-incomplete");
   download.SetProgressValue(100);

@@ -58,30 +58,39 @@ class SelectOsPageTest : public FrameFixture {
   }
 
   // The main window of `session` on the choice step, with the desktop's backup going to
-  // `backupFolder` (on C:); the system's drive and the install target are S: until the test ends,
-  // so that C: is a drive the install leaves alone.
-  void OpenOnChoiceWithBackup(CFrameWnd& frame, CAppSession& session, const std::wstring& backupFolder) {
+  // `folders`\bak (on C:). Until the test ends the system's drive and the install target are S:,
+  // so that C: is a drive the install leaves alone, and the downloads go to `folders`.
+  void OpenOnChoiceWithBackup(CFrameWnd& frame, CAppSession& session, const TempFolder& folders) {
     Open(frame);
-    drives = std::make_unique<OtherSystemDrive>(*param);
-    session.m_install.SetBackupFolder(backupFolder);
+    own = std::make_unique<OwnDrivesAndFolders>(*param, folders);
+    session.m_install.SetBackupFolder(folders / L"bak");
     frame.GetReinstallModule()->SetBackupMask(1);
     frame.GetReinstallModule()->SetStep(1);
     PumpPending();
   }
-  struct OtherSystemDrive {
-    explicit OtherSystemDrive(CGlobalParam& p) : param(p), system(p.m_cSystemDrive), target(p.m_cInstallTarget) {
+  struct OwnDrivesAndFolders {
+    OwnDrivesAndFolders(CGlobalParam& p, const TempFolder& folders)
+        : param(p), system(p.m_cSystemDrive), target(p.m_cInstallTarget), images(p.m_sImageFolder),
+          pe(p.m_sPeFolder) {
       param.m_cSystemDrive = param.m_cInstallTarget = L'S';
+      param.m_sImageFolder = folders / L"gho-relm\\";
+      param.m_sPeFolder = folders / L"PE\\";
+      boost::filesystem::create_directories(param.m_sImageFolder);
+      boost::filesystem::create_directories(param.m_sPeFolder);
     }
-    ~OtherSystemDrive() {
+    ~OwnDrivesAndFolders() {
       param.m_cSystemDrive = system;
       param.m_cInstallTarget = target;
+      param.m_sImageFolder = images;
+      param.m_sPeFolder = pe;
     }
     CGlobalParam& param;
     const wchar_t system, target;
+    const std::wstring images, pe;
   };
 
   COsListUI* list = nullptr;
-  std::unique_ptr<OtherSystemDrive> drives;
+  std::unique_ptr<OwnDrivesAndFolders> own;
   TempFolder user;
   RecordingPreparer preparer;
   RecordingRestart restart;
@@ -316,7 +325,7 @@ TEST_F(SelectOsPageTest, TheWindowAnswersWhileTheBackupListsAFolderOfCountlessFi
   std::atomic<bool> end{false};
   DescribedFolder many(user / L"Desktop\\many", DescribedFolder::Endless(end));
   CFrameWnd frame(&session);
-  OpenOnChoiceWithBackup(frame, session, folders / L"bak");
+  OpenOnChoiceWithBackup(frame, session, folders);
 
   // Once the listing is inside the folder, another thread asks the window for its state (the
   // probe waits 5 s for the answer). Unanswered, the folder ends, so that the test goes on.
@@ -370,7 +379,7 @@ TEST_F(SelectOsPageTest, ARoomRefusalFromTheBackupWorkerReturnsToTheFirstStep) {
     return n == 0;
   });
   CFrameWnd frame(&session);
-  OpenOnChoiceWithBackup(frame, session, folders / L"bak");
+  OpenOnChoiceWithBackup(frame, session, folders);
   std::wstring text;
   std::atomic<bool> closed{false};
   std::thread answerer([&] {
