@@ -292,17 +292,20 @@ TEST_F(DownloadPageTest, TheCountdownWaitsWhileTheReselectBoxIsOpen) {
   SaveScreenshot(L"reselect-another-image-picked");
 
   // The same, but the box is closed: the countdown starts over and installs the image kept.
+  const size_t before = counts.size();
   std::thread closer = user(false);
   window->Click(L"btnReSelOS");
   closer.join();
   PumpPending();
   EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 0);
   EXPECT_EQ(session->GetChosenImage(), other);
-  counts.clear();
   ASSERT_TRUE(PumpUntil([this] { return preparer.Count(L"PrepareInstallBoot") > 0; }, 15000));
   ASSERT_TRUE(WaitUntilIdle());
-  EXPECT_EQ(counts, (std::vector<std::wstring>{L"立即重装(5)", L"立即重装(4)", L"立即重装(3)", L"立即重装(2)",
-                                               L"立即重装(1)", L"立即重装(0)"}));
+  std::vector<std::wstring> counted;  // the ticks that counted, held ones left out
+  for (size_t i = before; i < counts.size(); ++i)
+    if (counts[i] != L"立即重装") counted.push_back(counts[i]);
+  EXPECT_EQ(counted, (std::vector<std::wstring>{L"立即重装(5)", L"立即重装(4)", L"立即重装(3)", L"立即重装(2)",
+                                                L"立即重装(1)", L"立即重装(0)"}));
   const std::vector<std::wstring> calls = preparer.Calls();
   ASSERT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
   for (const std::wstring& call : calls)
