@@ -58,7 +58,7 @@ void EndProgram(HANDLE process, HANDLE job) {
 }  // namespace
 
 int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, bool wait, DWORD limitMs,
-               const std::vector<HANDLE>& stops) {
+               const std::vector<HANDLE>& stops, DWORD* exitCode) {
   OSVERSIONINFOW version = {};
   version.dwOSVersionInfoSize = sizeof version;
   const wchar_t* verb = nullptr;
@@ -96,5 +96,7 @@ int RunProcess(const wchar_t* file, const wchar_t* parameters, const wchar_t* fo
     EndProgram(process.get(), job.get());
     return static_cast<int>(result == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_ABANDONED);
   }
+  DWORD code = 0;
+  if (result == WAIT_OBJECT_0 && exitCode && GetExitCodeProcess(process.get(), &code)) *exitCode = code;
   return static_cast<int>(result);
 }

@@ -220,8 +220,10 @@ bool CBackupThread::ListSources(std::vector<Source>& list, int64_t& bytes, Backu
     // Links are left out without a word (Windows' own compatibility
     // junctions inside the documents refuse every listing); a folder that
     // exists but could not be listed is a failure of its own.
-    for (const ListFailure& failure : listing.failures)
-      if (!StartsWithNoCase(failure.path + L"\\", inBackup)) result.failures.push_back({failure.path, ErrorText(failure.error)});
+    for (const ListFailure& failure : listing.failures) {
+      if (!StartsWithNoCase(failure.path + L"\\", inBackup))
+        result.failures.push_back({failure.path, ErrorText(failure.error)});
+    }
     Source entry{source, {}};
     bytes += listing.bytes;
     for (std::wstring& file : listing.files) {

@@ -15,6 +15,7 @@
 #include "core/file_io.h"
 #include "core/global_param.h"
 #include "core/process.h"
+#include "core/seven_zip.h"
 #include "core/text.h"
 #include "engine/pe_files.h"
 
@@ -97,20 +98,10 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-int64_t FileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data = {};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
+int64_t FileSize(const std::wstring& path) { return SizeOfFile(path); }
 
 // Deletes a file whatever its attributes; true when it is gone.
-bool RemoveFile(const std::wstring& path) {
-  if (!Exists(path)) return true;
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(path.c_str());
-  return !Exists(path);
-}
+bool RemoveFile(const std::wstring& path) { return DeleteFileAnyway(path); }
 
 // Copies over an existing file of any attributes and marks the copy
 // read-only, hidden and system. True when the copy is there.
@@ -134,7 +125,7 @@ bool RunCmd(const wchar_t* format, const std::vector<CmdValue>& values, const st
     Log("command line refused: a value holds a character it cannot carry\r\n");
     return false;
   }
-  const int r = CurrentBootPrepSettings().runner(L"cmd.exe", parameters, folder);
+  const int r = CurrentBootPrepSettings().runner(L"cmd.exe", parameters, folder, nullptr);
   if (result) *result = r;
   return true;
 }
@@ -398,8 +389,10 @@ BootPrepSettings CurrentBootPrepSettings() {
   }
   while (!s.programFolder.empty() && s.programFolder.back() == L'\\') s.programFolder.pop_back();
   if (!s.runner) {
-    s.runner = [](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
-      return RunProcess(file.c_str(), parameters.c_str(), folder.empty() ? nullptr : folder.c_str(), true);
+    s.runner = [](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder,
+                  DWORD* exitCode) {
+      return RunProcess(file.c_str(), parameters.c_str(), folder.empty() ? nullptr : folder.c_str(), true,
+                        kRunProcessDefaultLimitMs, {}, exitCode);
     };
   }
   return s;
@@ -527,6 +520,15 @@ bool FindImageFile(const char* folder, int32_t& bestMiB, char* out) {
   return chosen;
 }
 
+ArchiveMember WimExtraction(const std::wstring& toolFolder) {
+  ArchiveMember job;
+  job.toolFolder = toolFolder;
+  job.archive = g_szPeIsoPath;
+  job.member = g_szWimInIso;
+  job.target = g_szWimPath;
+  return job;
+}
+
 bool CopyPeFiles(wchar_t systemLetter, bool isXp) {
   if (!IsLetter(systemLetter)) return false;
   if (!Exists(g_szPeIsoPath)) {
@@ -535,21 +537,12 @@ bool CopyPeFiles(wchar_t systemLetter, bool isXp) {
   }
   const std::wstring program = CurrentBootPrepSettings().programFolder;
   if (!isXp) {
-    if (!Exists(g_szWimPath)) {
-      std::wstring parameters;
-      if (!FormatCommandLine(parameters, L"e \"%s\" -o\"%s\\PE\" \"%s\"", {g_szPeIsoPath, program, g_szWimInIso})) {
-        Log("command line refused: a value holds a character it cannot carry\r\n");
-        return false;
-      }
-      const int result = CurrentBootPrepSettings().runner(program + L"\\tool\\7z.exe", parameters, L"");
-      if (result == static_cast<int>(WAIT_TIMEOUT)) {
-        // A run cut at its time limit leaves half a WIM, which would pass
-        // for an extracted one next time.
-        RemoveFile(g_szWimPath);
-        Log("7z.exe did not finish in time\r\n");
-        return false;
-      }
-    }
+    const BootToolRunner tool = CurrentBootPrepSettings().runner;
+    const auto run = [&tool](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
+      DWORD code = 1;
+      return tool(file, parameters, folder, &code) == static_cast<int>(WAIT_OBJECT_0) && code == 0;
+    };
+    if (!ExtractArchiveMember(WimExtraction(ToolFolder()), run)) return false;
     const std::wstring target = Root(systemLetter, kRamDiskFile);
     PlaceBootFile(program + L"\\PE\\" + kRamDiskFile, target);
     return Exists(g_szWimPath) && Exists(target);
@@ -671,7 +664,7 @@ bool UndoInstallBoot(wchar_t targetLetter) {
     // The loader and the WinPE ISO served only the entry taken away.
     for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) RemoveFile(Root(system, name));
   } else {
-    CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder());
+    CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder(), nullptr);
     restored = RestoreBootManager();
     // The RAM-disk file served only the entry taken away, unless the options
     // put back name it.

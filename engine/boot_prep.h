@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+#include "core/seven_zip.h"
+
 // The image-path state, shared with the USB maker. Written by InitImagePaths
 // (and g_szPeLabel by the USB maker); no lock: the install and the USB make
 // never run at the same time.
@@ -35,9 +37,10 @@ extern const wchar_t kSupportEntryId[];
 extern const wchar_t kSupportEntryTitle[];
 
 // Runs one outside tool and waits for it: file, parameters, working folder
-// (empty for none). Answers as RunProcess with wait does.
-using BootToolRunner =
-    std::function<int(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder)>;
+// (empty for none), and where its exit code goes (may be null). Answers as
+// RunProcess with wait does.
+using BootToolRunner = std::function<int(const std::wstring& file, const std::wstring& parameters,
+                                         const std::wstring& folder, DWORD* exitCode)>;
 
 // Where the preparation and the WinPE-side writers find what they need. An
 // empty field takes its default: the program's folder and the report key
@@ -84,6 +87,9 @@ bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out,
 // when one was found.
 bool FindImageFile(const char* folder, int32_t& bestMiB, char* out);
 
+// The WinPE WIM taken out of the WinPE ISO into g_szWimPath with 7z.exe of
+// `toolFolder`, for ExtractArchiveMember.
+ArchiveMember WimExtraction(const std::wstring& toolFolder);
 bool CopyPeFiles(wchar_t systemLetter, bool isXp);
 bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp);
 bool VerifyBootEntry();

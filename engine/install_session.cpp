@@ -1,8 +1,11 @@
 #include "engine/install_session.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <utility>
 
 #include "core/disk_platform.h"
+#include "core/file_io.h"
 #include "core/files.h"
 #include "core/global_param.h"
 #include "core/shell.h"
@@ -17,6 +20,23 @@ namespace {
 const wchar_t kWimName[] = L"RORE64.WIM";
 
 int32_t Units(int64_t bytes) { return static_cast<int32_t>(bytes >> 12); }
+
+// The room a file taken out of an archive of `archiveSize` bytes needs where
+// `path` lies: at most the archive's size, less what the file it replaces
+// there frees.
+int64_t ExtractionRoom(int64_t archiveSize, const std::wstring& path) {
+  const int64_t room = archiveSize - std::max<int64_t>(SizeOfFile(path), 0);
+  return room > 0 ? room : 0;
+}
+
+bool IsIsoName(const std::wstring& name) {
+  if (name.size() < 4) return false;
+  std::wstring tail = name.substr(name.size() - 4);
+  for (wchar_t& c : tail) c = static_cast<wchar_t>(std::towlower(c));
+  return tail == L".iso";
+}
+
+wchar_t UpperLetter(wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); }
 
 }  // namespace
 
@@ -100,6 +120,16 @@ bool CInstallSession::CheckFreeSpace(bool withPe) {
   // one is deleted before the image is fetched again.
   if (m_pChosen && m_pChosen->state != DownloadTaskRecord::kPresent && m_pChosen->uncheckedPath.empty())
     needed += m_pChosen->size;
+  if (withPe) {
+    // The install's preparation takes the WIM out of the WinPE ISO into the
+    // PE folder, and the image out of an ISO image into the tool folder;
+    // with the program's drive as the install target the image goes to
+    // another drive first, and is taken out there.
+    needed += ExtractionRoom(m_pPeInfo->nFileSize, Params().m_sPeFolder + kWimName);
+    if (m_pChosen && IsIsoName(m_pChosen->file_name) &&
+        UpperLetter(Params().m_sProgramFolder[0]) != UpperLetter(Params().m_cInstallTarget))
+      needed += ExtractionRoom(m_pChosen->size, Params().m_sProgramFolder + L"tool\\ghost.gho");
+  }
   if (needed <= free) return true;
 
   if (IChoiceView* view = m_choiceView.UiThreadView()) view->ShowLowDiskSpace();

@@ -157,9 +157,12 @@ class CInstallSession {
   // A file of another size is deleted (with "RORE64.WIM") and false returned.
   bool IsPeComponentReady();
   // Enough free room on the program's drive for what must be downloaded (the
-  // WinPE component too when `withPe`). The free room is what the drive
-  // offers to this program (the caller's free bytes). Otherwise the choice
-  // page says so and the download set-up is cleared.
+  // WinPE component too when `withPe`) and, when `withPe` (an install
+  // follows), for what the install takes out of them there: the WinPE WIM
+  // and, for an ISO image, its image (each counted at the size of its
+  // archive). The free room is what the drive offers to this program (the
+  // caller's free bytes). Otherwise the choice page says so and the download
+  // set-up is cleared.
   bool CheckFreeSpace(bool withPe);
   // The BIOS-lock question for a Windows 7 image on a UEFI Windows 8 or 10
   // machine; true to go on.
@@ -244,6 +247,11 @@ class CInstallSession {
   // worker through the download page (IDownloadView::ShowBackupRefused).
   // Stops a backup still running first (UI thread).
   bool StartBackup(uint32_t mask);
+  // The backup the worker refused for lack of room is dropped, as one
+  // refused before its start: the download worker is stopped and no backup
+  // counts as running any more. Nothing is armed: the flow goes back to the
+  // first step (UI thread).
+  void AbandonRefusedBackup();
   // The backup worker's end, on its thread.
   void OnBackupFinished(const BackupResult& result);
   // The install: moves the image off the drive the install overwrites,

@@ -185,6 +185,14 @@ bool CInstallSession::StartBackup(uint32_t mask) {
   return true;
 }
 
+void CInstallSession::AbandonRefusedBackup() {
+  // First the download: once it is gone no end of it can arm the countdown.
+  DeleteDownloadWorker();
+  m_pBackup.reset();
+  std::lock_guard<std::mutex> lock(m_flagLock);
+  m_bBackupDone = true;
+}
+
 void CInstallSession::OnBackupFinished(const BackupResult& result) {
   // The WinPE side learns where the backup is, also after an incomplete one.
   Preparer().WriteConfigBP(result.backupFolder);

@@ -7,7 +7,7 @@
 #   e2e-paused.png            paused ("btnDownStart")
 #   e2e-reselect.png          the re-select box, the image being downloaded at "已下xx%"
 #   e2e-countdown.png         complete: full bar, "100.00%", "立即重装(4)"
-#   e2e-second-start.png      a second start in the same folder: the full panel and the countdown
+#   e2e-second-start.png      a second start in the same folder: the full panel, "立即重装" enabled, no countdown
 #   e2e-install-countdown.png the whole job in a prefix of its own, counting down to the install
 #   e2e-install-running.png   its install running ("等待安装..."), when seen before the restart
 set -euo pipefail

@@ -12,7 +12,9 @@
 #   refuse-next.png         "btnCheckNext" without a network
 #   refuse-usb.png          the USB tool without the WinPE record
 #   refuse-tutorial.png     the tutorial without a network
-#   one-disk.png, backup-shortage.png, check-backup-all-cut-path.png, step2.png, check-worker.png
+#   one-disk.png, backup-shortage.png, check-backup-all-cut-path.png, step2.png, check-worker.png,
+#   reselect-download-finished.png (the re-select box open as the download ends),
+#   reselect-another-image-picked.png (after it, another image picked: "立即重装", no count)
 #                           from the in-process tests
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -92,3 +94,4 @@ quit
 vardelo_test_pictures "$out" ui_tests.exe "$host" FrameTest.StartFromTheSystemDriveWithOneLocalDiskRefusesToRun \
   ReinstallTest.AShortageIsToldInTheSystemsBox ReinstallTest.ALongBackupPathIsCutToTheLabelWidth \
   ReinstallTest.TheIndicatorShowsEveryStepReachedInGreen ReinstallTest.ViewCallsFromAWorkerReachThePageInOrder
+vardelo_test_pictures "$out" ui_pages_tests.exe "$host" DownloadPageTest.TheCountdownWaitsWhileTheReselectBoxIsOpen

@@ -134,7 +134,7 @@ bool CFrameWnd::MayClose(WPARAM wParam) {
   }
   if (wParam == 0 || wParam == 1) {
     if (ShowMsgBox2(GetHWND(), kQuitQuestion, L"提示", L"确定", L"取消") != 1) return false;
-    // The install countdown runs on while the question is open.
+    // An install may have become busy while the question was open.
     if (InstallBusy()) {
       ShowMsgBox1(GetHWND(), kInstallBusyText, L"提示", MsgBox::kIconExclamation, L"确定");
       return false;

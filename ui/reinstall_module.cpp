@@ -67,7 +67,7 @@ void CReinstallModule::SetStep(int step) {
 }
 
 void CReinstallModule::OnBackupRefused(int64_t missingBytes) {
-  m_pApp->m_install.DeleteDownloadWorker();
+  m_pApp->m_install.AbandonRefusedBackup();
   if (m_pCheckPage) m_pCheckPage->ShowBackupSpaceShortage(missingBytes);
   SetStep(0);
 }

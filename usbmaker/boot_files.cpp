@@ -3,9 +3,13 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <mutex>
+#include <utility>
 #include <vector>
 
+#include "core/file_copier.h"
 #include "core/files.h"
+#include "core/seven_zip.h"
 #include "core/sysinfo.h"
 #include "engine/boot_prep.h"
 #include "usbmaker/stick_listings.h"
@@ -15,6 +19,9 @@
 #include "usbmaker/usb_cancel.h"
 
 namespace {
+
+// How often a copy to the stick looks at the cancel.
+constexpr DWORD kCancelPollMs = 50;
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -39,7 +46,37 @@ bool ShowPartition(const UsbStickChoice& stick, bool efi, wchar_t& letter) {
   return FindUsbPartition(stick, efi, letter);
 }
 
+// 7-Zip for the WIM's extraction, ended by the cancel like every tool run.
+bool RunSevenZip(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
+  DWORD code = 1;
+  return RunStickCommandLine(StickRun::kUnpack, file.c_str(), folder.empty() ? nullptr : folder.c_str(), parameters,
+                             {}, &code) &&
+         code == 0;
+}
+
+std::mutex g_copyLock;
+CopyFileFunction g_copy;
+
 }  // namespace
+
+void SetStickCopyFunction(CopyFileFunction copy) {
+  std::lock_guard<std::mutex> lock(g_copyLock);
+  g_copy = std::move(copy);
+}
+
+bool CopyToStick(const std::wstring& source, const std::wstring& target) {
+  if (g_usbCancel.IsSet()) return false;
+  CopyFileFunction copy;
+  {
+    std::lock_guard<std::mutex> lock(g_copyLock);
+    copy = g_copy;
+  }
+  CFileCopier copier(source, target, nullptr, nullptr, copy);
+  if (!copier.Start()) return false;
+  while (!copier.WaitForEnd(kCancelPollMs))
+    if (g_usbCancel.IsSet()) copier.Cancel();
+  return copier.Succeeded() && !g_usbCancel.IsSet();
+}
 
 bool IsPartitionMounted(const UsbStickChoice& stick, bool efi) {
   std::string bytes;
@@ -163,16 +200,15 @@ bool WriteUsb(const UsbStickChoice& stick) {
   StickLog(L"write to data--\r\n");
   if (!RunOnStick(stick, data, StickRun::kCheckDisk, L"cmd", nullptr, L"/c chkdsk %c: /f /y", {data})) return false;
   const std::wstring wim = g_szWimPath;
-  if (!Exists(wim))
-    RunStickCommand(StickRun::kUnpack, (program + L"\\tool\\7z.exe").c_str(), nullptr,
-                    L"e \"%s\" -o\"%s\\PE\" \"%s\" -y", {std::wstring(g_szPeIsoPath), program,
-                                                        std::wstring(g_szWimInIso)});
-  if (!CheckStick(stick, data)) return false;
+  if (!ExtractArchiveMember(WimExtraction(folder), RunSevenZip)) {
+    StickLog(L"not find " + wim + L"\r\n");
+    return false;
+  }
+  if (g_usbCancel.IsSet() || !CheckStick(stick, data)) return false;
   const std::wstring bootFolder = std::wstring(1, data) + L":\\boot";
   CreateDirectoryW(bootFolder.c_str(), nullptr);
   const std::wstring copy = bootFolder + L"\\" + g_szWimName;
-  CopyFileW(wim.c_str(), copy.c_str(), FALSE);
-  if (!Exists(copy)) {
+  if (!CopyToStick(wim, copy)) {
     StickLog(L"not find " + copy + L"\r\n");
     return false;
   }

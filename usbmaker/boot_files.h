@@ -8,9 +8,17 @@
 #include <string>
 
 #include "core/disks.h"
+#include "core/file_copier.h"
 
 // All of it; true when every step succeeded.
 bool WriteUsb(const UsbStickChoice& stick);
+// Copies a file onto the stick, stopping when the USB maker's cancel is set;
+// no part of the copy is left then. True when the copy is whole and the
+// cancel was not set.
+bool CopyToStick(const std::wstring& source, const std::wstring& target);
+// The copy CopyToStick makes (empty: CopyFileExW); for a program that drives
+// the steps with a copy of its own.
+void SetStickCopyFunction(CopyFileFunction copy);
 // Gdisk shows the EFI partition (`efi`) or the data partition as the one
 // Windows mounts.
 bool IsPartitionMounted(const UsbStickChoice& stick, bool efi);

@@ -75,13 +75,13 @@ bool RunStickCommand(StickRun kind, const wchar_t* file, const wchar_t* folder, 
 }
 
 bool RunStickCommandLine(StickRun kind, const wchar_t* file, const wchar_t* folder, const std::wstring& command,
-                         const std::vector<HANDLE>& stops) {
+                         const std::vector<HANDLE>& stops, DWORD* exitCode) {
   if (Ended()) return false;
   StickLog(command + L"\r\n");
   std::vector<HANDLE> waited = {g_usbCancel.Event()};
   if (t_jobStop) waited.push_back(t_jobStop);
   waited.insert(waited.end(), stops.begin(), stops.end());
-  return RunProcess(file, command.c_str(), folder, true, StickRunLimit(kind), waited) == WAIT_OBJECT_0;
+  return RunProcess(file, command.c_str(), folder, true, StickRunLimit(kind), waited, exitCode) == WAIT_OBJECT_0;
 }
 
 bool CheckStick(const UsbStickChoice& stick, wchar_t letter) {

@@ -74,9 +74,11 @@ bool CheckStick(const UsbStickChoice& stick, wchar_t letter);
 // Posts a step message to the window `target` holds now (none when null).
 void PostStep(std::atomic<HWND>* target, UINT message, bool ok);
 
-// Runs a command already made (printed first), as RunStickCommand does.
+// Runs a command already made (printed first), as RunStickCommand does;
+// with `exitCode`, the program's exit code goes there when it ended by
+// itself.
 bool RunStickCommandLine(StickRun kind, const wchar_t* file, const wchar_t* folder, const std::wstring& command,
-                         const std::vector<HANDLE>& stops = {});
+                         const std::vector<HANDLE>& stops = {}, DWORD* exitCode = nullptr);
 
 // A listing file of the tool folder: deleted before the run that writes it,
 // read back after it.

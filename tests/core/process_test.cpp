@@ -155,6 +155,27 @@ TEST_F(RunProcessTest, ACommandThatCmdWouldUnquoteIsNotMade) {
   EXPECT_TRUE(tools_.Calls().empty());
 }
 
+TEST_F(RunProcessTest, TheExitCodeComesBackOnlyFromAProgramThatEnded) {
+  ASSERT_TRUE(tools_.Install(L"7z.exe"));
+  tools_.SetScenario("[7z.exe ?hang]\nhang\n[7z.exe]\nexit=2\n");
+  const std::wstring tool = folder_ / L"7z.exe";
+  DWORD code = 77;
+  EXPECT_EQ(RunProcess(tool.c_str(), L"e x.iso", folder_.path().c_str(), true, kRunProcessDefaultLimitMs, {}, &code),
+            0);
+  EXPECT_EQ(code, 2u);
+  // Through cmd, cmd's own is the tool's.
+  code = 77;
+  EXPECT_EQ(RunProcess(L"cmd.exe", L"/c 7z.exe e x.iso >out.txt", folder_.path().c_str(), true,
+                       kRunProcessDefaultLimitMs, {}, &code),
+            0);
+  EXPECT_EQ(code, 2u);
+  // A program ended at its limit has none.
+  code = 77;
+  EXPECT_EQ(RunProcess(tool.c_str(), L"hang", folder_.path().c_str(), true, 2000, {}, &code),
+            static_cast<int>(WAIT_TIMEOUT));
+  EXPECT_EQ(code, 77u);
+}
+
 TEST_F(RunProcessTest, AMissingProgramIsNotStarted) {
   const std::wstring missing = folder_ / L"missing.exe";
   EXPECT_EQ(RunProcess(missing.c_str(), L"", nullptr, true), static_cast<int>(WAIT_FAILED));

@@ -73,7 +73,8 @@ TEST(BackupDestinationTest, EachSourceKeepsItsNameInAFolderOfItsOwn) {
   const File files[] = {
       {L"C:\\Users\\A\\Desktop", L"C:\\Users\\A\\Desktop\\x\\y.txt", L"D:\\bak\\Desktop\\x\\y.txt"},
       // Letters and names differ only in case; a trailing backslash.
-      {L"c:\\users\\a\\desktop\\", L"C:\\Users\\A\\Desktop\\Tencent Files\\q.db", L"D:\\bak\\Desktop\\Tencent Files\\q.db"},
+      {L"c:\\users\\a\\desktop\\", L"C:\\Users\\A\\Desktop\\Tencent Files\\q.db",
+       L"D:\\bak\\Desktop\\Tencent Files\\q.db"},
       {L"E:\\", L"E:\\Desktop\\plan.docx", L"D:\\bak\\Desktop\\Desktop\\plan.docx"},
   };
   for (const File& f : files)
@@ -302,7 +303,8 @@ TEST_F(BackupThreadTest, AStopDuringTheListingEndsIt) {
   DescribedFolder many(desktop + L"\\many", DescribedFolder::Endless(end));
   bool listed = false, finished = false;
   auto worker = std::make_unique<CBackupThread>(
-      1, std::vector<std::wstring>{desktop}, temp_ / L"bak", [this](int32_t d, int32_t t) { progress_.push_back({d, t}); },
+      1, std::vector<std::wstring>{desktop}, temp_ / L"bak",
+      [this](int32_t d, int32_t t) { progress_.push_back({d, t}); },
       [&](const BackupResult&) { finished = true; }, CopyFileFunction(), [&](int64_t) { return listed = true; });
   ASSERT_TRUE(worker->Start());
   ASSERT_EQ(WaitForSingleObject(many.Entered(), 30000), WAIT_OBJECT_0);

@@ -26,6 +26,9 @@ const wchar_t kProgram[] = L"P:\\Ko_Relm";
 const wchar_t kTool[] = L"P:\\Ko_Relm\\tool";
 const wchar_t kPeIso[] = L"P:\\Ko_Relm\\PE\\x64pe.iso";
 const wchar_t kWim[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM";
+// Where 7z.exe writes the WIM before it takes its name.
+const wchar_t kWimWork[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM.part";
+const wchar_t kWimExtracted[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM.part\\RORE64.WIM";
 const wchar_t kGhost[] = L"P:\\Ko_Relm\\tool\\ghost.gho";
 const char kKey[] = "quebarilto908172";
 const wchar_t kStatsUrl[] = L"http://stats.example.com/api-enhanced-reset/reset";
@@ -118,13 +121,15 @@ class BootPrepTest : public testing::Test {
     settings.programFolder = kProgram;
     settings.reportKey = kKey;
     settings.statsUrl = kStatsUrl;
-    settings.runner = [this](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
+    settings.runner = [this](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder,
+                             DWORD* exitCode) {
       runs_.push_back({file, parameters, folder});
       if (timeOut7z_ && file.find(L"7z.exe") != std::wstring::npos) {
-        WriteFile(kWim, "half a w");  // cut at the time limit
+        WriteFile(kWimExtracted, "half a");  // cut at the time limit
         return static_cast<int>(WAIT_TIMEOUT);
       }
-      return RunProcess(file.c_str(), parameters.c_str(), folder.empty() ? nullptr : folder.c_str(), true);
+      return RunProcess(file.c_str(), parameters.c_str(), folder.empty() ? nullptr : folder.c_str(), true,
+                        kRunProcessDefaultLimitMs, {}, exitCode);
     };
     SetBootPrepSettings(settings);
     ASSERT_TRUE(InitImagePaths(kPeIso));
@@ -139,9 +144,14 @@ class BootPrepTest : public testing::Test {
            "  path \\Windows\\system32\\winload.exe\n";
   }
 
-  void SetScenario(const std::string& sixthLine, int lines = 6) {
+  // 7z.exe lists the WIM at `listedSize` bytes and extracts as `extraction`
+  // says (by default the whole WIM, 13 bytes).
+  void SetScenario(const std::string& sixthLine, int lines = 6, int listedSize = 13,
+                   const std::string& extraction = "copy=P:\\prepared\\RORE64.WIM|" + ToUtf8(kWimExtracted)) {
     tools_.SetScenario("[IsoCmd.exe ?-v]\nstdout=" + IsoDescription(sixthLine, lines) +
-                       "\n[7z.exe]\ncopy=P:\\prepared\\RORE64.WIM|P:\\Ko_Relm\\PE\\RORE64.WIM\n");
+                       "\n[7z.exe ?l -slt]\nstdout=Listing archive: x64pe.iso\\r\\n\\r\\n--\\r\\nPath = x64pe.iso\\r\\n"
+                       "Type = Iso\\r\\n\\r\\n----------\\r\\nPath = RORE\\\\RORE64.WIM\\r\\nFolder = -\\r\\nSize = " +
+                       std::to_string(listedSize) + "\\r\\n\\r\\n\n[7z.exe]\n" + extraction + "\n");
   }
 
   // XP's boot.ini as Windows leaves it: read-only, hidden, system.
@@ -173,9 +183,12 @@ class BootPrepTest : public testing::Test {
                          L"device partition=%c:&\t\t\t%s /set  %s path \\jszc&\t\t\t%s /displayorder %s /addlast",
                          {bcd, sup, bcd, sup, L"Vardelo技术支持群", bcd, sup, sys, bcd, sup, bcd, sup}),
                     kTool});
+    runs.push_back({L"cmd.exe", L"/c 7z.exe l -slt \"P:\\Ko_Relm\\PE\\x64pe.iso\" \"RORE\\RORE64.WIM\" >7zlist.txt",
+                    kTool});
     if (with7z)
       runs.push_back({L"P:\\Ko_Relm\\tool\\7z.exe",
-                      L"e \"P:\\Ko_Relm\\PE\\x64pe.iso\" -o\"P:\\Ko_Relm\\PE\" \"RORE\\RORE64.WIM\"", L""});
+                      L"e \"P:\\Ko_Relm\\PE\\x64pe.iso\" -o\"P:\\Ko_Relm\\PE\\RORE64.WIM.part\" \"RORE\\RORE64.WIM\" -y",
+                      L""});
     runs.push_back(
         {L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt&bcdedit.dll /enum {ramdiskoptions}>ramdisk.txt", kTool});
     const std::wstring piece = Fill(L"%s  /set  %s path \\windows\\system32\\boot\\" + loader, {bcd, pe});
@@ -341,13 +354,13 @@ TEST_F(BootPrepTest, WholePreparations) {
 TEST_F(BootPrepTest, AGhostImageIsUsedAsItIsAndAnExtractedWimIsNotExtractedAgain) {
   FakeMachine m;
   Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
-  WriteFile(kWim, "extracted before");
+  WriteFile(kWim, "an older wim!");  // the size 7z.exe lists
   WriteFile(L"W:\\Images\\WIN7.GHO", "image");
   ASSERT_TRUE(PrepareInstallBoot(L'T', L"W:\\Images\\WIN7.GHO"));
   std::vector<ToolRun> expected = VistaRuns(L"winload.exe", false);
   expected.erase(expected.begin());  // no ISO to mount
   ExpectRuns(expected);
-  EXPECT_EQ(ReadFileBytes(kWim), "extracted before");
+  EXPECT_EQ(ReadFileBytes(kWim), "an older wim!");
   EXPECT_EQ(ReadFileBytes(L"T:\\ghostPe.In"), "[ini]\r\nghost=w:\\images\\win7.gho\r\n");
 }
 
@@ -406,9 +419,14 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
       {"the WinPE ISO is missing", [](FakeMachine&) { DeleteFileW(kPeIso); }, 2, true, false},
       {"bcdedit refuses the entry's RAM-disk devices, so the WIM path is never set",
        [this](FakeMachine&) { bcd_.SetStore(WindowsStore() + "fail ramdisk=[P:]\n"); },
-       6, true, true},
+       7, true, true},
       {"ghostPe.In cannot be put at the target root",
-       [](FakeMachine&) { CreateDirectoryW(L"T:\\ghostPe.In", nullptr); }, 6, true, true},
+       [](FakeMachine&) { CreateDirectoryW(L"T:\\ghostPe.In", nullptr); }, 7, true, true},
+      {"7z.exe fails after writing the whole WIM",
+       [this](FakeMachine&) {
+         SetScenario(kVirtualDriveV, 6, 13, "copy=P:\\prepared\\RORE64.WIM|" + ToUtf8(kWimExtracted) + "\nexit=2");
+       },
+       4, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,20 +466,64 @@ TEST_F(BootPrepTest, OnXpAFailedStepLeavesBootIniLockedAndItsDefaultAlone) {
   EXPECT_FALSE(Exists(L"T:\\ghostPe.In"));
 }
 
-TEST_F(BootPrepTest, ARefusedProgramFolderRunsNo7zAndA7zCutAtItsLimitLeavesNoWim) {
+// The WIM takes its name only whole, from a 7z.exe run that ended with
+// success; one left by an earlier run is kept only at the listed size.
+TEST_F(BootPrepTest, TheWimIsTakenOnlyWholeFromA7zRunThatSucceeded) {
+  const std::string whole = "copy=P:\\prepared\\RORE64.WIM|" + ToUtf8(kWimExtracted);
+  const std::string half = "write=" + ToUtf8(kWimExtracted) + "\ntext=the winp";
+  struct Case {
+    const char* name;
+    const char* before;  // the WIM an earlier run left; null: none
+    int listedSize;      // -1: 7z.exe lists no WIM
+    std::string extraction;
+    bool timeOut;        // the extraction is cut at its time limit
+    bool ok;
+    bool extracted;      // 7z.exe was run to extract
+  };
+  const Case cases[] = {
+      {"none before", nullptr, 13, whole, false, true, true},
+      {"a whole one before is kept", "an older wim!", 13, whole, false, true, false},
+      {"a cut one before is not trusted", "the winp", 13, whole, false, true, true},
+      {"7z.exe writes part and fails", nullptr, 13, half + "\nexit=2", false, false, true},
+      {"7z.exe writes part and reports success", "the winp", 13, half, false, false, true},
+      {"7z.exe writes it whole and fails", nullptr, 13, whole + "\nexit=2", false, false, true},
+      {"7z.exe is cut at its time limit", nullptr, 13, whole, true, false, true},
+      {"the ISO lists no WIM", "an older wim!", -1, whole, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
+    if (c.before) WriteFile(kWim, c.before);
+    if (c.listedSize < 0) {
+      tools_.SetScenario("[7z.exe ?l -slt]\nstdout=Listing archive: x64pe.iso\\r\\n\\r\\n----------\\r\\n\n");
+    } else {
+      SetScenario(kVirtualDriveV, 6, c.listedSize, c.extraction);
+    }
+    timeOut7z_ = c.timeOut;
+    EXPECT_EQ(CopyPeFiles(L'R', false), c.ok) << ToUtf8(RunsText());
+    timeOut7z_ = false;
+    if (c.ok) {
+      EXPECT_EQ(ReadFileBytes(kWim), c.extracted ? "the winpe wim" : c.before);
+    } else {
+      EXPECT_FALSE(Exists(kWim));
+    }
+    EXPECT_FALSE(Exists(kWimWork));
+    EXPECT_FALSE(Exists(std::wstring(kTool) + L"\\7zlist.txt"));
+    ASSERT_FALSE(runs_.empty());
+    EXPECT_EQ(runs_.size(), c.extracted ? 2u : 1u);
+    runs_.clear();
+  }
+}
+
+TEST_F(BootPrepTest, AWinPeIsoPathThatCannotReachACommandLineRunsNo7z) {
   FakeMachine m;
   Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
-  // A WIM cut at the time limit is half a WIM: it must not pass for one.
-  timeOut7z_ = true;
-  EXPECT_FALSE(CopyPeFiles(L'R', false));
-  EXPECT_FALSE(Exists(kWim));
-  ASSERT_EQ(runs_.size(), 1u);
-  timeOut7z_ = false;
-
-  runs_.clear();
-  BootPrepSettings settings = CurrentBootPrepSettings();
-  settings.programFolder = L"P:\\Ko%Relm";
-  SetBootPrepSettings(settings);
+  CreateDirectoryW(L"P:\\Ko%Relm", nullptr);
+  CreateDirectoryW(L"P:\\Ko%Relm\\PE", nullptr);
+  WriteFile(L"P:\\Ko%Relm\\PE\\x64pe.iso", "winpe iso");
+  ASSERT_TRUE(InitImagePaths(L"P:\\Ko%Relm\\PE\\x64pe.iso"));
   EXPECT_FALSE(CopyPeFiles(L'R', false));
   EXPECT_TRUE(runs_.empty());
 }

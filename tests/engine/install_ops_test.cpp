@@ -229,10 +229,14 @@ TEST_F(InstallOpsTest, OnTheProgramsDriveTheDownloadsCountAgainstTheBackupsRoom)
     ASSERT_TRUE(views_.WaitFor(L"ShowBackupRefused"));
     EXPECT_THAT(views_.Texts(), ElementsAre(L"ShowBackupProgress " + c.folder, L"SetBackupLabel 正在统计...",
                                             L"EnableInstall 0", L"ShowBackupRefused " + std::to_wstring(c.missing)));
-    session_->DeleteInstallWorkers();
     EXPECT_EQ(views_.Count(L"SetBackupLabel"), 1);
     EXPECT_EQ(preparer_.Count(L"WriteConfigBP"), 0);
   }
+  // The page drops the refused backup: no backup runs any more, and the flow goes on without
+  // one, the install enabled once the downloads are there.
+  session_->AbandonRefusedBackup();
+  EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 0);
+  ReadyToInstall();
 }
 
 // A folder the backup cannot list makes the backup incomplete: its path and the system's reason

@@ -577,25 +577,58 @@ TEST_F(InstallSessionTest, TheWinPeComponentIsReadyOnlyWithItsExactSize) {
   EXPECT_FALSE(session_->IsPeComponentReady());
 }
 
-TEST_F(InstallSessionTest, FreeSpaceCountsWhatMustStillBeDownloaded) {
+// With an install to follow (withPe), the program's drive must also hold
+// what the install takes out of the downloads there: the WinPE WIM, and the
+// image of an ISO image installed on another drive (each at most the size of
+// its archive, less what the file it replaces frees).
+TEST_F(InstallSessionTest, FreeSpaceCountsWhatMustStillBeDownloadedAndWhatTheInstallTakesOut) {
   const int64_t pe = pe_.nFileSize, image = image_->size;
+  const std::wstring wim = params_->m_sPeFolder + L"RORE64.WIM";
+  const std::wstring tool = params_->m_sProgramFolder + L"tool";
+  const std::wstring ghost = tool + L"\\ghost.gho";
+  const wchar_t programDrive = static_cast<wchar_t>(towupper(params_->m_sProgramFolder[0]));
+  const wchar_t otherDrive = programDrive == L'Q' ? L'R' : L'Q';
   struct Case {
+    const char* name;
     bool withPe, peReady, imagePresent;
+    int64_t wimBefore;    // bytes of a WIM in the PE folder; -1: none
+    bool iso;             // the image is an ISO image
+    bool otherTarget;     // installed on another drive than the program's
+    int64_t ghostBefore;  // bytes of tool\ghost.gho; -1: none
     int64_t free;
     bool enough;
   } cases[] = {
-      {true, false, false, pe + image, true},      {true, false, false, pe + image - 1, false},
-      {false, false, false, image, true},          {true, true, false, image, true},
-      {true, false, true, pe, true},               {false, false, true, 0, true},
-      {true, false, true, pe - 1, false},
+      {"both downloads and the WIM", true, false, false, -1, false, true, -1, pe + image + pe, true},
+      {"both downloads and the WIM, a byte short", true, false, false, -1, false, true, -1, pe + image + pe - 1,
+       false},
+      {"the image alone, no install", false, false, false, -1, true, true, -1, image, true},
+      {"the image and the WIM", true, true, false, -1, false, true, -1, image + pe, true},
+      {"the WinPE ISO and the WIM", true, false, true, -1, false, true, -1, pe + pe, true},
+      {"nothing to download, no install", false, false, true, -1, false, true, -1, 0, true},
+      {"the WinPE ISO fits, its WIM does not", true, false, true, -1, false, true, -1, pe + pe - 1, false},
+      {"only the WIM, which does not fit", true, true, true, -1, false, true, -1, pe - 1, false},
+      {"a WIM there frees its room", true, true, true, 100, false, true, -1, pe - 100, true},
+      {"a WIM there, a byte short", true, true, true, 100, false, true, -1, pe - 101, false},
+      {"the WIM and the image out of the ISO", true, true, true, -1, true, true, -1, pe + image, true},
+      {"the image out of the ISO does not fit", true, true, true, -1, true, true, -1, pe + image - 1, false},
+      {"an old ghost.gho frees its room", true, true, true, -1, true, true, 50, pe + image - 50, true},
+      {"an ISO image installed on the program's drive is taken out elsewhere", true, true, true, -1, true, false, -1,
+       pe, true},
   };
+  CreateDirectoryW(tool.c_str(), nullptr);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.withPe << c.peReady << c.imagePresent << " free " << c.free);
+    SCOPED_TRACE(c.name);
     FakeMachine machine;
     machine.SetSystemDirectory(L"C:\\windows\\system32");
     machine.AddDisk(0).Part(params_->m_sProgramFolder[0], 100 * kGiB).Free(c.free);
     DeleteFileW((params_->m_sPeFolder + pe_.sFileName).c_str());
+    DeleteFileW(wim.c_str());
+    DeleteFileW(ghost.c_str());
     if (c.peReady) PeOnDisk();
+    if (c.wimBefore >= 0) WriteFileBytes(wim, std::string(static_cast<size_t>(c.wimBefore), 'w'));
+    if (c.ghostBefore >= 0) WriteFileBytes(ghost, std::string(static_cast<size_t>(c.ghostBefore), 'g'));
+    image_->file_name = c.iso ? L"win10.iso" : L"win10.gho";
+    params_->m_cInstallTarget = c.otherTarget ? otherDrive : programDrive;
     image_->state = c.imagePresent ? DownloadTaskRecord::kPresent : DownloadTaskRecord::kRecommended;
     session_->SetChosenImage(image_);
     views_.Clear();

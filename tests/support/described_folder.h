@@ -42,9 +42,10 @@ class DescribedFolder : public IFolderPlatform {
   DWORD ListFolder(const std::wstring& folder, const std::function<bool(const FolderEntry&)>& each) override {
     if (Key(folder) != folder_) return real_.ListFolder(folder, each);
     SetEvent(entered_.get());
-    FolderEntry entry;
-    for (int64_t n = 0; entry = FolderEntry(), entry_(n, entry); ++n)
-      if (!each(entry)) break;
+    for (int64_t n = 0;; ++n) {
+      FolderEntry entry;
+      if (!entry_(n, entry) || !each(entry)) break;
+    }
     return ERROR_SUCCESS;
   }
 

@@ -21,6 +21,7 @@
 #include "tests/engine/recording_preparer.h"
 #include "tests/stats/stats_server.h"
 #include "tests/support/box_answerer.h"
+#include "tests/support/screen_capture.h"
 #include "tests/support/temp_folder.h"
 #include "ui/db_task.h"
 #include "ui/download_page.h"
@@ -259,6 +260,7 @@ TEST_F(DownloadPageTest, TheCountdownWaitsWhileTheReselectBoxIsOpen) {
       const int before = ticks;
       for (int i = 0; i < 8; ++i) PostMessageW(hwnd, WM_TIMER, CDownloadPage::kCountdownTimer, 0);
       for (int i = 0; i < 500 && ticks < before + 8; ++i) Sleep(10);
+      if (pickOther) SaveScreenshot(L"reselect-download-finished");
       WindowState state;
       if (pickOther && ReadWindowState(box, state)) {
         std::vector<RECT> options;
@@ -287,19 +289,23 @@ TEST_F(DownloadPageTest, TheCountdownWaitsWhileTheReselectBoxIsOpen) {
   EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 0);
   EXPECT_EQ(Text(L"btnInstall"), L"立即重装");
   EXPECT_TRUE(window->Find(L"btnInstall")->IsEnabled());
+  SaveScreenshot(L"reselect-another-image-picked");
 
   // The same, but the box is closed: the countdown starts over and installs the image kept.
+  const size_t before = counts.size();
   std::thread closer = user(false);
   window->Click(L"btnReSelOS");
   closer.join();
   PumpPending();
   EXPECT_EQ(preparer.Count(L"PrepareInstallBoot"), 0);
   EXPECT_EQ(session->GetChosenImage(), other);
-  counts.clear();
   ASSERT_TRUE(PumpUntil([this] { return preparer.Count(L"PrepareInstallBoot") > 0; }, 15000));
   ASSERT_TRUE(WaitUntilIdle());
-  EXPECT_EQ(counts, (std::vector<std::wstring>{L"立即重装(5)", L"立即重装(4)", L"立即重装(3)", L"立即重装(2)",
-                                               L"立即重装(1)", L"立即重装(0)"}));
+  std::vector<std::wstring> counted;  // the ticks that counted, held ones left out
+  for (size_t i = before; i < counts.size(); ++i)
+    if (counts[i] != L"立即重装") counted.push_back(counts[i]);
+  EXPECT_EQ(counted, (std::vector<std::wstring>{L"立即重装(5)", L"立即重装(4)", L"立即重装(3)", L"立即重装(2)",
+                                                L"立即重装(1)", L"立即重装(0)"}));
   const std::vector<std::wstring> calls = preparer.Calls();
   ASSERT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
   for (const std::wstring& call : calls)

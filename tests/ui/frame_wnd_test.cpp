@@ -259,7 +259,7 @@ TEST_F(FrameTest, NoCloseWhileTheInstallIsBeingPrepared) {
     PumpPending();
     EXPECT_TRUE(IsWindow(frame.GetHWND()));
   }
-  // The install begins while the quit question is open (its countdown runs on meanwhile).
+  // An install that has become busy while the quit question was open keeps the window.
   app.m_install.SetInstallBusy(false);
   std::wstring question, after;
   std::atomic<bool> done{false};

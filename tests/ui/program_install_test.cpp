@@ -123,7 +123,9 @@ TEST(ProgramInstallRun, UpToTheRestart) {
   WriteFileAt(L"P:\\prepared\\RORE64.WIM", "the winpe wim");
   FakeTools tools(kTools);
   for (const wchar_t* tool : {L"IsoCmd.exe", L"7z.exe", L"bootsect.exe"}) ASSERT_TRUE(tools.Install(tool));
-  tools.SetScenario("[7z.exe]\ncopy=P:\\prepared\\RORE64.WIM|P:\\Ko_Relm\\PE\\RORE64.WIM\n");
+  tools.SetScenario(
+      "[7z.exe ?l -slt]\nstdout=----------\\r\\nPath = RORE\\\\RORE64.WIM\\r\\nFolder = -\\r\\nSize = 13\\r\\n\n"
+      "[7z.exe]\ncopy=P:\\prepared\\RORE64.WIM|P:\\Ko_Relm\\PE\\RORE64.WIM.part\\RORE64.WIM\n");
   FakeBcdedit bcd(kTools);
   ASSERT_TRUE(bcd.Install());
   bcd.SetStore(kWindowsBootStore);
@@ -194,11 +196,17 @@ TEST(ProgramInstallRun, AfterTheRestart) {
   EXPECT_EQ(Element(store, L"{bootmgr}", L"default"), kPeEntryId) << WideToAnsi(store);
   EXPECT_EQ(Element(store, kPeEntryId, L"description"), g_szPeLabel);
 
-  // The WinPE WIM came out of the downloaded ISO through the 7z stand-in.
+  // The WinPE WIM came out of the downloaded ISO through the 7z stand-in,
+  // which listed it first.
   const std::vector<FakeToolCall> calls = FakeTools(kTools).Calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].name, L"7z.exe");
-  EXPECT_NE(calls[0].args.find(L"RORE\\RORE64.WIM"), std::wstring::npos);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const FakeToolCall& c : calls) {
+    EXPECT_EQ(c.name, L"7z.exe");
+    EXPECT_NE(c.args.find(L"RORE\\RORE64.WIM"), std::wstring::npos);
+  }
+  EXPECT_EQ(calls[0].args.compare(0, 7, L"l -slt "), 0);
+  EXPECT_EQ(calls[1].args.compare(0, 2, L"e "), 0);
+  EXPECT_EQ(fake_tool::ReadBytes(L"P:\\Ko_Relm\\PE\\RORE64.WIM"), "the winpe wim");
 
   // ghostPe.In at this prefix's C:\ names the downloaded image.
   const std::wstring image = std::wstring(kProgram) + L"\\gho-relm\\" + kImageFile;

@@ -20,9 +20,9 @@ class UsbMakeProgramTest : public StickProgramTest {
     ASSERT_NO_FATAL_FAILURE(StickProgramTest::SetUp());
     // The WinPE component is held after its first MiB until the test lets it go on.
     catalogue("pe=" + Escaped("rate=3000000&gate=1048576"));
-    // The downloaded component is no ISO the fake 7-Zip can open: the WinPE image it would hold
-    // lies in the PE folder already (the make then takes it as it is).
-    fake_tool::WriteBytes(rig.program() + L"\\PE\\RORE64.WIM", "the WinPE image", false);
+    // The downloaded component is no ISO the fake 7-Zip can open by itself: the world tells it
+    // the WinPE image inside.
+    rig.world().isos.push_back({L"维护PE_local.iso", L"RORE\\RORE64.WIM", L"the WinPE image"});
   }
 
   static std::string Escaped(const std::string& options) {

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/handle.h"
 #include "core/window_messages.h"
+#include "tests/support/fake_copy.h"
+#include "tests/support/temp_folder.h"
 #include "tests/usbmaker/stick_rig.h"
+#include "usbmaker/boot_files.h"
+#include "usbmaker/usb_cancel.h"
 
 namespace {
 
@@ -146,7 +151,8 @@ TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
       "/c fbinst.exe (hd2) format --archive \"" + Ansi(pe) + "\\data.Ty\"",
       "/c fbinst.exe (hd2) add x64Pe.iso Uiso.iso",
       "/c chkdsk e: /f /y",
-      "e \"" + Ansi(rig.PeIso()) + "\" -o\"" + Ansi(pe) + "\" \"RORE\\RORE64.WIM\" -y",
+      "/c 7z.exe l -slt \"" + Ansi(rig.PeIso()) + "\" \"RORE\\RORE64.WIM\" >7zlist.txt",
+      "e \"" + Ansi(rig.PeIso()) + "\" -o\"" + Ansi(pe) + "\\RORE64.WIM.part\" \"RORE\\RORE64.WIM\" -y",
       "/c Gdisk.exe 3 >disk.log",
       "/c Gdisk.exe 3 >disk.log",
       "/c bootice.exe /device=2:0 /partitions /firstpart=1",
@@ -274,13 +280,80 @@ TEST(StickMakeTest, EdgesOfTheMake) {
   }
 }
 
-TEST(StickMakeTest, AWimAlreadyInThePeFolderIsNotExtractedAgain) {
+// A WIM in the PE folder is kept only at the size the WinPE ISO lists
+// ("the WinPE image", 15 bytes); any other is taken out again.
+TEST(StickMakeTest, AWimAlreadyInThePeFolderIsKeptOnlyWhole) {
+  struct Case {
+    const char* before;
+    bool extracted;
+  } cases[] = {{"kept WinPE imag", false}, {"the WinP", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    StickRig rig;
+    fake_tool::WriteBytes(rig.program() + L"\\PE\\RORE64.WIM", c.before, false);
+    const StickJobRun run = rig.Run(L"make", L'E');
+    EXPECT_EQ(run.result, 1) << run.output;
+    const std::vector<FakeToolCall> calls = rig.Calls();
+    EXPECT_EQ(std::any_of(calls.begin(), calls.end(), [](const FakeToolCall& k) { return k.args.compare(0, 2, L"e ") == 0; }),
+              c.extracted);
+    const std::string wim = c.extracted ? "the WinPE image" : c.before;
+    EXPECT_EQ(fake_tool::ReadBytes(rig.program() + L"\\PE\\RORE64.WIM"), wim);
+    EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'E') + L"\\boot\\RORE64.WIM"), wim);
+  }
+}
+
+// 7-Zip writes part of the WIM, then the user cancels: the make fails with
+// nothing under the WIM's name and nothing on the stick, and the next make
+// on a fresh stick takes the WIM out again, whole.
+TEST(StickMakeTest, AnExtractionCutByACancelIsNeverTrusted) {
   StickRig rig;
-  fake_tool::WriteBytes(rig.program() + L"\\PE\\RORE64.WIM", "kept image", false);
-  const StickJobRun run = rig.Run(L"make", L'E');
+  rig.world().cutExtract = true;
+  rig.world().event = L"vardelo-test-cut-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring wim = rig.program() + L"\\PE\\RORE64.WIM";
+  const std::wstring onStick = StickFolder(L'E') + L"\\boot\\RORE64.WIM";
+  StickJobRun run = rig.Run(L"make", L'E');
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.result, -2) << run.output;
+  EXPECT_FALSE(Exists(wim));
+  EXPECT_FALSE(Exists(wim + L".part"));
+  EXPECT_FALSE(Exists(onStick));
+  const size_t before = rig.Calls().size();
+
+  StickRig::ClearStick(L'E');
+  rig.world().cutExtract = false;
+  run = rig.Run(L"make", L'E');
   EXPECT_EQ(run.result, 1) << run.output;
-  for (const FakeToolCall& c : rig.Calls()) EXPECT_NE(c.args.compare(0, 2, L"e "), 0) << Utf8(c.args);
-  EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'E') + L"\\boot\\RORE64.WIM"), "kept image");
+  const std::vector<FakeToolCall> calls = rig.Calls();
+  EXPECT_TRUE(std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(std::min(before, calls.size())), calls.end(),
+                          [](const FakeToolCall& k) { return k.args.compare(0, 2, L"e ") == 0; }));
+  EXPECT_EQ(fake_tool::ReadBytes(wim), "the WinPE image");
+  EXPECT_EQ(fake_tool::ReadBytes(onStick), "the WinPE image");
+}
+
+// The copy onto the stick stops at the cancel, and none of it stays; the
+// same copy without a cancel is whole.
+TEST(StickCopyTest, ACancelStopsTheCopyOntoTheStick) {
+  TempFolder folder;
+  const std::wstring source = folder / L"RORE64.WIM", target = folder / L"boot.wim";
+  const std::string bytes(1 << 20, 'w');
+  fake_tool::WriteBytes(source, bytes, false);
+  UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  FakeCopy copy;
+  copy.holdAt = 64 * 1024;  // waits after the first chunk until cancelled
+  copy.release = never.get();
+  copy.afterStep = [](int64_t done, int64_t) {
+    if (done > 0) g_usbCancel.Set();
+  };
+  g_usbCancel.Clear();
+  SetStickCopyFunction(copy);
+  EXPECT_FALSE(CopyToStick(source, target));
+  EXPECT_FALSE(Exists(target));
+
+  g_usbCancel.Clear();
+  SetStickCopyFunction(FakeCopy());
+  EXPECT_TRUE(CopyToStick(source, target));
+  EXPECT_EQ(fake_tool::ReadBytes(target), bytes);
+  SetStickCopyFunction(CopyFileFunction());
 }
 
 // Gdisk's number for the stick is not Windows' + 1: the listing read before
@@ -337,7 +410,7 @@ TEST_P(StickSwapTest, NothingWritesAfterAnotherStickIsPutIn) {
 
 // The run before each step that writes to the stick (see the whole make).
 INSTANTIATE_TEST_SUITE_P(BeforeEachWrite, StickSwapTest,
-                         testing::Values(1, 2, 3, 4, 5, 8, 10, 15, 16, 17, 18, 22, 24, 27, 30, 32, 35));
+                         testing::Values(1, 2, 3, 4, 5, 8, 10, 15, 16, 17, 18, 21, 23, 25, 28, 31, 33, 36));
 
 // Cancelling ends the tool that runs and nothing runs after it.
 class StickCancelTest : public testing::TestWithParam<int> {};
@@ -355,7 +428,8 @@ TEST_P(StickCancelTest, ACancelEndsTheRunningToolAndTheMake) {
   EXPECT_TRUE(ProcessGone(calls.back().processId, 5000));
 }
 
-INSTANTIATE_TEST_SUITE_P(AtToolRuns, StickCancelTest, testing::Values(1, 2, 3, 4, 6, 9, 14, 15, 18, 19, 20, 28, 35));
+INSTANTIATE_TEST_SUITE_P(AtToolRuns, StickCancelTest,
+                         testing::Values(1, 2, 3, 4, 6, 9, 14, 15, 18, 19, 20, 21, 29, 36));
 
 TEST(StickMakeTest, AHangingToolIsEndedAtItsLimitAndTheStepFails) {
   StickRig rig;

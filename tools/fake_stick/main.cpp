@@ -294,7 +294,9 @@ int Bootice(const std::vector<std::wstring>& words, const std::wstring& variant)
 
 // ---- 7-Zip ----
 
-int SevenZip(const std::vector<std::wstring>& words) {
+// `cut`: each file is written only to half its size, as by a run that is
+// ended halfway.
+int SevenZip(const std::vector<std::wstring>& words, bool cut) {
   if (words.size() < 2) return 1;
   const std::wstring command = words[0];
   std::wstring archive, out = fake_tool::ResolvePath(L"."), only;
@@ -314,8 +316,16 @@ int SevenZip(const std::vector<std::wstring>& words) {
   }
   fake_archive::Entries entries;
   if (!fake_archive::Read(archive, &entries)) {
-    Print(L"ERROR: " + archive + L"\r\nCan not open the file as archive\r\n");
-    return 2;
+    stick_world::World w;
+    stick_world::Load(fake_stick::WorldPath(), &w);
+    const std::wstring fileName = archive.substr(archive.find_last_of(L'\\') + 1);
+    for (const World::IsoContent& iso : w.isos)
+      if (Exists(archive) && _wcsicmp(iso.fileName.c_str(), fileName.c_str()) == 0)
+        entries.emplace_back(iso.path, fake_tool::ToCodePage(CP_UTF8, iso.text));
+    if (entries.empty()) {
+      Print(L"ERROR: " + archive + L"\r\nCan not open the file as archive\r\n");
+      return 2;
+    }
   }
   // A drive root emptied with rd has lost its folder; the real drive keeps
   // its root.
@@ -323,6 +333,17 @@ int SevenZip(const std::vector<std::wstring>& words) {
     stick_world::World w;
     if (stick_world::Load(fake_stick::WorldPath(), &w))
       if (Disk* d = w.FindLetter(out[0])) MakeFolders(d->folder);
+  }
+  if (command == L"l") {
+    // The technical listing (-slt): the archive, then one block per item.
+    std::wstring text = L"\r\nListing archive: " + archive + L"\r\n\r\n--\r\nPath = " + archive +
+                        L"\r\nType = Iso\r\n\r\n----------\r\n";
+    for (const auto& e : entries)
+      if (only.empty() || _wcsicmp(e.first.c_str(), only.c_str()) == 0)
+        text += L"Path = " + e.first + L"\r\nFolder = -\r\nSize = " + std::to_wstring(e.second.size()) +
+                L"\r\nPacked Size = " + std::to_wstring(e.second.size()) + L"\r\n\r\n";
+    Print(text);
+    return 0;
   }
   out = fake_tool::ResolvePath(out);
   while (!out.empty() && out.back() == L'\\') out.pop_back();
@@ -333,8 +354,9 @@ int SevenZip(const std::vector<std::wstring>& words) {
     const std::wstring target = out + L"\\" + name;
     if (skipExisting && Exists(target)) continue;
     MakeFolders(target.substr(0, target.find_last_of(L'\\')));
-    fake_tool::WriteBytes(target, e.second, false);
+    fake_tool::WriteBytes(target, cut ? e.second.substr(0, e.second.size() / 2) : e.second, false);
   }
+  if (cut) return 0;
   Print(L"Everything is Ok\r\n");
   return 0;
 }
@@ -436,7 +458,7 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   const std::wstring original = std::wstring(self).substr(std::wstring(self).find_last_of(L'\\') + 1);
-  bool cancel = false, hang = false;
+  bool cancel = false, hang = false, cutExtract = false;
   std::wstring event, isoVariant, booticeVariant;
   {
     stick_world::Lock lock;
@@ -447,6 +469,7 @@ int wmain(int argc, wchar_t** argv) {
       if (Disk* d = w.FindDisk(w.swapDisk)) d->serial = w.swapSerial;
     cancel = w.cancelAt == w.runs;
     hang = w.hangAt == w.runs;
+    cutExtract = w.cutExtract;
     event = w.event;
     isoVariant = w.isoTool;
     booticeVariant = w.bootice;
@@ -455,6 +478,13 @@ int wmain(int argc, wchar_t** argv) {
                                 std::to_wstring(show) + L"\t" + fake_tool::Escape(cwd) + L"\t" +
                                 fake_tool::Escape(args) + L"\n";
     fake_tool::WriteBytes(fake_stick::WorldFolder() + L"fake_tool.log", fake_tool::ToCodePage(CP_UTF8, record), true);
+  }
+  const std::vector<std::wstring> words = Words(args);
+  // A 7-Zip extraction cut halfway: half of the file is written when the job
+  // is cancelled.
+  if (cutExtract && base == L"7z" && !words.empty() && words[0] == L"e") {
+    SevenZip(words, true);
+    cancel = true;
   }
   if (cancel) {
     HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, event.c_str());
@@ -467,11 +497,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (hang) Sleep(INFINITE);
 
-  const std::vector<std::wstring> words = Words(args);
   if (base == L"gdisk") return Gdisk(words);
   if (base == L"fbinst") return Fbinst(words);
   if (base == L"bootice") return Bootice(words, booticeVariant);
-  if (base == L"7z") return SevenZip(words);
+  if (base == L"7z") return SevenZip(words, false);
   if (base == L"iso") return IsoTool(words, isoVariant);
   if (base == L"format" || base == L"convert" || base == L"chkdsk") return FileSystemTool(base, words);
   if (base == L"qemu") Sleep(3000);

@@ -18,6 +18,11 @@
 //   swap <run>|<disk>|<serial>   at that run another stick (new serial) is put in
 //   cancel <run>                 at that run the job is cancelled
 //   hang <run>                   that run never ends
+//   cut 1                        every 7-Zip extraction ("e") writes half of
+//                                its file, then the job is cancelled
+//   iso <file name>|<path>|<text>  7-Zip reads a file of that name that is not
+//                                an archive of ours as one holding <text> at
+//                                <path> (a downloaded ISO)
 //   event <name>                 the event a "cancel" fault sets
 //   isotool <variant>            normal, no-dialog, error-box, no-confirm, hung,
 //                                index0, index2, missing
@@ -91,6 +96,11 @@ struct World {
   std::wstring swapSerial;
   int cancelAt = 0;
   int hangAt = 0;
+  bool cutExtract = false;
+  struct IsoContent {
+    std::wstring fileName, path, text;
+  };
+  std::vector<IsoContent> isos;
   std::wstring event;
   std::wstring isoTool = L"normal";
   std::wstring bootice = L"normal";
@@ -182,6 +192,10 @@ inline bool Parse(const std::wstring& text, World* world) {
       world->cancelAt = _wtoi(value.c_str());
     } else if (key == L"hang") {
       world->hangAt = _wtoi(value.c_str());
+    } else if (key == L"cut") {
+      world->cutExtract = _wtoi(value.c_str()) != 0;
+    } else if (key == L"iso" && f.size() >= 3) {
+      world->isos.push_back({f[0], f[1], f[2]});
     } else if (key == L"event") {
       world->event = value;
     } else if (key == L"isotool") {
@@ -219,6 +233,8 @@ inline std::wstring Format(const World& w) {
     out += L"swap " + std::to_wstring(w.swapAt) + L"|" + std::to_wstring(w.swapDisk) + L"|" + w.swapSerial + L"\n";
   if (w.cancelAt) out += L"cancel " + std::to_wstring(w.cancelAt) + L"\n";
   if (w.hangAt) out += L"hang " + std::to_wstring(w.hangAt) + L"\n";
+  if (w.cutExtract) out += L"cut 1\n";
+  for (const World::IsoContent& iso : w.isos) out += L"iso " + iso.fileName + L"|" + iso.path + L"|" + iso.text + L"\n";
   if (!w.event.empty()) out += L"event " + w.event + L"\n";
   out += L"isotool " + w.isoTool + L"\n";
   out += L"bootice " + w.bootice + L"\n";
