@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/aes.h"
+#include "core/handle.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "engine/pe_files.h"
@@ -449,6 +450,44 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
     for (const ToolRun& r : runs_) peEntry = peEntry || r.parameters.find(L"osloader") != std::wstring::npos;
     EXPECT_EQ(peEntry, c.peEntryWritten);
     EXPECT_FALSE(Exists(L"T:\\ghostPe.In") && !(Attributes(L"T:\\ghostPe.In") & FILE_ATTRIBUTE_DIRECTORY));
+    runs_.clear();
+  }
+}
+
+// XP boots the WinPE ISO copied to the system drive: an earlier copy that
+// cannot be replaced (held open here) is never taken for this one.
+// A boot file an earlier run left on the system drive is never taken for the
+// copy this run could not make (held open here: Wine lets CopyFileW replace a
+// read-only file, Windows does not).
+TEST_F(BootPrepTest, ABootFileCopyThatCannotBeMadeFailsTheStep) {
+  struct Case {
+    const char* name;
+    bool xp;
+    const wchar_t* file;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"XP's WinPE ISO", true, L"R:\\Ko10pe.iso", "winpe iso"},
+      {"the RAM disk", false, L"R:\\Divez.SDI", "ram disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    if (c.xp) {
+      Describe(m, {"XP", 5, 1, false, 0, false, false});
+    } else {
+      Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
+      SetScenario(kVirtualDriveV);
+    }
+    WriteFile(c.file, "an older copy");
+    {
+      UniqueHandle held(CreateFileW(c.file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held);
+      EXPECT_FALSE(CopyPeFiles(L'R', c.xp));
+    }
+    ASSERT_TRUE(CopyPeFiles(L'R', c.xp));
+    EXPECT_EQ(ReadFileBytes(c.file), c.copied);
     runs_.clear();
   }
 }
