@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <boost/filesystem.hpp>
+
 #include <cwctype>
 #include <mutex>
 #include <utility>
@@ -46,7 +48,8 @@ bool ShowPartition(const UsbStickChoice& stick, bool efi, wchar_t& letter) {
   return FindUsbPartition(stick, efi, letter);
 }
 
-// 7-Zip for the WIM's extraction, ended by the cancel like every tool run.
+// 7-Zip, ended by the cancel like every tool run; true when it ended by
+// itself and reported success.
 bool RunSevenZip(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
   DWORD code = 1;
   return RunStickCommandLine(StickRun::kUnpack, file.c_str(), folder.empty() ? nullptr : folder.c_str(), parameters,
@@ -155,8 +158,16 @@ bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter) {
     StickLog(sevenZip + L" 工具丢失\r\n");
     return false;
   }
-  if (!RunStickCommand(StickRun::kUnpack, sevenZip.c_str(), folder.c_str(), L"x Udata.bak -y -aos -okqd", {}))
+  // The boot files are unpacked afresh, by a run that reports success: none
+  // that an earlier make left cut short is kept.
+  const std::wstring bootFiles = folder + L"\\kqd";
+  boost::system::error_code error;
+  boost::filesystem::remove_all(boost::filesystem::path(bootFiles), error);
+  if (Exists(bootFiles)) {
+    StickLog(L"cannot empty " + bootFiles + L"\r\n");
     return false;
+  }
+  if (!RunSevenZip(sevenZip, L"x Udata.bak -y -aos -okqd", folder)) return false;
   std::wstring command;
   if (IsWinXP()) {
     if (!EditUsbBcdWithBootice(stick, letter)) return false;
@@ -218,9 +229,10 @@ bool WriteUsb(const UsbStickChoice& stick) {
   wchar_t efi = 0;
   if (!ShowPartition(stick, true, efi)) return false;
   StickLog(L"write to efi--\r\n");
+  std::wstring unpack;
   if (!RunOnStick(stick, efi, StickRun::kShell, L"cmd", nullptr, L"/c rd /s /q %c:", {efi}) ||
-      !RunOnStick(stick, efi, StickRun::kUnpack, (program + L"\\tool\\7z.exe").c_str(), nullptr,
-                  L"x \"%s\\Uiso.iso\" -y -aos -o%c:\\", {folder, efi}))
+      !FormatCommandLine(unpack, L"x \"%s\\Uiso.iso\" -y -aos -o%c:\\", {folder, efi}) || !CheckStick(stick, efi) ||
+      !RunSevenZip(program + L"\\tool\\7z.exe", unpack, L""))
     return false;
 
   if (!ShowPartition(stick, false, data) || g_usbCancel.IsSet()) return false;

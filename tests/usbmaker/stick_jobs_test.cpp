@@ -250,6 +250,9 @@ TEST(StickMakeTest, EdgesOfTheMake) {
        0, {}, false},
       {"7-Zip missing", [](StickRig& r) { DeleteFileW(r.Tool(L"7z.exe").c_str()); }, -2,
        {"formatted 1", "partitioned 1", "written 0"}, true},
+      {"a boot-file archive 7-Zip cannot open",
+       [](StickRig& r) { fake_tool::WriteBytes(r.Tool(L"Udata.bak"), "no archive", false); }, -2,
+       {"formatted 1", "partitioned 1", "written 0"}, true},
       {"the system drive on the stick", [](StickRig& r) { r.world().systemDirectory = L"E:\\Windows\\system32"; }, 0,
        {}, false},
   };
@@ -300,6 +303,21 @@ TEST(StickMakeTest, AWimAlreadyInThePeFolderIsKeptOnlyWhole) {
     EXPECT_EQ(fake_tool::ReadBytes(rig.program() + L"\\PE\\RORE64.WIM"), wim);
     EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'E') + L"\\boot\\RORE64.WIM"), wim);
   }
+}
+
+// Boot files an earlier make left cut short are unpacked again, not kept.
+TEST(StickMakeTest, BootFilesLeftByAnEarlierMakeAreUnpackedAgain) {
+  StickRig rig;
+  for (const wchar_t* folder : {L"kqd", L"kqd\\boot"}) CreateDirectoryW(rig.Tool(folder).c_str(), nullptr);
+  fake_tool::WriteBytes(rig.Tool(L"kqd\\boot\\BCD"), "object {bootm", false);
+  const StickJobRun run = rig.Run(L"make", L'E');
+  EXPECT_EQ(run.result, 1) << run.output;
+  fake_archive::Entries iso;
+  ASSERT_TRUE(fake_archive::Read(StickFolder(L'E') + L".fb\\x64Pe.iso", &iso));
+  ASSERT_NE(fake_archive::Find(iso, L"boot\\BCD"), nullptr);
+  const std::string bios = *fake_archive::Find(iso, L"boot\\BCD");
+  EXPECT_TRUE(Has(bios, "description WinPE")) << bios;
+  EXPECT_TRUE(Has(bios, "device ramdisk=[e:]\\boot\\RORE64.WIM,{ramdiskoptions}")) << bios;
 }
 
 // 7-Zip writes part of the WIM, then the user cancels: the make fails with
