@@ -551,9 +551,17 @@ bool CopyPeFiles(wchar_t systemLetter, bool isXp) {
   const std::wstring loader = Root(systemLetter, L"koldr");
   if (!PlaceBootFile(program + L"\\PE\\koldr.mbr", loaderMbr) || !PlaceBootFile(program + L"\\PE\\koldr", loader))
     return false;
+  // An earlier copy is never taken for this one: it goes first, and the copy
+  // must end with the ISO's size.
   const std::wstring iso = Root(systemLetter, L"Ko10pe.iso");
-  CopyFileW(g_szPeIsoPath, iso.c_str(), FALSE);
-  return Exists(iso);
+  const int64_t size = FileSize(g_szPeIsoPath);
+  if (size < 0 || !RemoveFile(iso)) return false;
+  if (!CopyFileW(g_szPeIsoPath, iso.c_str(), FALSE) || FileSize(iso) != size) {
+    Log("Ko10pe.iso copy failed\r\n");
+    RemoveFile(iso);
+    return false;
+  }
+  return true;
 }
 
 bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/aes.h"
+#include "core/handle.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "engine/pe_files.h"
@@ -451,6 +452,21 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
     EXPECT_FALSE(Exists(L"T:\\ghostPe.In") && !(Attributes(L"T:\\ghostPe.In") & FILE_ATTRIBUTE_DIRECTORY));
     runs_.clear();
   }
+}
+
+// XP boots the WinPE ISO copied to the system drive: an earlier copy that
+// cannot be replaced (held open here) is never taken for this one.
+TEST_F(BootPrepTest, OnXpAWinPeIsoCopyThatCannotBeMadeFailsTheStep) {
+  FakeMachine m;
+  Describe(m, {"XP", 5, 1, false, 0, false, false});
+  WriteFile(L"R:\\Ko10pe.iso", "an older winpe");
+  {
+    UniqueHandle held(CreateFileW(L"R:\\Ko10pe.iso", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(CopyPeFiles(L'R', true));
+  }
+  ASSERT_TRUE(CopyPeFiles(L'R', true));
+  EXPECT_EQ(ReadFileBytes(L"R:\\Ko10pe.iso"), "winpe iso");
 }
 
 TEST_F(BootPrepTest, OnXpAFailedStepLeavesBootIniLockedAndItsDefaultAlone) {
