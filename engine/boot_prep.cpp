@@ -543,9 +543,11 @@ bool CopyPeFiles(wchar_t systemLetter, bool isXp) {
       return tool(file, parameters, folder, &code) == static_cast<int>(WAIT_OBJECT_0) && code == 0;
     };
     if (!ExtractArchiveMember(WimExtraction(ToolFolder()), run)) return false;
-    const std::wstring target = Root(systemLetter, kRamDiskFile);
-    PlaceBootFile(program + L"\\PE\\" + kRamDiskFile, target);
-    return Exists(g_szWimPath) && Exists(target);
+    if (!PlaceBootFile(program + L"\\PE\\" + kRamDiskFile, Root(systemLetter, kRamDiskFile))) {
+      Log("Divez.SDI copy failed\r\n");
+      return false;
+    }
+    return Exists(g_szWimPath);
   }
   const std::wstring loaderMbr = Root(systemLetter, L"koldr.mbr");
   const std::wstring loader = Root(systemLetter, L"koldr");

@@ -456,17 +456,40 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
 
 // XP boots the WinPE ISO copied to the system drive: an earlier copy that
 // cannot be replaced (held open here) is never taken for this one.
-TEST_F(BootPrepTest, OnXpAWinPeIsoCopyThatCannotBeMadeFailsTheStep) {
-  FakeMachine m;
-  Describe(m, {"XP", 5, 1, false, 0, false, false});
-  WriteFile(L"R:\\Ko10pe.iso", "an older winpe");
-  {
-    UniqueHandle held(CreateFileW(L"R:\\Ko10pe.iso", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(CopyPeFiles(L'R', true));
+// A boot file an earlier run left on the system drive is never taken for the
+// copy this run could not make (held open here: Wine lets CopyFileW replace a
+// read-only file, Windows does not).
+TEST_F(BootPrepTest, ABootFileCopyThatCannotBeMadeFailsTheStep) {
+  struct Case {
+    const char* name;
+    bool xp;
+    const wchar_t* file;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"XP's WinPE ISO", true, L"R:\\Ko10pe.iso", "winpe iso"},
+      {"the RAM disk", false, L"R:\\Divez.SDI", "ram disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    if (c.xp) {
+      Describe(m, {"XP", 5, 1, false, 0, false, false});
+    } else {
+      Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
+      SetScenario(kVirtualDriveV);
+    }
+    WriteFile(c.file, "an older copy");
+    {
+      UniqueHandle held(CreateFileW(c.file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held);
+      EXPECT_FALSE(CopyPeFiles(L'R', c.xp));
+    }
+    ASSERT_TRUE(CopyPeFiles(L'R', c.xp));
+    EXPECT_EQ(ReadFileBytes(c.file), c.copied);
+    runs_.clear();
   }
-  ASSERT_TRUE(CopyPeFiles(L'R', true));
-  EXPECT_EQ(ReadFileBytes(L"R:\\Ko10pe.iso"), "winpe iso");
 }
 
 TEST_F(BootPrepTest, OnXpAFailedStepLeavesBootIniLockedAndItsDefaultAlone) {
