@@ -108,6 +108,13 @@ bool CInstallSession::IsPeComponentReady() {
   return false;
 }
 
+DownloadTaskRecord* CInstallSession::FindImage(const std::wstring& url) const {
+  if (url.empty()) return nullptr;
+  for (DownloadTaskRecord* r : *m_pImageList)
+    if (r->url == url) return r;
+  return nullptr;
+}
+
 bool CInstallSession::CheckFreeSpace(bool withPe) {
   const std::wstring root = Params().m_sProgramFolder.substr(0, 1) + L":\\";
   int64_t total = 0, free = 0;
@@ -284,7 +291,9 @@ bool CInstallSession::IsInstallCountdownDue() const {
 void CInstallSession::ReselectOs() {
   IDownloadView* box = m_downloadView.UiThreadView();
   if (!box) return;
-  DownloadTaskRecord* chosen = box->ShowReSelectOSBox(*m_pImageList);
+  // The box names the picked image by its address: its record is found again after the box's
+  // message loop.
+  DownloadTaskRecord* chosen = FindImage(box->ShowReSelectOSBox(*m_pImageList));
   if (!chosen || chosen == m_pChosen) return;
   CGlobalParam& params = Params();
   m_pChosen = chosen;

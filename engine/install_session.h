@@ -153,6 +153,10 @@ class CInstallSession {
   // The image the choice page chose; the pages set it on their buttons.
   void SetChosenImage(DownloadTaskRecord* record) { m_pChosen = record; }
   DownloadTaskRecord* GetChosenImage() const { return m_pChosen; }
+  // The record of the image list with the address `url`; null when none. A
+  // page holds an image by its address across a message loop (the list may
+  // be rebuilt meanwhile) and finds its record again with this.
+  DownloadTaskRecord* FindImage(const std::wstring& url) const;
   // The WinPE component file lies in the PE folder with the catalogue's size.
   // A file of another size is deleted (with "RORE64.WIM") and false returned.
   bool IsPeComponentReady();

@@ -224,11 +224,8 @@ void CInstallSession::EndInstallWithoutWorker() {
 
 DownloadTaskRecord* CInstallSession::FindVerifiedImage(const std::wstring& url) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  for (DownloadTaskRecord* r : *m_pImageList) {
-    if (r->url != url) continue;
-    return r == m_pChosen && r == m_pImageDownload && r->state == DownloadTaskRecord::kPresent ? r : nullptr;
-  }
-  return nullptr;
+  DownloadTaskRecord* r = FindImage(url);
+  return r && r == m_pChosen && r == m_pImageDownload && r->state == DownloadTaskRecord::kPresent ? r : nullptr;
 }
 
 bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {

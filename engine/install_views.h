@@ -84,9 +84,9 @@ class IDownloadView {
  public:
   virtual ~IDownloadView() = default;
 
-  // The re-select box over the image list (UI thread only): the record the
-  // user picked, or null.
-  virtual DownloadTaskRecord* ShowReSelectOSBox(const std::list<DownloadTaskRecord*>& images) = 0;
+  // The re-select box over the image list (UI thread only): the address of
+  // the image the user picked, or empty.
+  virtual std::wstring ShowReSelectOSBox(const std::list<DownloadTaskRecord*>& images) = 0;
 
   // The panel's name label.
   virtual void SetDownloadName(const std::wstring& name) = 0;

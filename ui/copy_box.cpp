@@ -100,7 +100,7 @@ LRESULT CCopyBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool StartCopiedProgram(HWND owner, const std::wstring& path) {
-  if (ShellOpen(path)) return true;
+  if (ShellOpen(path, std::wstring(), SW_SHOW)) return true;
   ShowMsgBox1(owner, L"无法启动复制后的软件，请手动运行：\n" + path, kNoticeTitle, MsgBox::kIconCross, L"确定");
   return false;
 }

@@ -28,8 +28,9 @@ class CCopyBox : public CXMLWnd {
   CopyTask* m_pTask;
 };
 
-// Starts the copied program after the copy box closed with 2. When it cannot be started, a
-// message over `owner` gives the copy's path so that the user can start it. True when started.
+// Starts the copied program, its window shown (SW_SHOW), after the copy box closed with 2. When
+// it cannot be started, a message over `owner` gives the copy's path so that the user can start
+// it. True when started.
 bool StartCopiedProgram(HWND owner, const std::wstring& path);
 
 class CCopyIsoBox : public CXMLWnd {

@@ -153,11 +153,11 @@ void CDownloadPage::ShowDownloadFailed(const std::wstring& message) {
   });
 }
 
-DownloadTaskRecord* CDownloadPage::ShowReSelectOSBox(const std::list<DownloadTaskRecord*>& images) {
+std::wstring CDownloadPage::ShowReSelectOSBox(const std::list<DownloadTaskRecord*>& images) {
   CReSelectOSBox box(m_pController, &images);
-  if (!box.Create(*m_pWindow, kBoxCaption, kBoxStyle, kBoxExStyle)) return nullptr;
+  if (!box.Create(*m_pWindow, kBoxCaption, kBoxStyle, kBoxExStyle)) return std::wstring();
   ShowModalWithMask(&box);
-  return box.GetPickedRecord();
+  return box.GetPickedUrl();
 }
 
 void CDownloadPage::SetDownloadName(const std::wstring& name) {

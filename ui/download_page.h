@@ -39,7 +39,7 @@ class CDownloadPage : public IDownloadView {
   int GetCountdown() const { return m_nCountdown; }
 
   // IDownloadView.
-  DownloadTaskRecord* ShowReSelectOSBox(const std::list<DownloadTaskRecord*>& images) override;
+  std::wstring ShowReSelectOSBox(const std::list<DownloadTaskRecord*>& images) override;
   void SetDownloadName(const std::wstring& name) override;
   void SetTotalSize(int64_t bytes) override;
   void SetPercent(float percent) override;

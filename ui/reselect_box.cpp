@@ -104,11 +104,11 @@ LRESULT CReSelectOSBox::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BO
 void CReSelectOSBox::Notify(TNotifyUI& msg) {
   const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
   if (wcscmp(msg.sType, DUI_MSGTYPE_CLICK) == 0 && name == L"btnOK") {
-    m_pPicked = nullptr;
+    m_sPickedUrl.clear();
     if (m_pOsList) {
       CControlUI* selected = m_pOsList->GetItemAt(m_pOsList->GetCurSel());
-      if (auto* row = selected ? static_cast<COsListItemBase*>(selected->GetInterface(L"OsListItem")) : nullptr)
-        m_pPicked = row->GetRecord();
+      auto* row = selected ? static_cast<COsListItemBase*>(selected->GetInterface(L"OsListItem")) : nullptr;
+      if (row && row->GetRecord()) m_sPickedUrl = row->GetRecord()->url;
     }
     Close(1);
   } else if (wcscmp(msg.sType, DUI_MSGTYPE_CLICK) == 0 && name == L"btnFolder") {

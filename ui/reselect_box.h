@@ -3,6 +3,7 @@
 #pragma once
 
 #include <list>
+#include <string>
 
 #include "engine/records.h"
 #include "ui/xml_wnd.h"
@@ -26,8 +27,9 @@ class CReSelectOSBox : public CXMLWnd {
   // "下载完成" and the timer stopped.
   void OnTimer();
 
-  // The record picked with "btnOK" (null when no row was selected or the box closed otherwise).
-  DownloadTaskRecord* GetPickedRecord() const { return m_pPicked; }
+  // The address of the image picked with "btnOK" (empty when no row was selected or the box closed
+  // otherwise). The image is named by its address: no record pointer outlives the box.
+  const std::wstring& GetPickedUrl() const { return m_sPickedUrl; }
 
   static constexpr UINT_PTR kRefreshTimer = 1;
 
@@ -37,7 +39,7 @@ class CReSelectOSBox : public CXMLWnd {
   COsListItem2* m_pCurrentRow = nullptr;
   COsListUI* m_pOsList = nullptr;
   const std::list<DownloadTaskRecord*>* m_pImages;
-  DownloadTaskRecord* m_pPicked = nullptr;
+  std::wstring m_sPickedUrl;
   CInstallSession* m_pController;
 };
 

@@ -49,11 +49,24 @@ DownloadTaskRecord* CSelectOsPage::SelectedRecord() {
   return row->GetRecord();
 }
 
+DownloadTaskRecord* CSelectOsPage::ChooseAgain(const std::wstring& url) {
+  DownloadTaskRecord* record = m_pController->FindImage(url);
+  m_pController->SetChosenImage(record);
+  if (!record) Message(kNoImagesText);
+  return record;
+}
+
 void CSelectOsPage::OnNext() {
   DownloadTaskRecord* record = SelectedRecord();
   if (!record) return;
+  // The image is named by its address from here on: its record is looked up again after each wait
+  // that handles the window's messages.
+  const std::wstring url = record->url;
   m_pController->SetChosenImage(record);
-  if (!m_pController->IsCatalogueReachable()) {
+  const bool online = m_pController->IsCatalogueReachable();
+  record = ChooseAgain(url);
+  if (!record) return;
+  if (!online) {
     if (record->state != DownloadTaskRecord::kPresent) {
       Message(kNoNetworkText);
       return;
@@ -64,6 +77,9 @@ void CSelectOsPage::OnNext() {
     }
   }
   if (!m_pController->CheckFreeSpace(true) || !m_pController->CheckOsChoice()) return;
+  // The BIOS question may have been open.
+  record = ChooseAgain(url);
+  if (!record) return;
   m_pController->SendPoint(new FixedSelNext(record->os_name));
   m_pModule->SetStep(2);
   const uint32_t mask = m_pModule->GetBackupMask();
@@ -79,16 +95,23 @@ void CSelectOsPage::OnNext() {
 void CSelectOsPage::OnDownloadIso() {
   DownloadTaskRecord* record = SelectedRecord();
   if (!record) return;
+  const std::wstring url = record->url;
   m_pController->SetChosenImage(record);
   CGlobalParam& params = m_pController->GetParams();
   params.EnterFirstPage(record->os_name);
   if (record->state == DownloadTaskRecord::kPresent) params.EnterSecondPage(record->os_name);
-  if (record->state == DownloadTaskRecord::kPresent || m_pController->IsCatalogueReachable()) {
-    const std::wstring folder = params.m_sImageFolder;
-    if (m_pController->CheckFreeSpace(false)) m_pController->OpenIsoDownloadBox({record}, folder);
-    return;
+  if (record->state != DownloadTaskRecord::kPresent) {
+    const bool online = m_pController->IsCatalogueReachable();
+    // The network test handled the window's messages: the record is looked up again.
+    record = ChooseAgain(url);
+    if (!record) return;
+    if (!online && record->state != DownloadTaskRecord::kPresent) {
+      Message(kNoNetworkText);
+      return;
+    }
   }
-  Message(kNoNetworkText);
+  const std::wstring folder = params.m_sImageFolder;
+  if (m_pController->CheckFreeSpace(false)) m_pController->OpenIsoDownloadBox({record}, folder);
 }
 
 void CSelectOsPage::FillOsList(const std::list<DownloadTaskRecord*>& records) {

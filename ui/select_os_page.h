@@ -45,6 +45,10 @@ class CSelectOsPage : public IChoiceView {
  private:
   // The record of the selected row; null (after saying so) when there is none.
   DownloadTaskRecord* SelectedRecord();
+  // After a message loop (the network test, a box), in which the image list may have been rebuilt:
+  // the record of the image `url` names, made the chosen image again; null (after saying so) when
+  // the list no longer holds it.
+  DownloadTaskRecord* ChooseAgain(const std::wstring& url);
   void OnNext();
   void OnDownloadIso();
   void Message(const wchar_t* text);

@@ -23,7 +23,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
 
   // -- The script --
   int biosAnswer = 0;
-  DownloadTaskRecord* reselectAnswer = nullptr;
+  std::wstring reselectAnswer;  // the address of the image picked
   HWND frame = nullptr;
 
   // -- What was called --
@@ -100,8 +100,9 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   void ShowLowDiskSpace() override { Record(L"ShowLowDiskSpace"); }
 
   // -- IDownloadView --
-  DownloadTaskRecord* ShowReSelectOSBox(const std::list<DownloadTaskRecord*>&) override {
+  std::wstring ShowReSelectOSBox(const std::list<DownloadTaskRecord*>&) override {
     Record(L"ShowReSelectOSBox");
+    Inside();
     return reselectAnswer;
   }
   void SetDownloadName(const std::wstring& name) override { Record(L"SetDownloadName " + name); }

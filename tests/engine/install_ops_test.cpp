@@ -563,7 +563,7 @@ TEST_F(InstallOpsTest, TheInstallTakesOnlyTheChosenImageTheDownloadCompleted) {
   other->state = DownloadTaskRecord::kPresent;
   machine_.AddDisk(3).Usb().Removable().Part(L'K', 8 * kGiB);
   ReadyToInstall();
-  views_.reselectAnswer = other;
+  views_.reselectAnswer = other->url;
   views_.duringAsk = [&] {
     views_.duringAsk = nullptr;
     session_->ReselectOs();

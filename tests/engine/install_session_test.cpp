@@ -478,7 +478,7 @@ TEST_F(InstallSessionTest, ReselectingAnImage) {
   PeOnDisk();
   // Nothing chosen in the box, or the same image: nothing happens.
   session_->SetChosenImage(image_);
-  for (DownloadTaskRecord* answer : {static_cast<DownloadTaskRecord*>(nullptr), image_}) {
+  for (const std::wstring& answer : {std::wstring(), image_->url}) {
     views_.Clear();
     views_.reselectAnswer = answer;
     session_->ReselectOs();
@@ -487,7 +487,7 @@ TEST_F(InstallSessionTest, ReselectingAnImage) {
 
   // Nothing set up yet: the download step begins for the new image.
   Endless(kOtherUrl);
-  views_.reselectAnswer = other_;
+  views_.reselectAnswer = other_->url;
   views_.Clear();
   session_->ReselectOs();
   EXPECT_EQ(session_->GetChosenImage(), other_);
@@ -497,7 +497,7 @@ TEST_F(InstallSessionTest, ReselectingAnImage) {
   // While the image downloads: it is abandoned for the new one, whose task
   // is made at once, and the old one is set aside.
   Completes(kImageUrl, imageBytes_);
-  views_.reselectAnswer = image_;
+  views_.reselectAnswer = image_->url;
   views_.Clear();
   session_->ReselectOs();
   EXPECT_EQ(other_->state, DownloadTaskRecord::kNothing);
@@ -513,7 +513,7 @@ TEST_F(InstallSessionTest, ReselectingAnImage) {
 
   // After the image has finished: the whole step starts again.
   Completes(kOtherUrl, otherBytes_);
-  views_.reselectAnswer = other_;
+  views_.reselectAnswer = other_->url;
   views_.Clear();
   session_->ReselectOs();
   EXPECT_EQ(views_.Count(L"EnableInstall 0"), 1);
@@ -522,11 +522,32 @@ TEST_F(InstallSessionTest, ReselectingAnImage) {
   EXPECT_EQ(image_->state, DownloadTaskRecord::kPresent);
 }
 
+// The box's message loop may see the image list rebuilt (a new record for each image): the image
+// picked there is the one the list holds afterwards under its address.
+TEST_F(InstallSessionTest, ReselectingTakesThePickedImageFromTheListAsItIsAfterTheBox) {
+  PeOnDisk();
+  Endless(kOtherUrl);
+  session_->SetChosenImage(image_);
+  DownloadTaskList replaced;
+  DownloadTaskRecord* fresh = nullptr;
+  views_.duringAsk = [&] {
+    fresh = new DownloadTaskRecord(*other_);
+    images_.remove(other_);
+    images_.push_back(fresh);
+    replaced.push_back(other_);  // kept, so that a read of it is seen instead of a crash
+    other_->os_name = L"已被替换";
+  };
+  views_.reselectAnswer = other_->url;
+  session_->ReselectOs();
+  EXPECT_EQ(session_->GetChosenImage(), fresh);
+  EXPECT_EQ(views_.Count(L"SetDownloadName " + fresh->os_name), 1);
+}
+
 TEST_F(InstallSessionTest, ReselectingWhileTheWinPeDownloadsOnlyRenamesAndResizes) {
   Endless(kPeUrl);
   Begin(image_);
   for (int i = 0; i < 2000 && engine_.Count(kPeUrl, "query") < 2; ++i) Sleep(5);
-  views_.reselectAnswer = other_;
+  views_.reselectAnswer = other_->url;
   views_.Clear();
   session_->ReselectOs();
   const int64_t total = pe_.nFileSize + other_->size;
@@ -550,7 +571,7 @@ TEST_F(InstallSessionTest, ReselectingAfterAFailedDownloadTriesAgain) {
   ASSERT_TRUE(WaitForEnd());
   ASSERT_EQ(views_.Count(L"ShowDownloadFailed"), 1);
   Completes(kOtherUrl, otherBytes_);
-  views_.reselectAnswer = other_;
+  views_.reselectAnswer = other_->url;
   views_.Clear();
   session_->ReselectOs();
   ASSERT_TRUE(views_.WaitFor(L"EnableInstall 1"));

@@ -173,14 +173,14 @@ TEST_F(CopyIsoBoxTest, TheCopiedProgramIsStartedOrItsPathIsGiven) {
   for (bool accepted : {true, false}) {
     SCOPED_TRACE(accepted ? "started" : "refused");
     std::vector<std::wstring> opened;
-    SetShellOpenFunction([&](const std::wstring& file, const std::wstring& params) {
-      opened.push_back(file + L"|" + params);
+    SetShellOpenFunction([&](const std::wstring& file, const std::wstring& params, int show) {
+      opened.push_back(file + L"|" + params + L"|" + std::to_wstring(show));
       return accepted;
     });
     std::unique_ptr<BoxAnswerer> answer;
     if (!accepted) answer.reset(new BoxAnswerer({L"btn1"}));
     EXPECT_EQ(StartCopiedProgram(nullptr, path), accepted);
-    EXPECT_EQ(opened, std::vector<std::wstring>{path + L"|"});
+    EXPECT_EQ(opened, std::vector<std::wstring>{path + L"||" + std::to_wstring(SW_SHOW)});
     if (answer) {
       answer->Join();
       EXPECT_EQ(answer->Text(0, L"reText"), L"无法启动复制后的软件，请手动运行：\n" + path);

@@ -166,7 +166,7 @@ TEST_F(ReselectBoxTest, TheDownloadingRowFollowsTheRunningWorker) {
       << Row(2)->GetStatusLabel()->GetText().GetData();
 }
 
-TEST_F(ReselectBoxTest, OkGivesTheSelectedRecordOrNull) {
+TEST_F(ReselectBoxTest, OkGivesTheSelectedImagesAddressOrNothing) {
   for (DownloadTaskRecord* chosen : {c, static_cast<DownloadTaskRecord*>(nullptr)}) {
     Open(chosen);
     if (chosen) {
@@ -177,7 +177,7 @@ TEST_F(ReselectBoxTest, OkGivesTheSelectedRecordOrNull) {
     }
     Click(box->GetPaintManager().FindControl(L"btnOK"));
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(box->GetHWND()); }, 3000));
-    EXPECT_EQ(box->GetPickedRecord(), chosen ? a : nullptr);
+    EXPECT_EQ(box->GetPickedUrl(), chosen ? a->url : std::wstring());
   }
 }
 

@@ -424,6 +424,85 @@ TEST_F(SelectOsPageTest, NextWithoutBackupGoesToTheDownloadOfTheChosenImage) {
   DestroyWindow(frame.GetHWND());
 }
 
+// While "next" waits for the network test, and again while its BIOS question is open, the image
+// list is rebuilt as a new check rebuilds it (a new record for each image). The page goes on with
+// the record the list holds under the chosen image's address, never with one it read before.
+TEST_F(SelectOsPageTest, NextGoesOnWithTheImageTheListHoldsAfterEachWait) {
+  Choose("local", "gate%3D0");
+  TempFolder folders;
+  CAppSession session(Environment());
+  DownloadTaskList replaced;  // the old records, kept so that a read of them is seen instead of a crash
+  CFrameWnd frame(&session);
+  Open(frame);
+  own = std::make_unique<OwnDrivesAndFolders>(*param, folders);
+  frame.GetReinstallModule()->SetStep(1);
+  PumpPending();
+  list = Find<COsListUI>(frame, L"oslist");
+  // The first image, a Windows 7 on a UEFI Windows 10, and the WinPE component lie on disk; the
+  // catalogue's network test waits out its time.
+  DownloadTaskRecord* image = Row(0)->GetRecord();
+  image->os_name = L"Win7 64位 旗舰版";
+  image->localPath = param->m_sImageFolder + image->file_name;
+  std::ofstream(boost::filesystem::path(image->localPath).string(), std::ios::binary) << std::string(image->size, 'i');
+  image->state = DownloadTaskRecord::kPresent;
+  std::ofstream(boost::filesystem::path(param->m_sPeFolder + session.m_peInfo.sFileName).string(), std::ios::binary)
+      << std::string(session.m_peInfo.nFileSize, 'p');
+  param->SetOsInfo(L"Win10 64位 专业版", 64);
+  param->SetBootMode(L"UEFI");
+  const std::string blackhole = testserver::Get("/__test/http/blackhole").body;
+  ASSERT_FALSE(blackhole.empty());
+  param->m_sCatalogHost = L"127.0.0.1:" + std::wstring(blackhole.begin(), blackhole.end());
+
+  std::atomic<int> rebuilds{0};
+  auto rebuild = [&] {
+    std::list<DownloadTaskRecord*> fresh;
+    for (DownloadTaskRecord* r : session.m_imageList) {
+      fresh.push_back(new DownloadTaskRecord(*r));
+      r->os_name = L"已被替换";
+      r->state = DownloadTaskRecord::kNothing;
+    }
+    replaced.splice(replaced.end(), session.m_imageList);
+    session.m_imageList.splice(session.m_imageList.end(), fresh);
+    ++rebuilds;
+  };
+  std::wstring text;
+  std::atomic<bool> finished{false};
+  std::thread user([&] {
+    // The page takes its choice as the click's handling begins: from then on the window's messages
+    // are handled only by the network test's wait.
+    for (int i = 0; i < 1000 && rebuilds == 0; ++i) {
+      frame.GetPaintManager().RunOnUIThread(nullptr, [&] {
+        if (rebuilds == 0 && session.m_install.GetChosenImage()) rebuild();
+      });
+      Sleep(20);
+    }
+    if (HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 20000)) {
+      text = BoxText(box, L"reText");
+      if (text == CSelectOsPage::kBiosText) {
+        frame.GetPaintManager().RunOnUIThread(nullptr, rebuild);
+        for (int i = 0; i < 1000 && rebuilds < 2; ++i) Sleep(10);
+        ClickByName(box, L"btn2");
+      } else {
+        ClickByName(box, L"btn1");
+      }
+    }
+    finished = true;
+  });
+  Click(frame, L"btnSelectOsNext");
+  PumpUntil([&] { return finished.load(); }, 60000);
+  user.join();
+  PumpPending();
+  EXPECT_EQ(text, CSelectOsPage::kBiosText);
+  EXPECT_EQ(rebuilds, 2);
+  EXPECT_EQ(frame.GetReinstallModule()->GetStep(), 2);
+  EXPECT_EQ(session.m_install.GetChosenImage(), session.m_imageList.front());
+  auto* panel = static_cast<CDbTaskUI*>(Find(frame, L"dbTask")->GetInterface(L"DbTaskUI"));
+  EXPECT_EQ(std::wstring(panel->GetNameLabel()->GetText().GetData()), L"Win7 64位 旗舰版");
+  EXPECT_FALSE(session.m_install.PauseDownload(false));  // all on disk: nothing downloads
+  DestroyWindow(frame.GetHWND());
+  PumpPending();
+}
+
 // "btnDownloadIso": the same refusals as "next", except that an image already downloaded needs no
 // network.
 TEST_F(SelectOsPageTest, DownloadIsoRefusesWithoutImagesOrWithoutNetworkForAMissingImage) {

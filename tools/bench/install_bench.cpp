@@ -29,7 +29,7 @@ std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()
 class ProgressView : public IDownloadView {
  public:
   volatile LONG value = 0;
-  DownloadTaskRecord* ShowReSelectOSBox(const std::list<DownloadTaskRecord*>&) override { return nullptr; }
+  std::wstring ShowReSelectOSBox(const std::list<DownloadTaskRecord*>&) override { return std::wstring(); }
   void SetDownloadName(const std::wstring&) override {}
   void SetTotalSize(int64_t) override {}
   void SetPercent(float) override {}
