@@ -138,7 +138,7 @@ TEST(CommandLineSplit, AnyTemplateIsHandledSafely) {
       }
     }
     std::wstring out = L"x";
-    if (!FormatCommandLine(out, format.c_str(), values)) EXPECT_EQ(out, L"");
+    if (!FormatCommandLine(out, format.c_str(), values)) { EXPECT_EQ(out, L""); }
   }
 }
 

@@ -42,7 +42,7 @@ TEST(ShellTest, WebPagesOpenOnlyForHttpAndHttps) {
     ShellRecorder shell;
     EXPECT_EQ(OpenWebPage(c.url), c.opened) << c.url;
     ASSERT_EQ(shell.calls.size(), c.opened ? 1u : 0u) << c.url;
-    if (c.opened) EXPECT_EQ(shell.calls[0], std::make_tuple(std::wstring(c.url), std::wstring(), SW_SHOWMAXIMIZED)) << c.url;
+    if (c.opened) { EXPECT_EQ(shell.calls[0], std::make_tuple(std::wstring(c.url), std::wstring(), SW_SHOWMAXIMIZED)) << c.url; }
   }
 }
 

@@ -116,7 +116,7 @@ TEST_F(ListTest, ComboListsEntriesAndPicksOneByClickInItsDropDown) {
   EXPECT_EQ(win.notes.back(), L"dropdown:cbInsDisk");
   // Other test processes may take the activation and so close the pop-up: open it again and
   // pick the row before anything else is handled.
-  if (!combo->GetDropDownWindow()) ASSERT_TRUE(combo->ShowDropDown());
+  if (!combo->GetDropDownWindow()) { ASSERT_TRUE(combo->ShowDropDown()); }
   HWND drop = combo->GetDropDownWindow();
   ASSERT_NE(drop, nullptr);
   RECT dropRc;

@@ -770,7 +770,7 @@ TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
     if (!c.xp) bcd_.SetStore(c.store);
     const std::wstring espManager = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
     if (!c.espManager) DeleteFileW(espManager.c_str());
-    if (c.preparedBefore) ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    if (c.preparedBefore) { ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso")); }
 
     // The WinPE entry cannot be listed (Vista and later) or ghostPe.In not
     // put at the target (XP): the preparation fails after the entry was made.

@@ -332,8 +332,8 @@ TEST_F(CopyThreadTest, AnEarlierCopyStaysWholeWhenACopyIsStoppedOrFails) {
       const std::string now = ReadAll(to / f);
       EXPECT_TRUE(now == olderContent(f) || now == ReadAll(from / f)) << f.size();
     }
-    if (c.stopAtFirstProgress) EXPECT_EQ(ReadAll(to / L"gho-relm\\win10.gho"), olderContent(L"gho-relm\\win10.gho"));
-    if (c.heldTarget) EXPECT_EQ(ReadAll(to / c.heldTarget), olderContent(c.heldTarget));
+    if (c.stopAtFirstProgress) { EXPECT_EQ(ReadAll(to / L"gho-relm\\win10.gho"), olderContent(L"gho-relm\\win10.gho")); }
+    if (c.heldTarget) { EXPECT_EQ(ReadAll(to / c.heldTarget), olderContent(c.heldTarget)); }
   }
 }
 

@@ -309,7 +309,7 @@ TEST_F(DownloadPageTest, TheCountdownWaitsWhileTheReselectBoxIsOpen) {
   const std::vector<std::wstring> calls = preparer.Calls();
   ASSERT_EQ(preparer.Count(L"PrepareInstallBoot"), 1);
   for (const std::wstring& call : calls)
-    if (call.compare(0, 18, L"PrepareInstallBoot") == 0) EXPECT_NE(call.find(other->localPath), std::wstring::npos) << call;
+    if (call.compare(0, 18, L"PrepareInstallBoot") == 0) { EXPECT_NE(call.find(other->localPath), std::wstring::npos) << call; }
 }
 
 // The backup of the controller, from its worker, on the panel; C: is a data drive here.

@@ -207,7 +207,7 @@ TEST_F(FormatBoxTest, TheResultPageNeedsTheWorkersSuccessAndItsOwnStepClear) {
     EXPECT_EQ(icon.bkImage, c.shownDone ? L"skin\\u\\m\\icon-tic.png" : L"skin\\u\\m\\icon-cro.png");
     const std::wstring what = c.use->ntfs ? L"NTFS格式转化" : L"初始化";
     EXPECT_EQ(text.text, what + (c.shownDone ? L"成功" : L"失败"));
-    if (c.use->ntfs) EXPECT_EQ(zw.rc.right - zw.rc.left, 120);
+    if (c.use->ntfs) { EXPECT_EQ(zw.rc.right - zw.rc.left, 120); }
     EXPECT_TRUE(lastResult);
     EXPECT_EQ(lastFailed, c.failed);
     // The ended worker is let go when the box closes.

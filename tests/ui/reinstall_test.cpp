@@ -106,9 +106,10 @@ TEST_F(ReinstallTest, TheIndicatorShowsEveryStepReachedInGreen) {
       EXPECT_EQ(std::wstring(Find(frame, points[n - 1])->GetBkImage()), L"skin\\r\\Point" + colour) << n;
       EXPECT_EQ(std::wstring(Find(frame, icons[n - 1])->GetBkImage()),
                 std::wstring(L"skin\\r\\") + iconNames[n - 1] + colour) << n;
-      if (n >= 2)
+      if (n >= 2) {
         EXPECT_EQ(std::wstring(Find(frame, (L"imgPt5_" + std::to_wstring(n)).c_str())->GetBkImage()),
                   L"skin\\r\\Point5" + colour) << n;
+      }
     }
   }
 }
@@ -335,7 +336,7 @@ TEST_F(ReinstallTest, ShortageSizes) {
   } cases[] = {
       {(1LL << 30) + 1, L"1.00 GB"}, {5LL << 30, L"5.00 GB"},   {1LL << 30, L"1024.00 MB"},
       {(1LL << 20) + 1, L"1.00 MB"}, {1LL << 20, L"1024.00 KB"}, {1025, L"1.00 KB"},
-      {1024, L""},                   {0, L""},                   {-5LL << 30, L""},
+      {1024, L""},                   {0, L""},                   {-(5LL << 30), L""},
   };
   for (const auto& c : cases) EXPECT_EQ(CCheckPage::ShortageSizeText(c.bytes), c.text) << c.bytes;
 }

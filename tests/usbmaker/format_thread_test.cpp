@@ -107,7 +107,7 @@ TEST_F(FormatThreadTest, FlagsAndOutcomesGiveTheFourResults) {
               c.posted);
     EXPECT_EQ(calls, c.calls);
     // The job starts uncancelled.
-    if (!c.calls.empty()) EXPECT_FALSE(cancelSeenAtStart);
+    if (!c.calls.empty()) { EXPECT_FALSE(cancelSeenAtStart); }
   }
 }
 

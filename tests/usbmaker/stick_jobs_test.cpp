@@ -49,18 +49,6 @@ class StepWindow {
   HWND window_;
 };
 
-// The calls as "<name> <arguments> @<folder relative to the program>".
-std::vector<std::wstring> Described(const std::vector<FakeToolCall>& calls, const std::wstring& program) {
-  std::vector<std::wstring> out;
-  for (const FakeToolCall& c : calls) {
-    std::wstring folder = c.folder;
-    if (_wcsnicmp(folder.c_str(), program.c_str(), program.size()) == 0) folder = L"~" + folder.substr(program.size());
-    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-    out.push_back(c.name + L" " + c.args + L" @" + folder);
-  }
-  return out;
-}
-
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string Utf8(const std::wstring& w) { return fake_tool::ToCodePage(CP_UTF8, w); }
@@ -115,7 +103,6 @@ std::wstring EfiFolder(int32_t diskMiB) {
   return StickFolder(L'E') + L".p" + std::to_wstring((diskMiB - 35) * stick_world::kSectorsPerMiB);
 }
 
-bool FileHas(const std::wstring& path, const std::string& text) { return Has(fake_tool::ReadBytes(path), text); }
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
@@ -270,7 +257,7 @@ TEST(StickMakeTest, EdgesOfTheMake) {
       return k.name == L"Gdisk.exe" && k.args.find(L"/cre") != std::wstring::npos;
     });
     EXPECT_EQ(created, c.created);
-    if (c.result == -13 || std::string(c.what) == "the system drive on the stick") EXPECT_TRUE(calls.empty());
+    if (c.result == -13 || std::string(c.what) == "the system drive on the stick") { EXPECT_TRUE(calls.empty()); }
     if (std::string(c.what).compare(0, 5, "first") == 0) {
       EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                               [](const FakeToolCall& k) { return k.args.find(L"-writeusb") != std::wstring::npos; }),

@@ -168,8 +168,9 @@ TEST_F(UDiskSessionTest, TheMakeButtonAsksDownloadsWhatIsMissingAndOpensTheMakeB
     for (const auto& call : page_.calls)
       if (call.compare(0, 7, L"select ") != 0) calls.push_back(call);
     EXPECT_EQ(calls, c.calls);
-    if (!c.peThere && c.confirm && c.stick)
+    if (!c.peThere && c.confirm && c.stick) {
       EXPECT_THAT(page_.downloadRows, ElementsAre(L"PE组件|pe.iso|5000|http://engine.test/pe/pe.iso"));
+    }
   }
 }
 
