@@ -9,11 +9,13 @@
 #include <boost/filesystem.hpp>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/fake_machine.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ui/frame_fixture.h"
 #include "tests/ui/usb_rows.h"
 #include "ui/download_box.h"
@@ -28,10 +30,23 @@ using RowSeen = UsbRowSeen;
 
 class UDiskPageTest : public FrameFixture {
  protected:
+  // The records (pe.json, downlist.json) go to a temp folder of this process: the check that
+  // another test process starts at the same time drops the WinPE file a shared pe.json names
+  // when its size is not the catalogue's.
   void SetUp() override {
     FrameFixture::SetUp();
+    sharedTemp = param->m_sTempFolder;
+    temp = std::make_unique<TempFolder>();
+    param->m_sTempFolder = temp->path() + L"\\";
     machine.AddDisk(0).Size(256 * kGiB).Part(L'C', 100 * kGiB);
   }
+  void TearDown() override {
+    FrameFixture::TearDown();
+    param->m_sTempFolder = sharedTemp;
+    temp.reset();
+  }
+  std::wstring sharedTemp;
+  std::unique_ptr<TempFolder> temp;
 
   // A stick of `bytes` on `letter` as disk `number`.
   void Plug(uint32_t number, wchar_t letter, int64_t bytes, const wchar_t* label = L"KINGSTON") {
