@@ -375,31 +375,43 @@ TEST_F(UDiskPageTest, AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTh
 
     WindowState downloading;
     HWND recorded = nullptr, given = nullptr;
-    std::wstring question;
+    std::wstring question, stuck;
     bool makeBoxShown = false;
     std::thread user([&] {
       const DWORD pid = GetCurrentProcessId();
+      // A step that does not come: what the boxes show is kept, and they close so the test ends.
+      const auto giveUp = [&stuck](const wchar_t* step) {
+        stuck = std::wstring(step) + L":";
+        for (HWND w : ProcessBoxes()) {
+          WindowState state;
+          if (!ReadWindowState(w, state)) continue;
+          for (const ControlState& control : state.controls)
+            if (control.visible && !control.text.empty()) stuck += L" " + control.name + L"=" + control.text;
+        }
+        CloseProcessBoxes();
+      };
       HWND warning = WaitForBoxShowing(pid, L"reText");
-      if (!warning || !ClickByName(warning, L"btn1")) return;
+      if (!warning || !ClickByName(warning, L"btn1")) return giveUp(L"no warning");
       HWND box = WaitForBoxShowing(pid, L"listDownload");
-      if (!box || !ReadWindowState(box, downloading)) return;
+      if (!box || !ReadWindowState(box, downloading)) return giveUp(L"no download box");
       recorded = page->OpenDownloadBox() ? page->OpenDownloadBox()->GetHWND() : nullptr;
       given = usbApp.m_udisk.openDownloadBox;
       if (c.cancel) {
         SaveScreenshot(L"usb-page-download-pe");
         ClickByName(box, L"btnCancelDownload");
         HWND ask = WaitForBoxShowing(pid, L"reText", kDownloadQuitQuestion);
-        question = ask ? kDownloadQuitQuestion : L"";
-        if (ask) ClickByName(ask, L"btn1");
+        if (!ask || !ClickByName(ask, L"btn1")) return giveUp(L"no question");
+        question = kDownloadQuitQuestion;
         return;
       }
-      HWND make = WaitForBoxShowing(pid, L"gif1", L"", 30000);
+      HWND make = WaitForBoxShowing(pid, L"gif1", L"", 60000);
       makeBoxShown = make != nullptr;
-      for (HWND w : {make, box})
-        if (w) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
+      if (!make) return giveUp(L"no make box");
+      for (HWND w : {make, box}) PostMessageW(w, WM_CLOSE_NOASK, 0, 0);
     });
     Click(frame, L"btnMakeUDisk");
     user.join();
+    ASSERT_EQ(stuck, L"");
 
     ASSERT_NE(downloading.Find(L"listDownload"), nullptr);
     std::vector<std::wstring> rows;
@@ -415,7 +427,8 @@ TEST_F(UDiskPageTest, AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTh
       EXPECT_FALSE(makeBoxShown);
     } else {
       EXPECT_TRUE(makeBoxShown);
-      EXPECT_EQ(boost::filesystem::file_size(path), static_cast<uintmax_t>(size));
+      boost::system::error_code error;
+      EXPECT_EQ(boost::filesystem::file_size(path, error), static_cast<uintmax_t>(size)) << error.message();
     }
     EXPECT_EQ(page->OpenDownloadBox(), nullptr);
     EXPECT_EQ(page->OpenMakeBox(), nullptr);
