@@ -142,3 +142,15 @@ bool TrimSpaces(std::wstring& text) {
   text.erase(text.find_last_not_of(L' ') + 1);
   return true;
 }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t length = end > start && text[end - 1] == '\r' ? end - start - 1 : end - start;
+    lines.push_back(text.substr(start, length));
+    start = end + 1;
+  }
+  return lines;
+}

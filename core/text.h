@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr unsigned int kAnsiCodePage = 936;
 
@@ -49,3 +50,7 @@ bool ContainsNoCaseW(std::wstring haystack, std::wstring needle);
 // Removes leading and trailing U+0020 (nothing else). False when the text was
 // empty to begin with.
 bool TrimSpaces(std::wstring& text);
+
+// The lines of a text, split at each '\n' (LF or CR LF): one trailing '\r'
+// is taken off each line. No line follows a final '\n'.
+std::vector<std::string> SplitLines(const std::string& text);

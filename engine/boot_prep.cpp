@@ -98,15 +98,10 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-int64_t FileSize(const std::wstring& path) { return SizeOfFile(path); }
-
-// Deletes a file whatever its attributes; true when it is gone.
-bool RemoveFile(const std::wstring& path) { return DeleteFileAnyway(path); }
-
 // Copies over an existing file of any attributes and marks the copy
 // read-only, hidden and system. True when the copy is there.
 bool PlaceBootFile(const std::wstring& source, const std::wstring& target) {
-  if (!RemoveFile(target)) return false;
+  if (!DeleteFileAnyway(target)) return false;
   if (!CopyFileW(source.c_str(), target.c_str(), FALSE)) return false;
   SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   return Exists(target);
@@ -135,13 +130,7 @@ std::vector<std::wstring> ReadLines(const std::wstring& path) {
   std::vector<std::wstring> lines;
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) return lines;
-  for (size_t start = 0; start < bytes.size();) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    const size_t length = end > start && bytes[end - 1] == '\r' ? end - start - 1 : end - start;
-    lines.push_back(AnsiToWide(bytes.substr(start, length)));
-    start = end + 1;
-  }
+  for (const std::string& line : SplitLines(bytes)) lines.push_back(AnsiToWide(line));
   return lines;
 }
 
@@ -247,17 +236,17 @@ std::wstring BootManagerOn(wchar_t letter) { return std::wstring(1, letter) + L"
 // otherwise.
 bool CopyWhole(const std::wstring& source, const std::wstring& target) {
   const std::wstring passing = target + L".part";
-  const int64_t size = FileSize(source);
-  if (size < 0 || !RemoveFile(passing)) return false;
-  if (!CopyFileW(source.c_str(), passing.c_str(), FALSE) || FileSize(passing) != size) {
-    RemoveFile(passing);
+  const int64_t size = SizeOfFile(source);
+  if (size < 0 || !DeleteFileAnyway(passing)) return false;
+  if (!CopyFileW(source.c_str(), passing.c_str(), FALSE) || SizeOfFile(passing) != size) {
+    DeleteFileAnyway(passing);
     return false;
   }
   // The old target stays until the whole copy replaces it.
   SetFileAttributesW(passing.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (Exists(target)) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (!MoveFileExW(passing.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    RemoveFile(passing);
+    DeleteFileAnyway(passing);
     return false;
   }
   return true;
@@ -317,12 +306,12 @@ bool RestoreBootManager() {
   }
   const std::wstring target = BootManagerOn(mount.letter());
   const std::wstring kept = ToolFolder() + L"\\" + kKeptBootManager;
-  const bool back = undo.efiOriginalKept ? CopyWhole(kept, target) : RemoveFile(target);
+  const bool back = undo.efiOriginalKept ? CopyWhole(kept, target) : DeleteFileAnyway(target);
   if (!back) {
     Log("the EFI boot manager could not be put back\r\n");
     return false;
   }
-  RemoveFile(kept);
+  DeleteFileAnyway(kept);
   std::lock_guard<std::mutex> guard(g_undoLock);
   g_undo.efiReplaced = false;
   return true;
@@ -457,10 +446,10 @@ bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out, const std::wstring
   }
   // An earlier run's description is never read as this one's.
   const std::wstring infoFile = tools + L"\\diskInfo.ini";
-  if (!RemoveFile(infoFile)) return false;
+  if (!DeleteFileAnyway(infoFile)) return false;
   if (!RunCmd(kMountIsoCommand, {path}, tools)) return false;
   const wchar_t drive = VirtualDriveOf(infoFile);
-  RemoveFile(infoFile);
+  DeleteFileAnyway(infoFile);
   if (!drive) {
     Log("no virtual drive in diskInfo.ini\r\n");
     return false;
@@ -476,7 +465,7 @@ bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out, const std::wstring
   // An old copy is never taken for this image: it goes first, and the copy
   // takes its name only once it is whole.
   const std::wstring destination = extractedImagePath.empty() ? tools + L"\\ghost.gho" : extractedImagePath;
-  if (destination.size() >= kImagePathChars || !RemoveFile(destination)) return false;
+  if (destination.size() >= kImagePathChars || !DeleteFileAnyway(destination)) return false;
   const size_t cut = destination.find_last_of(L'\\');
   if (cut != std::wstring::npos && cut > 2) CreateDirectoryW(destination.substr(0, cut).c_str(), nullptr);
   if (!CopyWhole(source, destination)) {
@@ -556,11 +545,9 @@ bool CopyPeFiles(wchar_t systemLetter, bool isXp) {
   // An earlier copy is never taken for this one: it goes first, and the copy
   // must end with the ISO's size.
   const std::wstring iso = Root(systemLetter, L"Ko10pe.iso");
-  const int64_t size = FileSize(g_szPeIsoPath);
-  if (size < 0 || !RemoveFile(iso)) return false;
-  if (!CopyFileW(g_szPeIsoPath, iso.c_str(), FALSE) || FileSize(iso) != size) {
+  if (!DeleteFileAnyway(iso)) return false;
+  if (!CopyWhole(g_szPeIsoPath, iso)) {
     Log("Ko10pe.iso copy failed\r\n");
-    RemoveFile(iso);
     return false;
   }
   return true;
@@ -586,7 +573,7 @@ bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {
   // What the boot manager and {ramdiskoptions} held until now, for the undo.
   const std::wstring listing = tools + L"\\bootmgr.txt";
   const std::wstring ramdiskListing = tools + L"\\ramdisk.txt";
-  if (!RemoveFile(listing) || !RemoveFile(ramdiskListing)) return false;
+  if (!DeleteFileAnyway(listing) || !DeleteFileAnyway(ramdiskListing)) return false;
   if (!RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt&%s /enum {ramdiskoptions}>ramdisk.txt", {kBcdedit, kBcdedit},
               tools))
     return false;
@@ -621,7 +608,7 @@ bool VerifyBootEntry() {
   }
   const std::wstring tools = ToolFolder();
   const std::wstring answer = tools + L"\\guid";
-  if (!RemoveFile(answer)) return false;
+  if (!DeleteFileAnyway(answer)) return false;
   if (!RunCmd(L"/c %s /enum %s>guid", {kBcdedit, kPeEntryId}, tools)) return false;
   if (!Exists(answer)) return false;
   const std::wstring name = Lower(g_szWimName);
@@ -672,7 +659,7 @@ bool UndoInstallBoot(wchar_t targetLetter) {
     }
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     // The loader and the WinPE ISO served only the entry taken away.
-    for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) RemoveFile(Root(system, name));
+    for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) DeleteFileAnyway(Root(system, name));
   } else {
     CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder(), nullptr);
     restored = RestoreBootManager();
@@ -681,7 +668,7 @@ bool UndoInstallBoot(wchar_t targetLetter) {
     const bool named = undo.ramdiskKnown && undo.ramdiskExisted &&
                        Lower(ValueOf(undo.ramdiskElements, L"ramdisksdipath")).find(Lower(kRamDiskFile)) !=
                            std::wstring::npos;
-    if (!named) RemoveFile(Root(system, kRamDiskFile));
+    if (!named) DeleteFileAnyway(Root(system, kRamDiskFile));
   }
   {
     // Put back: the next preparation reads the boot manager afresh.
@@ -690,6 +677,6 @@ bool UndoInstallBoot(wchar_t targetLetter) {
     g_undo.timeoutKnown = false;
     g_undo.ramdiskKnown = false;
   }
-  const bool fileGone = RemoveFile(Root(targetLetter, L"ghostPe.In"));
+  const bool fileGone = DeleteFileAnyway(Root(targetLetter, L"ghostPe.In"));
   return restored && fileGone && !VerifyBootEntry();
 }

@@ -131,4 +131,12 @@ TEST(TextSearch, TrimSpaces) {
   }
 }
 
+TEST(TextSearch, SplitLinesTakesOneCarriageReturnOffEachLine) {
+  struct Case { std::string in; std::vector<std::string> out; };
+  const Case cases[] = {
+      {"", {}}, {"a", {"a"}}, {"a\r\nb\n", {"a", "b"}}, {"\n\n", {"", ""}}, {"a\r\r\n b \r", {"a\r", " b "}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitLines(c.in), c.out) << c.in;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "core/text.h"
 #include "core/window_messages.h"
 #include "tests/support/fake_copy.h"
 #include "tests/support/temp_folder.h"
@@ -86,15 +87,10 @@ bool IsDestructive(const FakeToolCall& c) {
 // The commands the steps printed, in order (their debug lines).
 std::vector<std::string> Commands(const std::string& output) {
   std::vector<std::string> commands;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
+  for (std::string line : SplitLines(output)) {
     while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.compare(0, 3, "/c ") == 0 || line.compare(0, 2, "x ") == 0 || line.compare(0, 2, "e ") == 0)
       commands.push_back(line);
-    start = end + 1;
   }
   return commands;
 }
