@@ -90,7 +90,10 @@ vardelo_prefix_copy() {  # <template> <prefix> [path below the template to leave
   mkdir -p "$prefix/dosdevices"
   cp -a "$template"/system.reg "$template"/user.reg "$template"/userdef.reg "$template"/.update-timestamp \
     "$prefix/"
-  tar -C "$template" "${leave_out[@]}" -cf - drive_c | tar -C "$prefix" -xf -
+  # Other tests may write into the template's C: meanwhile: a file that changes or goes while it is
+  # read is no reason to stop (tar's exit code 1 says only that).
+  { tar -C "$template" --warning=no-file-changed --ignore-failed-read "${leave_out[@]}" -cf - drive_c ||
+      [ $? -eq 1 ]; } | tar -C "$prefix" -xf -
   ln -s ../drive_c "$prefix/dosdevices/c:"
 }
 
