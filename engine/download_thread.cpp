@@ -109,9 +109,9 @@ void CDownloadThread::CheckFoundImage() {
     v.SetProgressValue(static_cast<int32_t>(done >> 12));
     v.SetPercent(m_percent);
   });
-  const bool good = CheckFile(path, size, md5, true);
+  const FoundImageCheck result = CheckFoundFile(path, size, md5, [this] { return IsStopRequested(); });
   std::lock_guard<std::mutex> lock(owner.m_mutex);
-  if (good) {
+  if (result == FoundImageCheck::kGood) {
     // Present, even when another image was chosen meanwhile.
     record->localPath = path;
     record->state = DownloadTaskRecord::kPresent;
@@ -121,9 +121,8 @@ void CDownloadThread::CheckFoundImage() {
     return;
   }
   if (record->state == DownloadTaskRecord::kDownloading) record->state = before;
-  if (IsStopRequested()) return;
+  if (result == FoundImageCheck::kStopped) return;
   DownloadLog(L"文件校验失败，重新下载：\n    " + record->url + L"\n");
-  DeleteImageFile(path);
   record->uncheckedPath.clear();
 }
 

@@ -96,24 +96,25 @@ bool IsImageChecked(const std::wstring& path, int64_t size, const std::string& m
   return _stricmp(marked.c_str(), md5.c_str()) == 0;
 }
 
-void DeleteImageFile(const std::wstring& path) {
+FoundImageCheck CheckFoundFile(const std::wstring& path, int64_t size, const std::string& md5,
+                               const std::function<bool()>& stopped) {
+  if (CheckImageFile(path, size, md5, stopped)) return FoundImageCheck::kGood;
+  if (stopped && stopped()) return FoundImageCheck::kStopped;
   DeleteFileW(path.c_str());
   DeleteFileW(MarkPath(path).c_str());
+  return FoundImageCheck::kBad;
 }
 
 bool CheckFoundImage(DownloadTaskRecord& record, const std::function<bool()>& stopped) {
   const std::wstring path = record.uncheckedPath;
   if (path.empty()) return false;
-  if (CheckImageFile(path, record.size, WideToAnsi(record.md5), stopped)) {
-    record.localPath = path;
-    record.state = DownloadTaskRecord::kPresent;
-    record.uncheckedPath.clear();
-    return true;
-  }
-  if (stopped && stopped()) return false;
-  DeleteImageFile(path);
+  const FoundImageCheck result = CheckFoundFile(path, record.size, WideToAnsi(record.md5), stopped);
+  if (result == FoundImageCheck::kStopped) return false;
   record.uncheckedPath.clear();
-  return false;
+  if (result == FoundImageCheck::kBad) return false;
+  record.localPath = path;
+  record.state = DownloadTaskRecord::kPresent;
+  return true;
 }
 
 int32_t TakeOverDownload(DownloadTaskRecord& record) {

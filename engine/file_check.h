@@ -33,13 +33,19 @@ bool CheckImageFile(const std::wstring& path, int64_t size, const std::string& m
 // digits, with that MD5.
 bool IsImageChecked(const std::wstring& path, int64_t size, const std::string& md5);
 
-// Deletes an image file and its mark.
-void DeleteImageFile(const std::wstring& path);
+// What the check of an image file found without a passed check gave.
+enum class FoundImageCheck { kGood, kBad, kStopped };
 
-// Checks the file the start found for `record` without a passed check
-// (uncheckedPath), as a download worker does before it fetches the image:
-// a good file makes the image present there (true); a bad one is deleted.
-// A stopped check leaves the file as it was, still unchecked.
+// Checks an image file the start found without a passed check, as a
+// download worker does before it fetches the image (CheckImageFile). A bad
+// file is deleted with its mark; a stopped check leaves the file as it was,
+// still unchecked.
+FoundImageCheck CheckFoundFile(const std::wstring& path, int64_t size, const std::string& md5,
+                               const std::function<bool()>& stopped);
+
+// CheckFoundFile for the file the start found for `record` (uncheckedPath):
+// a good file makes the image present there (true); a bad one is deleted
+// and no longer the record's. A stopped check leaves the record as it was.
 bool CheckFoundImage(DownloadTaskRecord& record, const std::function<bool()>& stopped);
 
 // A worker takes over the download of `record` that the reinstall download

@@ -34,13 +34,9 @@ sample() {  # <file below C:\users\<user>> <text>
 if [ ! -f "$prefix/.vardelo-demo-$recipe" ]; then
   echo "[demo] making the demo's Wine prefix in $prefix" >&2
   rm -rf "$prefix"
-  mkdir -p "$prefix/dosdevices" "$prefix/drive_d"
-  cp -a "$template"/system.reg "$template"/user.reg "$template"/userdef.reg "$template"/.update-timestamp \
-    "$prefix/"
-  # C: without what test runs left in the temp folders and on the test sticks.
-  tar -C "$template" --exclude='drive_c/users/*/Temp/*' --exclude='drive_c/users/*/AppData/Local/Temp/*' \
-    --exclude='drive_c/vardelo-sticks' -cf - drive_c | tar -C "$prefix" -xf -
-  ln -s ../drive_c "$prefix/dosdevices/c:"
+  # C: without what test runs left on the test sticks either.
+  vardelo_prefix_copy "$template" "$prefix" 'drive_c/vardelo-sticks'
+  mkdir -p "$prefix/drive_d"
   ln -s ../drive_d "$prefix/dosdevices/d:"
   for users in "$prefix"/drive_c/users/*; do
     [ "$(basename "$users")" = Public ] && continue

@@ -79,6 +79,24 @@ vardelo_test_pictures() {
   rm -rf "$bmp"
 }
 
+# A Wine prefix of its own at <prefix>, made from the tests' prefix <template>: its registry and C:
+# (without what test runs left in the temp folders, nor below the paths given), C: its only drive.
+# The template's user folders are already folders of it (wine-prefix.sh), so are the copy's.
+vardelo_prefix_copy() {  # <template> <prefix> [path below the template to leave out]...
+  local template=$1 prefix=$2 path
+  local leave_out=(--exclude='drive_c/users/*/Temp/*' --exclude='drive_c/users/*/AppData/Local/Temp/*')
+  shift 2
+  for path in "$@"; do leave_out+=(--exclude="$path"); done
+  mkdir -p "$prefix/dosdevices"
+  cp -a "$template"/system.reg "$template"/user.reg "$template"/userdef.reg "$template"/.update-timestamp \
+    "$prefix/"
+  # Other tests may write into the template's C: meanwhile: a file that changes or goes while it is
+  # read is no reason to stop (tar's exit code 1 says only that).
+  { tar -C "$template" --warning=no-file-changed --ignore-failed-read "${leave_out[@]}" -cf - drive_c ||
+      [ $? -eq 1 ]; } | tar -C "$prefix" -xf -
+  ln -s ../drive_c "$prefix/dosdevices/c:"
+}
+
 # Starts an X server for the windows unless one is given.
 vardelo_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi

@@ -113,10 +113,6 @@ void CDownloadPage::OnCountdown() {
       return;
     }
   }
-  if (m_nCountdown <= 0) {  // a tick left over after the end
-    StopCountdown();
-    return;
-  }
   --m_nCountdown;
   wchar_t text[32];
   swprintf(text, 32, L"立即重装(%d)", m_nCountdown);

@@ -63,7 +63,7 @@ std::list<const DriveInfo*> CUDiskSession::Sticks() const {
 
 std::optional<UsbStickKey> CUDiskSession::KeyOf(const DriveInfo* key) const {
   for (const auto& s : m_sticks)
-    if (key && &s->info == key) return s->Key();
+    if (&s->info == key) return s->Key();
   return std::nullopt;
 }
 
@@ -198,7 +198,7 @@ bool CUDiskSession::StartFormat(bool format, bool ntfs, const std::optional<UsbS
   return m_format.Start(format, ntfs, stick, box);
 }
 
-bool CUDiskSession::HasMakeStick() const { return m_job.stickKnown && m_jobStick && FindStick(*m_jobStick); }
+bool CUDiskSession::HasMakeStick() const { return m_jobStick && FindStick(*m_jobStick); }
 
 bool CUDiskSession::StartMakeThread() {
   std::lock_guard<std::mutex> lock(m_makeLock);

@@ -10,6 +10,8 @@ set -uo pipefail
 build=$1
 scratch=$2
 template=${WINEPREFIX:?the test prefix}
+source "$(dirname "$0")/../../scripts/env.sh"
+export WINEPREFIX=$template
 
 cleanup() {
   if [ -d "$scratch/prefix" ]; then WINEPREFIX="$scratch/prefix" wineserver -k >/dev/null 2>&1; fi
@@ -19,16 +21,8 @@ trap cleanup EXIT
 cleanup
 
 prefix=$scratch/prefix
-mkdir -p "$prefix/dosdevices" "$scratch/p" "$scratch/q/bin"
-cp -a "$template"/system.reg "$template"/user.reg "$template"/userdef.reg "$template"/.update-timestamp "$prefix/"
-# C: without what other runs left in the temp folders.
-tar -C "$template" --exclude='drive_c/users/*/Temp/*' --exclude='drive_c/users/*/AppData/Local/Temp/*' \
-  -cf - drive_c | tar -C "$prefix" -xf -
-# The user folders that lead into the host's home become folders of the prefix.
-for link in "$prefix"/drive_c/users/*/*; do
-  if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
-done
-ln -s ../drive_c "$prefix/dosdevices/c:"
+vardelo_prefix_copy "$template" "$prefix"
+mkdir -p "$scratch/p" "$scratch/q/bin"
 ln -s "$scratch/p" "$prefix/dosdevices/p:"
 ln -s "$scratch/q" "$prefix/dosdevices/q:"
 for f in program_install_tests.exe uidriver.exe fake_tool.exe fake_bcdedit.exe vardelo_described.exe; do
