@@ -13,9 +13,10 @@
 #include "core/handle.h"
 #include "core/text.h"
 
-const wchar_t kSevenZipListingName[] = L"7zlist.txt";
-
 namespace {
+
+// The name of the listing 7-Zip writes into the tool folder.
+const wchar_t kSevenZipListingName[] = L"7zlist.txt";
 
 void Log(const std::wstring& text) {
   std::fputs(WideToAnsi(text).c_str(), stdout);

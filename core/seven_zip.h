@@ -23,9 +23,6 @@ struct ArchiveMember {
   std::wstring target;      // where the file is wanted
 };
 
-// The name of the listing 7-Zip writes into the tool folder.
-extern const wchar_t kSevenZipListingName[];
-
 // Makes `job.target` hold the whole member: keeps it when it has the listed
 // size, otherwise takes it out again. True when it does afterwards. Every
 // value must be one FormatCommandLine accepts in quotes.
