@@ -9,8 +9,14 @@
 set -euo pipefail
 exec 3>&1 1>&2   # everything but the final answer goes to standard error
 
-here=$(cd "$(dirname "$0")/.." && pwd)
 deps_root=${VARDELO_DEPS_ROOT:-/opt/vardelo-deps}
+# Runs at once (checkouts built side by side) share the packages and the work folder: one waits
+# for the other, then finds its work done.
+mkdir -p "$deps_root"
+exec 9>"$deps_root/.bootstrap.lock"
+flock 9
+
+here=$(cd "$(dirname "$0")/.." && pwd)
 recipe=4            # bump when the way a library is built changes
 jobs=$(nproc)
 triple=i686-w64-mingw32
