@@ -81,6 +81,14 @@ void RunToEnd(CCopyThread& worker) {
   PumpPending();
 }
 
+// The names directly in a folder (files and folders), sorted.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  for (fs::directory_iterator it(folder), end; it != end; ++it) names.push_back(it->path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class CopyThreadTest : public ::testing::Test {
  protected:
   TempFolder src;
@@ -129,10 +137,12 @@ TEST_F(CopyThreadTest, SingleFileSourceAndMissingSource) {
     EXPECT_EQ(ReadAll(dst / L"win10.gho"), PatternBytes(5000));
   }
   {
-    SCOPED_TRACE("to a file name");
+    SCOPED_TRACE("to a file name, replacing an older file");
+    WriteFileAt(dst / L"other.gho", "an older image");
     CCopyThread worker(src / L"win10.gho", dst / L"other.gho", nullptr);
     RunToEnd(worker);
     EXPECT_EQ(ReadAll(dst / L"other.gho"), PatternBytes(5000));
+    EXPECT_EQ(NamesIn(dst.path()), (std::vector<std::wstring>{L"other.gho", L"win10.gho"})) << "nothing left aside";
   }
   EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{kCopyComplete});
 
@@ -279,14 +289,6 @@ TEST_F(CopyThreadTest, ALinkOrAFolderThatCannotBeListedFailsTheCopyBeforeAnyFile
     EXPECT_EQ(worker.GetFailedPath(), from / c.folder);
     EXPECT_EQ(FilesBelow(to.path()), std::vector<std::wstring>{});
   }
-}
-
-// The names directly in a folder (files and folders), sorted.
-std::vector<std::wstring> NamesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  for (fs::directory_iterator it(folder), end; it != end; ++it) names.push_back(it->path().filename().wstring());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST_F(CopyThreadTest, AnEarlierCopyIsAsItWasAfterAFailedOrStoppedCopyAndReplacedWholeAfterASuccess) {
