@@ -4,7 +4,10 @@
 #include <cwchar>
 #include <functional>
 
+#include <boost/filesystem.hpp>
+
 #include "core/disk_platform.h"
+#include "core/file_io.h"
 #include "core/files.h"
 #include "core/global_param.h"
 #include "core/handle.h"
@@ -23,6 +26,9 @@ constexpr DWORD kBlockBytes = 32 * kChunkBytes;
 
 // Added to a target file's name while it is written.
 constexpr wchar_t kPartSuffix[] = L".copying";
+// The folder that keeps the files a copy replaces until the copy is whole: this name and a number,
+// the first that neither the target nor the source holds.
+constexpr wchar_t kAsideName[] = L"~replaced";
 
 // The worker's own wait time before a late stop is logged.
 constexpr DWORD kStopLogMs = 300;
@@ -144,6 +150,9 @@ void CCopyThread::Fail(CopyFailure failure, const std::wstring& path) {
 }
 
 void CCopyThread::Run() {
+  m_placed.clear();
+  m_madeFolders.clear();
+  m_sAsideFolder.clear();
   if (!PathExists(m_sSource)) return;
   m_nCopiedBytes = 0;
   const bool folder = IsFolder(m_sSource);
@@ -162,15 +171,23 @@ void CCopyThread::Run() {
   }
   DropTrailingBackslash(m_sSource);
   DropTrailingBackslash(m_sTarget);
+  m_sAsideBase = folder ? m_sTarget : m_sTarget.substr(0, std::min(m_sTarget.find_last_of(L'\\'), m_sTarget.size()));
   if (m_hWindow) SendMessageW(m_hWindow, WM_DATACOPY_RANGE, static_cast<WPARAM>(m_nTotalBytes >> 12), 0);
 
   m_buffer.resize(kBlockBytes);
   m_nChunks = 0;
+  bool whole = true;
   for (const std::wstring& file : source.files) {
-    if (IsStopRequested()) break;
-    if (!CopyFileInChunks(file, TargetOf(file, m_sSource, m_sTarget))) break;
+    if (IsStopRequested() || !CopyFileInChunks(file, TargetOf(file, m_sSource, m_sTarget))) {
+      whole = false;
+      break;
+    }
   }
-  if (!IsStopRequested() && m_hWindow) PostMessageW(m_hWindow, WM_DATACOPY_DONE, m_nFailure.load(), 0);
+  // The target holds the new copy whole, or, after a failure or a stop, what it held before.
+  const bool stopped = IsStopRequested();
+  if (whole && !stopped) DropAside();
+  else PutBack();
+  if (!stopped && m_hWindow) PostMessageW(m_hWindow, WM_DATACOPY_DONE, m_nFailure.load(), 0);
 }
 
 bool CCopyThread::CopyFileInChunks(const std::wstring& from, const std::wstring& to) {
@@ -183,14 +200,15 @@ bool CCopyThread::CopyFileInChunks(const std::wstring& from, const std::wstring&
   const size_t slash = to.find_last_of(L'\\');
   if (slash != std::wstring::npos) {
     const std::wstring folder = to.substr(0, slash);
-    if (!IsFolder(folder) && (CreateDirectories(folder), !IsFolder(folder))) {
+    if (!MakeFolders(folder)) {
       Fail(kCopyFolderFailed, folder);
       return false;
     }
   }
-  // The file is written under a name of its own beside the target and takes the target's name,
-  // replacing an earlier copy's file, only once it is whole: a copy that fails or is stopped
-  // leaves the earlier file as it was.
+  // The file is written under a name of its own beside the target and takes the target's name
+  // only once it is whole. An earlier copy's file of that name is moved aside just before (a
+  // rename: the aside folder is on the same drive) and kept until the whole copy has succeeded:
+  // a copy that fails or is stopped puts it back.
   const std::wstring part = to + kPartSuffix;
   UniqueHandle out(CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) {
@@ -230,12 +248,70 @@ bool CCopyThread::CopyFileInChunks(const std::wstring& from, const std::wstring&
     Fail(kCopyWriteFailed, to);
     complete = false;
   }
-  if (complete && !MoveFileExW(part.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    Fail(kCopyWriteFailed, to);
-    complete = false;
+  if (complete) {
+    const bool replaces = ExistingFileSize(to) >= 0;
+    if ((replaces && !MoveAside(to)) || !MoveFileExW(part.c_str(), to.c_str(), 0)) {
+      Fail(kCopyWriteFailed, to);
+      complete = false;
+    } else if (replaces) {
+      m_placed.back().placed = true;
+    } else {
+      m_placed.push_back({to, std::wstring(), true});
+    }
   }
   if (!complete) DeleteFileW(part.c_str());
   return complete;
+}
+
+bool CCopyThread::MakeFolders(const std::wstring& folder) {
+  if (IsFolder(folder)) return true;
+  const size_t slash = folder.find_last_of(L'\\');
+  if (slash != std::wstring::npos && slash > 0) {
+    std::wstring parent = folder.substr(0, slash);
+    if (parent.back() == L':') parent += L'\\';  // a drive's root
+    if (parent != folder && !MakeFolders(parent)) return false;
+  }
+  if (!CreateDirectoryW(folder.c_str(), nullptr)) return IsFolder(folder);
+  m_madeFolders.push_back(folder);
+  return true;
+}
+
+bool CCopyThread::MoveAside(const std::wstring& to) {
+  for (int n = 1; m_sAsideFolder.empty() && n < 1000; ++n) {
+    const std::wstring name = L"\\" + std::wstring(kAsideName) + std::to_wstring(n);
+    if (PathExists(m_sAsideBase + name) || (IsFolder(m_sSource) && PathExists(m_sSource + name))) continue;
+    if (CreateDirectoryW((m_sAsideBase + name).c_str(), nullptr)) m_sAsideFolder = m_sAsideBase + name;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  if (m_sAsideFolder.empty() || to.compare(0, m_sAsideBase.size(), m_sAsideBase) != 0) return false;
+  const std::wstring aside = m_sAsideFolder + to.substr(m_sAsideBase.size());
+  const std::wstring folder = aside.substr(0, aside.find_last_of(L'\\'));
+  if (!IsFolder(folder)) CreateDirectories(folder);
+  if (!MoveFileExW(to.c_str(), aside.c_str(), 0)) return false;
+  m_placed.push_back({to, aside, false});
+  return true;
+}
+
+void CCopyThread::PutBack() {
+  bool allBack = true;
+  for (auto it = m_placed.rbegin(); it != m_placed.rend(); ++it) {
+    if (it->placed) DeleteFileAnyway(it->target);
+    if (!it->aside.empty() && !MoveFileExW(it->aside.c_str(), it->target.c_str(), MOVEFILE_REPLACE_EXISTING))
+      allBack = false;
+  }
+  m_placed.clear();
+  // A file that could not come back stays in the aside folder rather than be lost.
+  if (allBack) DropAside();
+  // Deepest first; a folder that still holds something stays.
+  for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it) RemoveDirectoryW(it->c_str());
+  m_madeFolders.clear();
+}
+
+void CCopyThread::DropAside() {
+  if (m_sAsideFolder.empty()) return;
+  boost::system::error_code error;
+  boost::filesystem::remove_all(boost::filesystem::path(m_sAsideFolder), error);
+  m_sAsideFolder.clear();
 }
 
 // --- CopyTask ------------------------------------------------------------------------------
@@ -289,9 +365,8 @@ bool CopyTask::Start(HWND window) {
   FreeDriveList(drives);
   const std::wstring target = root + kCopyFolderName + L"\\";
 
-  // Room for the copy, checked before the first byte. A file that replaces one of an earlier copy
-  // is written beside it, so the older file's room is free again only once the new one is whole:
-  // the copy needs the most room just as one of its files is complete.
+  // Room for the copy, checked before the first byte. The files of an earlier copy stay (aside)
+  // until the whole copy has succeeded: their room is not free for it.
   const std::wstring from = WithBackslashes(source);
   if (!PathExists(from)) {
     m_sFailure = L"找不到软件所在的文件夹：" + from;
@@ -302,20 +377,7 @@ bool CopyTask::Start(HWND window) {
     m_sFailure = FailureText(files.failure, files.failedPath);
     return false;
   }
-  int64_t needed = files.bytes;
-  if (IsFolder(from)) {
-    std::wstring base = from;
-    DropTrailingBackslash(base);
-    std::wstring targetBase = target;
-    DropTrailingBackslash(targetBase);
-    int64_t grown = 0;
-    needed = 0;
-    for (const std::wstring& file : files.files) {
-      const int64_t size = std::max<int64_t>(ExistingFileSize(file), 0);
-      needed = std::max(needed, grown + size);
-      grown += size - std::max<int64_t>(ExistingFileSize(TargetOf(file, base, targetBase)), 0);
-    }
-  }
+  const int64_t needed = files.bytes;
   if (needed > freeBytes) {
     m_sFailure = std::wstring(1, root[0]) + L"盘剩余空间不足，复制软件还需要 " + SizeText(needed - freeBytes) +
                  L" 的空间，请清理后重试！";

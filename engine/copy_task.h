@@ -6,7 +6,9 @@
 // and reports to the copy window with WM_DATACOPY_RANGE (sent, before the first file),
 // WM_DATACOPY_PROGRESS (posted after every 101st chunk of 4 KiB, counted over the whole copy)
 // and WM_DATACOPY_DONE (posted once at the end unless the copy was stopped; wParam 0 when
-// complete, a CopyFailure otherwise). Byte counts travel in 4 KiB units.
+// complete, a CopyFailure otherwise). Byte counts travel in 4 KiB units. A copy that fails or is
+// stopped leaves the target as it was: the files of an earlier copy that it replaced are kept
+// aside until the whole copy has succeeded and put back otherwise.
 #pragma once
 
 #include <windows.h>
@@ -38,7 +40,11 @@ class CCopyThread : public CThreadBase {
   // "/" in either path counts as "\". The source is a folder (its files are copied below the
   // target folder) or a single file (copied to the target; a target ending in "\" receives the
   // file under its own name). A folder is copied only whole: one of its folders that is a link or
-  // cannot be listed fails the copy before any file is written. A null window gets no messages.
+  // cannot be listed fails the copy before any file is written. Until the last file is in place,
+  // the files the copy replaces wait in a folder of their own ("~replaced1" or the next free number)
+  // in the target folder (a single file's: in the folder of the target file); a failure or a stop
+  // removes the files and folders the copy put there and puts those back. A null window gets no
+  // messages.
   CCopyThread(const std::wstring& source, const std::wstring& target, HWND window);
   ~CCopyThread() override;
 
@@ -53,12 +59,36 @@ class CCopyThread : public CThreadBase {
 
  private:
   // Copies one file, counting its 4 KiB chunks; false when the copy must end (failure or stop). The
-  // target is replaced only by a whole file; a file cut short is deleted.
+  // target is replaced only by a whole file; a file cut short is deleted. A file it replaces is
+  // moved aside first.
   bool CopyFileInChunks(const std::wstring& from, const std::wstring& to);
+  // Makes a folder and its missing parents, noting each one made.
+  bool MakeFolders(const std::wstring& folder);
+  // Moves the file at `to` into the aside folder (made on the first call); false when it cannot.
+  bool MoveAside(const std::wstring& to);
+  // After a failed or stopped copy: the files placed go, those they replaced come back, the
+  // folders made go.
+  void PutBack();
+  // After a whole copy: the replaced files kept aside go.
+  void DropAside();
   void Fail(CopyFailure failure, const std::wstring& path);
+
+  // A file the copy put in place, and where the file it replaced was kept (empty for a file new
+  // to the target).
+  struct Placed {
+    std::wstring target;
+    std::wstring aside;
+    bool placed = false;  // false while the replaced file is aside and the new one not yet in place
+  };
 
   std::wstring m_sSource;
   std::wstring m_sTarget;
+  // The folder whose files and sub-folders the aside folder mirrors (the target folder, or the
+  // folder of a single target file), and the aside folder in it; empty until a file is replaced.
+  std::wstring m_sAsideBase;
+  std::wstring m_sAsideFolder;
+  std::vector<Placed> m_placed;
+  std::vector<std::wstring> m_madeFolders;  // in the order made
   int64_t m_nTotalBytes = 0;
   int64_t m_nCopiedBytes = 0;
   HWND m_hWindow;
@@ -85,8 +115,9 @@ class CopyTask {
   // the first local disk (not the system drive, not on USB) that already holds a folder
   // "Ko_Relm", else the one with the most free space (the earlier letter on a tie). False, with
   // nothing written, when no copy is due, there is no such drive, the program folder holds a
-  // folder link or a folder that cannot be listed, or the drive lacks room for the copy (a file
-  // it replaces frees its room once the new one is whole); GetFailureText then says why.
+  // folder link or a folder that cannot be listed, or the drive lacks room for the whole copy (an
+  // earlier copy's files keep their room until the new copy has succeeded); GetFailureText then
+  // says why.
   bool Start(HWND window);
 
   // The chosen drive's root + "Ko_Relm\"; empty until Start chose one.

@@ -158,6 +158,7 @@ void MainWindowPictures() {
   CDownloadPage download(nullptr, &hwnd, &pm, &session);
   download.FindControls();
   tab->SelectItem(2);
+  Snap(hwnd, L"download-before-start");  // the empty task the page shows until a download begins
   download.SetDownloadName(L"Win10 64位 专业版");
   download.SetTotalSize(5368709120LL + 3 * 1048576);
   download.SetProgressRange(100);

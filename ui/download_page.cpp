@@ -39,10 +39,11 @@ void CDownloadPage::FindControls() {
   CControlUI* panel = m_pPaintManager->FindControl(L"dbTask");
   m_pTaskPanel = panel ? static_cast<CDbTaskUI*>(panel->GetInterface(L"DbTaskUI")) : nullptr;
   m_pInstallButton = InstallButton();
-  SetDownloadName(L"Windows 10*64");
-  SetSpeed(2097152);
-  SetTotalSize(3890216960LL);
-  SetPercent(100.0f);
+  // An empty task until a download begins: the page may be seen behind the boxes that refuse one.
+  SetDownloadName(std::wstring());
+  SetSpeed(0);
+  SetTotalSize(0);
+  SetPercent(0.0f);
   auto* option = static_cast<COptionUI*>(m_pPaintManager->FindControl(L"optAutoInstall"));
   if (option) option->Selected(true);
   m_pController->SetAutoInstall(option ? option->IsSelected() : true);

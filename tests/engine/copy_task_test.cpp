@@ -81,6 +81,14 @@ void RunToEnd(CCopyThread& worker) {
   PumpPending();
 }
 
+// The names directly in a folder (files and folders), sorted.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  for (fs::directory_iterator it(folder), end; it != end; ++it) names.push_back(it->path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class CopyThreadTest : public ::testing::Test {
  protected:
   TempFolder src;
@@ -129,10 +137,12 @@ TEST_F(CopyThreadTest, SingleFileSourceAndMissingSource) {
     EXPECT_EQ(ReadAll(dst / L"win10.gho"), PatternBytes(5000));
   }
   {
-    SCOPED_TRACE("to a file name");
+    SCOPED_TRACE("to a file name, replacing an older file");
+    WriteFileAt(dst / L"other.gho", "an older image");
     CCopyThread worker(src / L"win10.gho", dst / L"other.gho", nullptr);
     RunToEnd(worker);
     EXPECT_EQ(ReadAll(dst / L"other.gho"), PatternBytes(5000));
+    EXPECT_EQ(NamesIn(dst.path()), (std::vector<std::wstring>{L"other.gho", L"win10.gho"})) << "nothing left aside";
   }
   EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{kCopyComplete});
 
@@ -281,59 +291,80 @@ TEST_F(CopyThreadTest, ALinkOrAFolderThatCannotBeListedFailsTheCopyBeforeAnyFile
   }
 }
 
-TEST_F(CopyThreadTest, AnEarlierCopyStaysWholeWhenACopyIsStoppedOrFails) {
+TEST_F(CopyThreadTest, AnEarlierCopyIsAsItWasAfterAFailedOrStoppedCopyAndReplacedWholeAfterASuccess) {
   // The older copy: each of its files differs from the program's.
   const std::vector<std::wstring> older = {L"Vardelo.exe", L"gho-relm\\win10.gho", L"only in the older copy.txt",
                                            L"skin\\Frame.xml"};
+  // The program: the older copy's files but one, a file and a folder new to the copy. The files
+  // of a folder come before its sub-folders: the program's top files are copied before anything
+  // in "tool", the new file of "tool" before "tool\x".
+  const std::vector<std::wstring> program = {L"Vardelo.exe", L"gho-relm\\win10.gho", L"skin\\Frame.xml",
+                                             L"tool\\new.dll", L"tool\\x\\7z.exe", L"新文件.txt"};
+  enum Trouble { kNone, kStopInTheImage, kSourceHeld, kOlderProgramRunning };
   struct Case {
     const char* name;
-    bool stopAtFirstProgress;
-    const wchar_t* heldTarget;  // a file of the older copy held open as a running program holds it
+    Trouble trouble;
+    CopyFailure failure;
   };
   const Case cases[] = {
-      {"stopped in the middle of the image", true, nullptr},
-      {"the older program is running", false, L"Vardelo.exe"},
+      {"stopped in the middle of the image", kStopInTheImage, kCopyComplete},
+      {"a program file held open without sharing, half-way", kSourceHeld, kCopyReadFailed},
+      {"the older program is running", kOlderProgramRunning, kCopyWriteFailed},
+      {"nothing in the way", kNone, kCopyComplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder from(src.path()), to(dst.path());
-    WriteFileAt(from / L"Vardelo.exe", PatternBytes(10000, 1));
-    WriteFileAt(from / L"skin\\Frame.xml", PatternBytes(3000, 1));
+    for (const std::wstring& f : program) WriteFileAt(from / f, PatternBytes(3000 + f.size(), 1));
     // Large enough that the copy is still in it when the stop comes, also on a busy machine.
-    WriteLargeFile(from / L"gho-relm\\win10.gho", 256 << 20);
+    if (c.trouble == kStopInTheImage) WriteLargeFile(from / L"gho-relm\\win10.gho", 256 << 20);
     const auto olderContent = [](const std::wstring& f) { return "older " + std::string(f.begin(), f.end()); };
     for (const std::wstring& f : older) WriteFileAt(to / f, olderContent(f));
     UniqueHandle held;
-    if (c.heldTarget)
-      held.reset(CreateFileW((to / c.heldTarget).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+    if (c.trouble == kSourceHeld)
+      held.reset(CreateFileW((from / L"tool\\x\\7z.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (c.trouble == kOlderProgramRunning)
+      held.reset(CreateFileW((to / L"Vardelo.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                              nullptr));
+    if (c.trouble == kSourceHeld || c.trouble == kOlderProgramRunning) { ASSERT_TRUE(held); }
 
     auto worker = std::make_unique<CCopyThread>(from.path(), to.path(), window.hwnd);
     window.messages.clear();
     window.onMessage = [&](const Message& m) {
-      if (c.stopAtFirstProgress && m.id == WM_DATACOPY_PROGRESS && worker) worker.reset();
+      if (c.trouble == kStopInTheImage && m.id == WM_DATACOPY_PROGRESS && worker) worker.reset();
     };
     ASSERT_TRUE(worker->Start());
     ASSERT_TRUE(PumpUntil([&] { return !worker || !worker->IsRunning(); }, 120000));
     PumpPending();
     window.onMessage = nullptr;
-    if (c.stopAtFirstProgress) {
+    if (c.trouble == kStopInTheImage) {
       EXPECT_TRUE(window.Of(WM_DATACOPY_DONE).empty());
     } else {
-      EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{kCopyWriteFailed});
-      EXPECT_EQ(worker->GetFailedPath(), to / c.heldTarget);
+      EXPECT_EQ(window.Of(WM_DATACOPY_DONE), std::vector<WPARAM>{static_cast<WPARAM>(c.failure)});
+      EXPECT_EQ(worker->GetFailure(), c.failure);
     }
+    if (c.trouble == kSourceHeld) { EXPECT_EQ(worker->GetFailedPath(), from / L"tool\\x\\7z.exe"); }
+    if (c.trouble == kOlderProgramRunning) { EXPECT_EQ(worker->GetFailedPath(), to / L"Vardelo.exe"); }
     worker.reset();
     held.reset();
 
-    // Every file is the older one or the program's whole, and nothing else is there.
-    EXPECT_EQ(FilesBelow(to.path()), older);
-    for (const std::wstring& f : FilesBelow(to.path())) {
-      const std::string now = ReadAll(to / f);
-      EXPECT_TRUE(now == olderContent(f) || now == ReadAll(from / f)) << f.size();
+    if (c.trouble == kNone) {
+      // Every file of the program, and the older copy's own file beside them; nothing else.
+      std::vector<std::wstring> all = program;
+      all.push_back(L"only in the older copy.txt");
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(FilesBelow(to.path()), all);
+      for (const std::wstring& f : program) EXPECT_TRUE(ReadAll(to / f) == ReadAll(from / f)) << "not the new file: " << f.size();
+      EXPECT_EQ(NamesIn(to.path()), (std::vector<std::wstring>{L"Vardelo.exe", L"gho-relm", L"only in the older copy.txt",
+                                                               L"skin", L"tool", L"新文件.txt"}));
+    } else {
+      // The older copy as it was: its files with their contents, no new file, folder or leftover.
+      EXPECT_EQ(FilesBelow(to.path()), older);
+      for (const std::wstring& f : FilesBelow(to.path()))
+        EXPECT_TRUE(ReadAll(to / f) == olderContent(f)) << "not the older file: " << f.size();
+      EXPECT_EQ(NamesIn(to.path()),
+                (std::vector<std::wstring>{L"Vardelo.exe", L"gho-relm", L"only in the older copy.txt", L"skin"}));
     }
-    if (c.stopAtFirstProgress) { EXPECT_EQ(ReadAll(to / L"gho-relm\\win10.gho"), olderContent(L"gho-relm\\win10.gho")); }
-    if (c.heldTarget) { EXPECT_EQ(ReadAll(to / c.heldTarget), olderContent(c.heldTarget)); }
   }
 }
 

@@ -206,23 +206,21 @@ TEST_F(CopyBoxTest, TheTargetButtonOpensExplorerOnTheCopyFolder) {
   EXPECT_EQ(opened[0].second, L"\"D:\\Ko_Relm\"");
 }
 
-TEST_F(CopyBoxTest, FilesAnEarlierCopyReplacesCountAsFreeRoomOnceTheNewOnesAreWhole) {
-  // The program: Vardelo.exe 600 KiB, skin 4 KiB, the image 1 MiB; 1100 KiB free on D:.
-  FakeMachine here;
-  here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(1100 * 1024);
-  EXPECT_FALSE(task.Start(nullptr));
-  WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", "an older, shorter image");
-  EXPECT_FALSE(task.Start(nullptr));
-  WriteFileAt(std::wstring(kCopyFolder) + L"\\Vardelo.exe", PatternBytes(600 * 1024));
-  EXPECT_TRUE(task.Start(nullptr));
-  task.EndWorker();
-
-  // The older image's room is free only once the new one is whole: both must fit for a moment.
-  FakeMachine tight;
-  tight.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(700 * 1024);
+TEST_F(CopyBoxTest, TheFilesOfAnEarlierCopyKeepTheirRoomUntilTheCopyIsWhole) {
+  // The program: Vardelo.exe 600 KiB, skin 4 KiB, the image 1 MiB, 1628 KiB in all. An earlier
+  // copy's files stay until the new copy is whole (a copy that fails puts them back): the room
+  // they take is not free for the copy.
   WriteFileAt(std::wstring(kCopyFolder) + L"\\gho-relm\\win10.gho", PatternBytes(1 << 20));
-  EXPECT_FALSE(task.Start(nullptr));
-  EXPECT_NE(task.GetFailureText().find(L"D盘剩余空间不足"), std::wstring::npos);
+  WriteFileAt(std::wstring(kCopyFolder) + L"\\Vardelo.exe", PatternBytes(600 * 1024));
+  const std::pair<int64_t, bool> cases[] = {{1627 * 1024, false}, {1628 * 1024, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    FakeMachine here;
+    here.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'D', 100 * kGiB).Free(c.first);
+    EXPECT_EQ(task.Start(nullptr), c.second);
+    task.EndWorker();
+    if (!c.second) { EXPECT_NE(task.GetFailureText().find(L"D盘剩余空间不足，复制软件还需要 0.01 MB"), std::wstring::npos); }
+  }
 }
 
 TEST_F(CopyBoxTest, TheMainWindowAtASystemDriveStartCopiesTheProgramAndClosesWith2) {

@@ -151,12 +151,14 @@ class DownloadPageTest : public ::testing::Test {
   std::shared_ptr<CThunder> thunder;
 };
 
-TEST_F(DownloadPageTest, PlaceholdersAndAutomaticInstallAtStart) {
-  CDbTaskUI* panel = Panel();
-  EXPECT_EQ(panel->GetNameLabel()->GetText(), L"Windows 10*64");
-  EXPECT_EQ(panel->GetSpeedLabel()->GetText(), L"2.0M/s");
-  EXPECT_EQ(panel->GetTotalLabel()->GetText(), L"3710.00MB");
-  EXPECT_EQ(panel->GetPercentLabel()->GetText(), L"100.00%");
+TEST_F(DownloadPageTest, AnEmptyTaskAndAutomaticInstallAtStart) {
+  // Until a download begins the panel shows no image and no figures of one (the page is seen
+  // behind the boxes that may refuse the download).
+  EXPECT_EQ(Text(L"labDownName"), L"");
+  EXPECT_EQ(Text(L"labDownSpeed"), L"0.0K/s");
+  EXPECT_EQ(Text(L"labDownTotal"), L"0.00MB");
+  EXPECT_EQ(Text(L"labDownPercent"), L"0.00%");
+  EXPECT_EQ(Panel()->GetProgress()->GetValue(), 0);
   EXPECT_TRUE(window->Find<COptionUI>(L"optAutoInstall")->IsSelected());
   EXPECT_FALSE(window->Find(L"btnInstall")->IsEnabled());
 }
