@@ -200,8 +200,9 @@ void CInstallSession::OnBackupFinished(const BackupResult& result) {
   std::wstring label = kBackupDoneText;
   if (missing > 0) {
     label = L"有" + std::to_wstring(missing) + L"个文件未能备份";
-    // Short enough for the panel's label: the list lies in the folder named beside it.
-    label += result.failureListPath.empty() ? L"！" : L"，清单见“" + FileNameOf(result.failureListPath) + L"”";
+    // Short enough for the panel's label, also with a numbered name ("未备份的文件 (2).txt"): the
+    // list lies in the folder named beside it.
+    label += result.failureListPath.empty() ? L"！" : L"，见“" + FileNameOf(result.failureListPath) + L"”";
   }
   m_downloadView.Call([&](IDownloadView& v) { v.SetBackupLabel(label); });
   {

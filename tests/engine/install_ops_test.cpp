@@ -284,7 +284,7 @@ TEST_F(InstallOpsTest, AFolderTheBackupCannotListOrAUsersFolderLinkMakesItIncomp
   session_->SetBackupFolder(backup);
   ASSERT_TRUE(session_->StartBackup(1 | 8));
   ASSERT_TRUE(views_.WaitFor(L"SetBackupLabel 有"));
-  EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有2个文件未能备份，清单见“未备份的文件.txt”");
+  EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有2个文件未能备份，见“未备份的文件.txt”");
   EXPECT_TRUE(FileExistsW(backup + L"\\Documents\\doc.txt"));
   EXPECT_TRUE(FileExistsW(backup + L"\\Desktop\\d.txt"));
   EXPECT_FALSE(FileExistsW(backup + L"\\Documents\\My Music"));
@@ -321,7 +321,7 @@ TEST_F(InstallOpsTest, TheListOfWhatWasNotBackedUpReplacesNoFileOfTheUsers) {
   session_->SetBackupFolder(backup);
   ASSERT_TRUE(session_->StartBackup(1));
   ASSERT_TRUE(views_.WaitFor(L"SetBackupLabel 有"));
-  EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有1个文件未能备份，清单见“未备份的文件 (2).txt”");
+  EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有1个文件未能备份，见“未备份的文件 (2).txt”");
   EXPECT_EQ(ReadBytes(backup + L"\\未备份的文件.txt"), "the user's own notes");
   EXPECT_THAT(ReadText(backup + L"\\未备份的文件 (2).txt"), HasSubstr(L"W:\\locked.txt\t"));
   session_->StartInstall();
