@@ -15,8 +15,26 @@
 using CopyFileFunction = std::function<BOOL(const wchar_t* source, const wchar_t* target,
                                             LPPROGRESS_ROUTINE progress, void* context, BOOL* cancel, DWORD flags)>;
 
+// "name (n).ext" beside `path` ("a\\report.docx", 2 -> "a\\report (2).docx"; a name that only
+// starts with a dot has no extension).
+std::wstring NumberedName(const std::wstring& path, int n);
+// `path` when nothing stands there, else the first NumberedName(path, 2, 3...) where nothing
+// stands.
+std::wstring FreeName(const std::wstring& path);
+
 class CFileCopier {
  public:
+  // What becomes of a file that stands at the target.
+  enum class TargetRule {
+    // It is overwritten.
+    kOverwrite,
+    // It is never touched. The copy is made under a free name of its own beside the target and
+    // takes the target's name only once it is whole (the copy succeeded, has the source's size
+    // and was not cancelled); a file at the target, there before or come meanwhile, makes the
+    // copy fail (ERROR_FILE_EXISTS or ERROR_ALREADY_EXISTS). A failure removes only that copy.
+    kNewFile,
+  };
+
   // On the copy thread: after each step of the copy (read the sizes through
   // the copier)...
   using ProgressCallback = std::function<void()>;
@@ -24,9 +42,9 @@ class CFileCopier {
   // complete. After a failed or cancelled copy no partial target is left.
   using FinishCallback = std::function<void(bool succeeded)>;
 
-  // An existing target is overwritten. Either callback may be empty.
+  // Either callback may be empty.
   CFileCopier(std::wstring source, std::wstring target, ProgressCallback progress, FinishCallback finish,
-              CopyFileFunction copy = CopyFileFunction());
+              CopyFileFunction copy = CopyFileFunction(), TargetRule rule = TargetRule::kOverwrite);
   // Cancels a copy still running and waits until its thread has ended (the
   // finish callback has then run).
   ~CFileCopier();
@@ -55,6 +73,9 @@ class CFileCopier {
                                         DWORD streamNumber, DWORD callbackReason, HANDLE sourceFile,
                                         HANDLE targetFile, LPVOID context);
   void Copy();
+  // A new file's last step: once `copy` is whole it takes the target's name. FALSE with the
+  // reason in GetLastError otherwise.
+  BOOL TakeTargetName(const std::wstring& copy);
 
   const std::wstring m_sSource;
   const std::wstring m_sTarget;
@@ -67,4 +88,5 @@ class CFileCopier {
   const ProgressCallback m_progress;
   const FinishCallback m_finish;
   const CopyFileFunction m_copy;
+  const TargetRule m_rule;
 };

@@ -7,6 +7,9 @@ const wchar_t kBackupFailureListName[] = L"未备份的文件.txt";
 
 namespace {
 
+// The reason given for a folder link the user made.
+const wchar_t kLinkNotBackedUp[] = L"文件夹链接，未备份其中的文件";
+
 // The workers' wait before a slow end is logged.
 constexpr DWORD kStopLogMs = 300;
 // The progress is passed on at most this often (and at the end).
@@ -40,6 +43,14 @@ std::wstring ErrorText(DWORD error) {
     reason.pop_back();
   const std::wstring code = L"错误 " + std::to_wstring(error);
   return reason.empty() ? code : reason + L" (" + code + L")";
+}
+
+// Windows' own compatibility junctions ("My Documents", "Application Data" inside a profile)
+// carry the hidden and system attributes; they refuse every listing and hold nothing of their own.
+bool IsWindowsJunction(const std::wstring& link) {
+  const DWORD attributes = GetFileAttributesW(CBackupThread::LongPathForm(link).c_str());
+  const DWORD both = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & both) == both;
 }
 
 bool SameFile(const WIN32_FILE_ATTRIBUTE_DATA& a, const WIN32_FILE_ATTRIBUTE_DATA& b) {
@@ -109,15 +120,6 @@ std::wstring CBackupThread::Destination(const std::wstring& file, const std::wst
   }
   while (!relative.empty() && relative.front() == L'\\') relative.erase(0, 1);
   return WithoutTrailingSlashes(sourceTarget) + L"\\" + relative;
-}
-
-std::wstring CBackupThread::NumberedName(const std::wstring& path, int n) {
-  const size_t slash = path.find_last_of(L'\\');
-  const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
-  size_t dot = path.find_last_of(L'.');
-  // A name that only starts with a dot (".profile") has no extension.
-  if (dot == std::wstring::npos || dot <= nameStart) dot = path.size();
-  return path.substr(0, dot) + L" (" + std::to_wstring(n) + L")" + path.substr(dot);
 }
 
 std::wstring CBackupThread::LongPathForm(const std::wstring& path) {
@@ -194,16 +196,28 @@ void CBackupThread::SaveFailureList(BackupResult& result) const {
   if (result.failures.empty()) return;
   std::wstring text(1, L'\xFEFF');
   for (const BackupFailure& f : result.failures) text += f.path + L"\t" + f.reason + L"\r\n";
-  const std::wstring path = m_sBackupFolder + L"\\" + kBackupFailureListName;
-  const std::wstring longForm = LongPathForm(path);
-  HANDLE file = CreateFileW(longForm.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  DWORD written = 0;
-  const bool ok = WriteFile(file, text.data(), bytes, &written, nullptr) && written == bytes;
-  CloseHandle(file);
-  if (ok) result.failureListPath = path;
+  // Never over a file that stands there (a drive root backed up alone fills the backup folder
+  // with its own files): the first free name.
+  const std::wstring first = m_sBackupFolder + L"\\" + kBackupFailureListName;
+  for (int n = 1;; ++n) {
+    const std::wstring path = n == 1 ? first : NumberedName(first, n);
+    const std::wstring longForm = LongPathForm(path);
+    HANDLE file = CreateFileW(longForm.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetFileAttributesW(longForm.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+      return;
+    }
+    const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), bytes, &written, nullptr) && written == bytes;
+    CloseHandle(file);
+    if (ok)
+      result.failureListPath = path;
+    else
+      DeleteFileW(longForm.c_str());
+    return;
+  }
 }
 
 bool CBackupThread::ListSources(std::vector<Source>& list, int64_t& bytes, BackupResult& result) {
@@ -217,12 +231,16 @@ bool CBackupThread::ListSources(std::vector<Source>& list, int64_t& bytes, Backu
     FileListing listing;
     const bool whole = m_listFiles ? m_listFiles(listing, source, stop) : ListFilesRecursive(listing, source, stop);
     if (!whole || IsStopRequested()) return false;
-    // Links are left out without a word (Windows' own compatibility
-    // junctions inside the documents refuse every listing); a folder that
-    // exists but could not be listed is a failure of its own.
+    // A folder that exists but could not be listed is a failure of its own.
     for (const ListFailure& failure : listing.failures) {
       if (!StartsWithNoCase(failure.path + L"\\", inBackup))
         result.failures.push_back({failure.path, ErrorText(failure.error)});
+    }
+    // Links are not followed (one may lead into another source, or back up the tree): one the
+    // user made holds files that are not backed up; Windows' own junctions stay silent.
+    for (const std::wstring& link : listing.links) {
+      if (!StartsWithNoCase(link + L"\\", inBackup) && !IsWindowsJunction(link))
+        result.failures.push_back({link, kLinkNotBackedUp});
     }
     Source entry{source, {}};
     bytes += listing.bytes;

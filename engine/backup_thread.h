@@ -30,8 +30,9 @@ struct BackupResult {
   std::wstring backupFolder;
   int32_t copied = 0;
   std::vector<BackupFailure> failures;
-  // The list of the failures saved in the backup folder (UTF-16 text);
-  // empty when there were none or it could not be written.
+  // The list of the failures saved in the backup folder (UTF-16 text), under
+  // kBackupFailureListName or, when a file stands there, the first free
+  // "name (n).txt"; empty when there were none or it could not be written.
   std::wstring failureListPath;
 };
 
@@ -75,8 +76,6 @@ class CBackupThread : public CThreadBase {
   // path below the source folder.
   static std::wstring Destination(const std::wstring& file, const std::wstring& sourceFolder,
                                   const std::wstring& sourceTarget);
-  // "name (n).ext" beside `path` ("a\\report.docx", 2 -> "a\\report (2).docx").
-  static std::wstring NumberedName(const std::wstring& path, int n);
   // The form a path is handed to the file calls in: "\\\\?\\" in front once
   // it reaches MAX_PATH, so deep folders can be made and copied into.
   static std::wstring LongPathForm(const std::wstring& path);
@@ -90,7 +89,8 @@ class CBackupThread : public CThreadBase {
     std::vector<std::wstring> files;
   };
   // Lists the sources into `list` and `bytes`; the folders that could not be
-  // listed go to `result` as failures. False on a stop.
+  // listed and the folder links (not followed) other than Windows' own
+  // compatibility junctions go to `result` as failures. False on a stop.
   bool ListSources(std::vector<Source>& list, int64_t& bytes, BackupResult& result);
   bool MakeFolder(const std::wstring& folder);
   // Backs up one file to `target`. Nothing at the destination is replaced:

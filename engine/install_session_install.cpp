@@ -200,8 +200,9 @@ void CInstallSession::OnBackupFinished(const BackupResult& result) {
   std::wstring label = kBackupDoneText;
   if (missing > 0) {
     label = L"有" + std::to_wstring(missing) + L"个文件未能备份";
-    // Short enough for the panel's label: the list lies in the folder named beside it.
-    label += result.failureListPath.empty() ? L"！" : L"，清单见“" + std::wstring(kBackupFailureListName) + L"”";
+    // Short enough for the panel's label, also with a numbered name ("未备份的文件 (2).txt"): the
+    // list lies in the folder named beside it.
+    label += result.failureListPath.empty() ? L"！" : L"，见“" + FileNameOf(result.failureListPath) + L"”";
   }
   m_downloadView.Call([&](IDownloadView& v) { v.SetBackupLabel(label); });
   {
@@ -279,6 +280,8 @@ bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
     if (IDownloadView* view = m_downloadView.UiThreadView()) view->ShowNoRoomForImage();
     return false;
   }
+  // A file of the user's with the image's name stays: the copy goes beside it ("name (2).ext").
+  copy = FreeName(copy);
   IDownloadView* view = m_downloadView.UiThreadView();
   if (!view || !view->CopyImage(image->localPath, copy)) return false;
   // The copy box's message loop ran: the image is looked up again.

@@ -178,7 +178,7 @@ void MainWindowPictures() {
   Snap(hwnd, L"download-with-backup");
   // Its end with files or folders it could not back up.
   download.SetBackupProgress(100, 100);
-  download.SetBackupLabel(L"有2个文件未能备份，清单见“未备份的文件.txt”");
+  download.SetBackupLabel(L"有2个文件未能备份，见“未备份的文件 (2).txt”");  // the longest form
   Snap(hwnd, L"download-backup-incomplete");
   download.SetProgressValue(100);
   download.SetPercent(100.0f);
@@ -202,7 +202,7 @@ void MainWindowPictures() {
   SnapBox(hwnd, L"install-remove-usb-box", [&] { download.AskRemoveUsb(); });
   SnapBox(hwnd, L"install-no-room-box", [&] { download.ShowNoRoomForImage(); });
   SnapBox(hwnd, L"install-backup-incomplete-box",
-          [&] { download.AskInstallDespiteBackup(2, L"D:\\Vardelo备份\\未备份的文件.txt"); });
+          [&] { download.AskInstallDespiteBackup(2, L"D:\\Vardelo备份\\未备份的文件 (2).txt"); });
   SnapBox(hwnd, L"install-reboot-failed-box", [&] {
     download.ShowRebootFailed();  // posted: shows once the window's thread runs its queue
     Pump(1500);

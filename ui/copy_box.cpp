@@ -137,7 +137,8 @@ void CCopyIsoBox::InitWindow() {
   if (m_pLabFile) m_pLabFile->SetText(m_sTarget.c_str());
 
   m_pCopier = std::make_unique<CFileCopier>(
-      m_sSource, m_sTarget, [this] { OnCopyProgress(); }, [this](bool ok) { OnCopyDone(ok); }, m_copy);
+      m_sSource, m_sTarget, [this] { OnCopyProgress(); }, [this](bool ok) { OnCopyDone(ok); }, m_copy,
+      CFileCopier::TargetRule::kNewFile);
   if (!m_pCopier->Start()) {
     m_pCopier.reset();
     m_bMayClose = true;

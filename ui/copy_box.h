@@ -69,6 +69,7 @@ class CCopyIsoBox : public CXMLWnd {
 
 // Copies the image `source` to `target` in a CCopyIsoBox over `owner` (may be null), modally.
 // True when the image was copied; false when the source is missing, the copy failed (the box
-// said so) or the user stopped it. No partial target is left.
+// said so) or the user stopped it. A file that stands at `target` is never replaced (the copy
+// then fails), and the copy has that name only once it is whole; no partial copy is left.
 bool CopyImageWithBox(HWND owner, const std::wstring& source, const std::wstring& target,
                       CopyFileFunction copy = CopyFileFunction());

@@ -27,7 +27,8 @@ class FileCopierTest : public testing::Test {
  protected:
   // The callbacks read the sizes through the copier they belong to.
   std::unique_ptr<CFileCopier> Copier(const std::wstring& source, const std::wstring& target,
-                                      CopyFileFunction copy = CopyFileFunction()) {
+                                      CopyFileFunction copy = CopyFileFunction(),
+                                      CFileCopier::TargetRule rule = CFileCopier::TargetRule::kOverwrite) {
     CFileCopier** self = &current_;
     auto copier = std::make_unique<CFileCopier>(
         source, target,
@@ -40,7 +41,7 @@ class FileCopierTest : public testing::Test {
           std::lock_guard<std::mutex> guard(report_.lock);
           report_.ends.push_back(ok);
         },
-        copy);
+        copy, rule);
     current_ = copier.get();
     return copier;
   }
@@ -154,6 +155,67 @@ TEST_F(FileCopierTest, CancelledCopyEndsAsFailedWithoutTarget) {
     EXPECT_EQ(report_.ends, std::vector<bool>{false});
     EXPECT_LT(report_.steps.size(), 64u) << "the copy went on after the cancel";
     EXPECT_FALSE(Exists(folder_ / L"target.iso"));
+  }
+}
+
+// A copy that may replace nothing is made under a name of its own and takes the target's only
+// once whole; a file at the target, there before or come meanwhile, stays as it was, and a copy
+// that fails leaves nothing of itself.
+TEST_F(FileCopierTest, ANewFileReplacesNothingAndTakesItsNameOnlyWhenWhole) {
+  struct Case {
+    const char* name;
+    bool systemCopy;
+    bool takenBefore;     // someone's file stands at the target from the start
+    bool takenMeanwhile;  // ... or comes while the copy runs
+    int64_t failAfter;    // -1: no failure
+    bool cancel;          // cancelled midway
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"a free name", false, false, false, -1, false, true},
+      {"system copy", true, false, false, -1, false, true},
+      {"the name is taken", false, true, false, -1, false, false},
+      {"system copy, the name is taken", true, true, false, -1, false, false},
+      {"the name is taken meanwhile", false, false, true, -1, false, false},
+      {"disk full midway", false, false, false, 200 * 1024, false, false},
+      {"cancelled midway", false, false, false, -1, true, false},
+  };
+  const std::string someones = "someone's file";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report_.ends.clear();
+    TempFolder folder(folder_.path());
+    const std::string content = PatternBytes(300 * 1024);
+    folder.Write(L"source.iso", content);
+    const std::wstring target = folder / L"target.iso";
+    if (c.takenBefore) folder.Write(L"target.iso", someones);
+    bool targetSeenEarly = false;
+    FakeCopy copy;
+    copy.failAfter = c.failAfter;
+    copy.afterStep = [&](int64_t done, int64_t) {
+      if (!c.takenBefore && !c.takenMeanwhile && Exists(target)) targetSeenEarly = true;
+      if (c.takenMeanwhile && done >= 64 * 1024 && !Exists(target)) folder.Write(L"target.iso", someones);
+      if (c.cancel && done >= 128 * 1024) current_->Cancel();
+    };
+    {
+      auto copier = Copier(folder / L"source.iso", target, c.systemCopy ? CopyFileFunction() : copy,
+                           CFileCopier::TargetRule::kNewFile);
+      ASSERT_TRUE(copier->Start());
+      ASSERT_TRUE(copier->WaitForEnd(10000));
+      EXPECT_EQ(copier->Succeeded(), c.succeeds);
+    }
+    EXPECT_EQ(report_.ends, std::vector<bool>{c.succeeds});
+    EXPECT_FALSE(targetSeenEarly) << "the target had its name before the copy was whole";
+    // What stands at the target, in a word.
+    const std::string there = !Exists(target)               ? "nothing"
+                              : ReadAll(target) == content  ? "the copy"
+                              : ReadAll(target) == someones ? "someone's file"
+                                                            : "something else";
+    EXPECT_EQ(there, c.succeeds ? "the copy" : c.takenBefore || c.takenMeanwhile ? "someone's file" : "nothing");
+    // Nothing else is left beside them.
+    const bool targetThere = c.succeeds || c.takenBefore || c.takenMeanwhile;
+    EXPECT_EQ(FilesBelow(folder.path()), targetThere ? (std::vector<std::wstring>{L"source.iso", L"target.iso"})
+                                                     : std::vector<std::wstring>{L"source.iso"});
   }
 }
 

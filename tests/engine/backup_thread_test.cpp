@@ -80,9 +80,9 @@ TEST(BackupDestinationTest, EachSourceKeepsItsNameInAFolderOfItsOwn) {
   for (const File& f : files)
     EXPECT_EQ(CBackupThread::Destination(f.file, f.source, L"D:\\bak\\Desktop"), f.expected) << f.file;
 
-  EXPECT_EQ(CBackupThread::NumberedName(L"D:\\b\\report.docx", 2), L"D:\\b\\report (2).docx");
-  EXPECT_EQ(CBackupThread::NumberedName(L"D:\\b.d\\.profile", 3), L"D:\\b.d\\.profile (3)");
-  EXPECT_EQ(CBackupThread::NumberedName(L"D:\\b.d\\README", 2), L"D:\\b.d\\README (2)");
+  EXPECT_EQ(NumberedName(L"D:\\b\\report.docx", 2), L"D:\\b\\report (2).docx");
+  EXPECT_EQ(NumberedName(L"D:\\b.d\\.profile", 3), L"D:\\b.d\\.profile (3)");
+  EXPECT_EQ(NumberedName(L"D:\\b.d\\README", 2), L"D:\\b.d\\README (2)");
 }
 
 class BackupThreadTest : public testing::Test {

@@ -126,6 +126,8 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   int removeUsbAnswer = 1;
   bool installDespiteBackup = false;
   bool copyAnswer = true;
+  // When set, CopyImage copies with it and answers what it answers.
+  std::function<bool(const std::wstring& source, const std::wstring& target)> copyImage;
   std::function<void()> duringAsk;
 
   void ShowBackupSpaceShortage(int64_t missingBytes) override {
@@ -158,7 +160,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   bool CopyImage(const std::wstring& source, const std::wstring& target) override {
     Record(L"CopyImage " + source + L" -> " + target);
     Inside();
-    return copyAnswer;
+    return copyImage ? copyImage(source, target) : copyAnswer;
   }
   void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) override {
     Record(L"ShowIsoDownloadBox " + std::to_wstring(images.size()) + L" " + folder);

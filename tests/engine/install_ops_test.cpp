@@ -20,8 +20,11 @@
 #include "tests/engine/recording_preparer.h"
 #include "tests/engine/data_drive_machine.h"
 #include "core/handle.h"
+#include "tests/support/fake_copy.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/folder_link.h"
+#include "tests/support/linked_letters.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -29,6 +32,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
   boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
@@ -43,6 +47,23 @@ std::string ToUtf8(const std::wstring& s) {
   std::string out(n, '\0');
   WideCharToMultiByte(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &out[0], n, nullptr, nullptr);
   return out;
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return "<missing>";
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read) bytes.append(buffer, read);
+  return bytes;
+}
+
+// A UTF-16 text file without its byte order mark.
+std::wstring ReadText(const std::wstring& path) {
+  const std::string bytes = ReadBytes(path);
+  if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) return L"<not UTF-16>";
+  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / sizeof(wchar_t));
 }
 
 bool FileExistsW(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -242,36 +263,70 @@ TEST_F(InstallOpsTest, OnTheProgramsDriveTheDownloadsCountAgainstTheBackupsRoom)
 // A folder the backup cannot list makes the backup incomplete: its path and the system's reason
 // are in the saved list and the count, so no countdown is armed and the install asks first.
 // The documents' links are left out without a word.
-TEST_F(InstallOpsTest, AFolderTheBackupCannotListMakesItIncomplete) {
+// A folder that cannot be listed and a folder link the user made (not followed: its target may
+// lie anywhere) make the backup incomplete; Windows' own compatibility junctions (hidden and
+// system, refusing every listing) stay silent.
+TEST_F(InstallOpsTest, AFolderTheBackupCannotListOrAUsersFolderLinkMakesItIncomplete) {
   WriteBytes(user_ + L"\\Documents\\locked\\hidden.txt", "hidden");
-  WriteBytes(temp_ / L"elsewhere\\far.txt", "far");
-  FolderLink link(user_ + L"\\Documents\\My Music", L"..\\..\\elsewhere");
-  ASSERT_TRUE(link.made());
+  WriteBytes(temp_ / L"elsewhere\\music\\song.mp3", "song");
+  WriteBytes(temp_ / L"elsewhere\\work\\plan.docx", "plan");
+  FolderLink compatibility(user_ + L"\\Documents\\My Music", L"..\\..\\elsewhere\\music");
+  ASSERT_TRUE(compatibility.made());
+  ASSERT_TRUE(SetFileAttributesW((user_ + L"\\Documents\\My Music").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  FolderLink work(user_ + L"\\Desktop\\Work", L"..\\..\\elsewhere\\work");
+  ASSERT_TRUE(work.made());
   UniqueHandle held(HoldFolderUnshared(user_ + L"\\Documents\\locked"));
   ASSERT_TRUE(held);
   ReadyToInstall();
   session_->SetAutoInstall(true);
   const std::wstring backup = temp_ / L"bak";
   session_->SetBackupFolder(backup);
-  ASSERT_TRUE(session_->StartBackup(8));
+  ASSERT_TRUE(session_->StartBackup(1 | 8));
   ASSERT_TRUE(views_.WaitFor(L"SetBackupLabel 有"));
-  EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有1个文件未能备份，清单见“未备份的文件.txt”");
+  EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有2个文件未能备份，见“未备份的文件.txt”");
   EXPECT_TRUE(FileExistsW(backup + L"\\Documents\\doc.txt"));
+  EXPECT_TRUE(FileExistsW(backup + L"\\Desktop\\d.txt"));
   EXPECT_FALSE(FileExistsW(backup + L"\\Documents\\My Music"));
+  EXPECT_FALSE(FileExistsW(backup + L"\\Desktop\\Work"));
   EXPECT_EQ(views_.Count(L"ArmInstallCountdown"), 0);
-  HANDLE list = CreateFileW((backup + L"\\未备份的文件.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(list, INVALID_HANDLE_VALUE);
-  wchar_t text[1024] = {};
-  DWORD read = 0;
-  ReadFile(list, text, sizeof text - sizeof(wchar_t), &read, nullptr);
-  CloseHandle(list);
+  const std::wstring text = ReadText(backup + L"\\未备份的文件.txt");
   // The system's reason: ERROR_SHARING_VIOLATION.
-  EXPECT_THAT(std::wstring(text), HasSubstr(user_ + L"\\Documents\\locked\t"));
-  EXPECT_THAT(std::wstring(text), HasSubstr(L"错误 32)"));
+  EXPECT_THAT(text, HasSubstr(user_ + L"\\Documents\\locked\t"));
+  EXPECT_THAT(text, HasSubstr(L"错误 32)"));
+  EXPECT_THAT(text, HasSubstr(user_ + L"\\Desktop\\Work\t文件夹链接，未备份其中的文件\r\n"));
+  EXPECT_THAT(text, Not(HasSubstr(L"My Music")));
 
   session_->StartInstall();
-  EXPECT_THAT(views_.Last(L"AskInstallDespiteBackup"), HasSubstr(L"AskInstallDespiteBackup 1 "));
+  EXPECT_THAT(views_.Last(L"AskInstallDespiteBackup"), HasSubstr(L"AskInstallDespiteBackup 2 "));
   EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+}
+
+// A drive root, the only source, fills the backup folder itself: a file of the user's named
+// like the list of what was not backed up is backed up as it stands, and the list takes a free
+// name, which the page and the question give.
+TEST_F(InstallOpsTest, TheListOfWhatWasNotBackedUpReplacesNoFileOfTheUsers) {
+  ASSERT_TRUE(ResetLinkedLetters());
+  WriteBytes(L"W:\\未备份的文件.txt", "the user's own notes");
+  WriteBytes(L"W:\\locked.txt", "locked");
+  UniqueHandle held(CreateFileW(L"W:\\locked.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  DeleteSession();
+  InstallEnvironment env = Environment();
+  env.specialFolder = [](int) { return std::wstring(L"W:\\"); };  // the desktop moved to a drive's root
+  session_ = std::make_unique<CInstallSession>(&images_, &pe_, env);
+  session_->SetViews(&views_, &views_, &views_);
+  ReadyToInstall();
+  const std::wstring backup = temp_ / L"bak";
+  session_->SetBackupFolder(backup);
+  ASSERT_TRUE(session_->StartBackup(1));
+  ASSERT_TRUE(views_.WaitFor(L"SetBackupLabel 有"));
+  EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有1个文件未能备份，见“未备份的文件 (2).txt”");
+  EXPECT_EQ(ReadBytes(backup + L"\\未备份的文件.txt"), "the user's own notes");
+  EXPECT_THAT(ReadText(backup + L"\\未备份的文件 (2).txt"), HasSubstr(L"W:\\locked.txt\t"));
+  session_->StartInstall();
+  EXPECT_EQ(views_.Last(L"AskInstallDespiteBackup"),
+            L"AskInstallDespiteBackup 1 " + backup + L"\\未备份的文件 (2).txt");
 }
 
 TEST(ChooseBackupFolderTest, TakesTheRoomiestOtherDriveAndTheSticksOnlyWithoutASecondDisk) {
@@ -580,6 +635,46 @@ TEST_F(InstallOpsTest, TheInstallTakesOnlyTheChosenImageTheDownloadCompleted) {
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_THAT(preparer_.Calls(), testing::Contains(HasSubstr(L"PrepareInstallBoot S " + other->localPath)));
   EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 1);
+}
+
+// The copy never takes the place of a file on the drive that receives it: it goes beside it
+// under a free name, which the install takes; a copy that fails leaves that file as it was and
+// nothing of its own.
+TEST_F(InstallOpsTest, TheImageCopyGoesBesideAFileOfItsNameOnTheReceivingDrive) {
+  ASSERT_TRUE(ResetLinkedLetters());
+  FakeMachine m;
+  m.SetSystemDirectory(L"S:\\Windows\\system32");
+  m.AddDisk(0).Part(L'S', 100 * kGiB).Free(10).Part(L'C', 100 * kGiB).Free(10);
+  m.AddDisk(1).Part(L'W', 100 * kGiB).Free(10 * kGiB);
+  params_->m_cInstallTarget = L'C';
+  WriteBytes(L"W:\\win10.gho", "the user's win10.gho");
+  WriteBytes(L"W:\\win10 (2).gho", "another of the user's");
+  const std::vector<std::wstring> before = FilesBelow(L"W:\\");
+  FakeCopy copy;
+  views_.copyImage = [&copy](const std::wstring& source, const std::wstring& target) {
+    CFileCopier copier(source, target, nullptr, nullptr, copy, CFileCopier::TargetRule::kNewFile);
+    return copier.Start() && copier.WaitForEnd(10000) && copier.Succeeded();
+  };
+  ReadyToInstall();
+  const std::wstring source = image_->localPath;
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "the copy fails" : "the copy succeeds");
+    copy.failAfter = fails ? 2000 : -1;
+    session_->StartInstall();
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(views_.Last(L"CopyImage"), L"CopyImage " + source + L" -> W:\\win10 (3).gho");
+    EXPECT_EQ(ReadBytes(L"W:\\win10.gho"), "the user's win10.gho");
+    EXPECT_EQ(ReadBytes(L"W:\\win10 (2).gho"), "another of the user's");
+    if (fails) {
+      EXPECT_EQ(FilesBelow(L"W:\\"), before);
+      EXPECT_EQ(image_->localPath, source);
+      EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+    } else {
+      EXPECT_EQ(ReadBytes(L"W:\\win10 (3).gho"), std::string(5000, 'i'));
+      EXPECT_EQ(image_->localPath, L"W:\\win10 (3).gho");
+      EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot C W:\\win10 (3).gho"), 1);
+    }
+  }
 }
 
 TEST_F(InstallOpsTest, AFailedCopyStartsNoWorker) {

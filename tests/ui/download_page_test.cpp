@@ -361,7 +361,7 @@ TEST_F(DownloadPageTest, AnIncompleteBackupIsShownAndTheInstallAsksFirst) {
   ASSERT_TRUE(PumpUntil([this] {
     return Panel()->GetBackupPercentLabel() && Panel()->GetBackupPercentLabel()->GetText().Find(L"未能备份") >= 0;
   }, 20000));
-  EXPECT_EQ(Panel()->GetBackupPercentLabel()->GetText(), L"有1个文件未能备份，清单见“未备份的文件.txt”");
+  EXPECT_EQ(Panel()->GetBackupPercentLabel()->GetText(), L"有1个文件未能备份，见“未备份的文件.txt”");
   ReadyToInstall();
   for (const wchar_t* button : {L"btn2", L"btn1"}) {  // "取消", then "仍要重装"
     BoxAnswerer answer({button});
