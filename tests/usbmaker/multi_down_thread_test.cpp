@@ -351,6 +351,38 @@ TEST_F(MultiDownTest, AFoundImageTheReinstallDownloadChecksIsCheckedByItAlone) {
   }
 }
 
+// The row follows the reinstall download's task for an image. When the task
+// completes, the reinstall download checks the file and marks the image; the
+// row takes that mark instead of reading the file beside it. The reinstall
+// download polls slowly here: a row that checked the file itself would be
+// done before that download has seen the end.
+TEST_F(MultiDownTest, AnImageTheReinstallDownloadFetchesIsCheckedByItAlone) {
+  WriteFileBytes(params_->m_sPeFolder + pe_.sFileName, peBytes_);
+  InstallEnvironment slow = Environment();
+  slow.pollMs = 1000;
+  udisk_.reset();
+  NewSession(slow);
+  udisk_ = std::make_unique<CUDiskSession>(&images_, &pe_, session_.get(), Environment());
+  udisk_->openDownloadBox = box_.get();
+  const std::string bytes = PatternBytes(4096 + 3, 'r');
+  DownloadTaskRecord* image = ImageRow(L"shared", bytes);
+  Completes(image, bytes);
+  session_->SetChosenImage(image);
+  ASSERT_TRUE(session_->BeginDownloadPage());
+  ASSERT_TRUE(PumpUntil([&] { return thunder_->FindActiveByUrl(image->url) != nullptr; }));
+  Start();
+  ASSERT_TRUE(WaitForRow(L"done shared.gho"));
+  // The reinstall download's end of the image (100 %) came first.
+  EXPECT_GE(views_.Count(L"SetPercent 100.00"), 1);
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+  EXPECT_TRUE(session_->IsDownloadComplete());
+  EXPECT_EQ(engine_.Count(image->url, "create"), 1);
+  EXPECT_EQ(image->state, DownloadTaskRecord::kPresent);
+  EXPECT_EQ(image->localPath, params_->m_sImageFolder + L"shared.gho");
+  EXPECT_TRUE(IsImageChecked(image->localPath, image->size, WideToAnsi(image->md5)));
+}
+
 TEST_F(MultiDownTest, AStalledTaskIsRestartedTwiceThenRebuilt) {
   const std::string bytes = PatternBytes(4096, 's');
   DownloadTaskRecord* slow = ImageRow(L"slow", bytes);
