@@ -1,6 +1,7 @@
 #include "engine/down_os_thread.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "core/global_param.h"
 #include "core/text.h"
@@ -38,7 +39,10 @@ CDownOSThread::~CDownOSThread() {
   CThunder& thunder = m_pOwner->Thunder();
   for (const auto& item : m_items) {
     if (!item->task || !item->ownsTask) continue;
-    if (item->record->state == DownloadTaskRecord::kDownloading) item->record->state = item->initialState;
+    {
+      std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
+      if (item->record->state == DownloadTaskRecord::kDownloading) item->record->state = item->initialState;
+    }
     // An unfinished image is set aside for a later resume; a finished one's
     // task is deleted.
     thunder.RemoveTask(item->task);
@@ -61,7 +65,10 @@ void CDownOSThread::Fail(Item& item, const wchar_t* text) {
   DownloadLog(std::wstring(text) + L"：" + item.record->file_name + L"\n");
   item.finished = true;
   item.failed = true;
-  if (item.record->state == DownloadTaskRecord::kDownloading) item.record->state = item.initialState;
+  {
+    std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
+    if (item.record->state == DownloadTaskRecord::kDownloading) item.record->state = item.initialState;
+  }
   m_pOwner->IsoRows().Call([&](IDownloadRows& rows) { rows.SetRowFailed(item.record, text); });
 }
 
@@ -76,42 +83,69 @@ void CDownOSThread::Prepare() {
   for (const auto& ip : m_items) {
     Item& item = *ip;
     DownloadTaskRecord& r = *item.record;
-    item.initialState = r.state;
     params.EnterFirstPage(r.os_name);
-    if (r.state == DownloadTaskRecord::kPresent) {
+    bool present = false, unchecked = false;
+    {
+      std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
+      item.initialState = r.state;
+      present = r.state == DownloadTaskRecord::kPresent;
+      // The reinstall download fetches it: shown from its task, left to it.
+      if (!present && r.state == DownloadTaskRecord::kDownloading && thunder.FindActiveByUrl(r.url))
+        item.ownsTask = false;
+      unchecked = !r.uncheckedPath.empty();
+    }
+    if (present) {
       params.EnterSecondPage(r.os_name);
       Finish(item);
-    } else if (r.state == DownloadTaskRecord::kDownloading && thunder.FindActiveByUrl(r.url)) {
-      // The reinstall download fetches it: shown from its task, left to it.
-      item.ownsTask = false;
-    } else if (r.uncheckedPath.empty()) {
+    } else if (item.ownsTask && !unchecked) {
       Fetch(item);
     }
   }
   // Files the start found unchecked, once the other downloads run: checked
-  // before they are fetched.
+  // before they are fetched (or their check by another worker waited for).
   for (const auto& ip : m_items) {
     Item& item = *ip;
     DownloadTaskRecord& r = *item.record;
-    if (item.finished || item.task || !item.ownsTask || r.uncheckedPath.empty()) continue;
+    if (item.finished || item.task || !item.ownsTask) continue;
     // The row shows the image's bytes as there while they are read.
     const int32_t units = static_cast<int32_t>(r.size >> 12);
     m_pOwner->IsoRows().Call([&](IDownloadRows& rows) { rows.SetRowProgress(&r, units); });
-    if (CheckFoundImage(r, [this] { return IsStopRequested(); })) {
-      params.EnterSecondPage(r.os_name);
-      Finish(item);
-    } else if (IsStopRequested()) {
-      return;
-    } else {
-      Fetch(item);
+    switch (CheckFoundImage(r, m_pOwner->m_mutex, this, [this] { return IsStopRequested(); },
+                            [this] { return SleepUnlessStopped(m_pollMs); })) {
+      case FoundImageResult::kPresent:
+        params.EnterSecondPage(r.os_name);
+        Finish(item);
+        break;
+      case FoundImageResult::kStopped:
+        return;
+      case FoundImageResult::kFetch:
+        FollowOrFetch(item);
+        break;
     }
   }
 }
 
+void CDownOSThread::FollowOrFetch(Item& item) {
+  DownloadTaskRecord& r = *item.record;
+  {
+    std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
+    if (r.state == DownloadTaskRecord::kDownloading && m_pOwner->Thunder().FindActiveByUrl(r.url)) {
+      item.ownsTask = false;
+      return;
+    }
+    item.initialState = r.state;
+  }
+  Fetch(item);
+}
+
 void CDownOSThread::Fetch(Item& item) {
   item.task = NewTask(item);
-  if (item.task) item.record->state = DownloadTaskRecord::kDownloading;
-  else Fail(item, kRowDownloadFailed);
+  if (!item.task) {
+    Fail(item, kRowDownloadFailed);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
+  item.record->state = DownloadTaskRecord::kDownloading;
 }
 
 bool CDownOSThread::FollowSharedTask(Item& item) {
@@ -121,16 +155,26 @@ bool CDownOSThread::FollowSharedTask(Item& item) {
   // That worker deletes a task and makes it anew under its lock: asked here,
   // it answers once the new task is there (found in the next cycle).
   if (m_pOwner->HoldsDownloadTask(r.url)) return false;
-  if (r.state == DownloadTaskRecord::kPresent) {
+  {
+    std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
+    if (r.state != DownloadTaskRecord::kPresent) {
+      // It gave the image up (or was ended): this worker fetches it now,
+      // resumed from what was set aside when there is anything.
+      item.ownsTask = true;
+      item.initialState = TakeOverDownload(r);
+    }
+  }
+  if (!item.ownsTask) {
     Finish(item);
     return false;
   }
-  // It gave the image up (or was ended): this worker fetches it now, resumed
-  // from what was set aside when there is anything.
-  item.ownsTask = true;
-  item.initialState = TakeOverDownload(r);
   Fetch(item);
   return item.task != nullptr;
+}
+
+bool CDownOSThread::IsPresent(const DownloadTaskRecord& record) {
+  std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
+  return record.state == DownloadTaskRecord::kPresent;
 }
 
 void CDownOSThread::Completed(Item& item) {
@@ -138,7 +182,7 @@ void CDownOSThread::Completed(Item& item) {
   DownloadTaskRecord& r = *item.record;
   if (!item.ownsTask) {
     // The reinstall download checks its file and marks the record.
-    if (r.state == DownloadTaskRecord::kPresent) Finish(item);
+    if (IsPresent(r)) Finish(item);
     return;
   }
   std::wstring name = thunder.GetTaskFileName(item.task);
@@ -163,8 +207,11 @@ void CDownOSThread::Completed(Item& item) {
     return;
   }
   if (item.task->stopTime == 0) item.task->AccumulateTime();
-  r.localPath = path;
-  r.state = DownloadTaskRecord::kPresent;
+  {
+    std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
+    r.localPath = path;
+    r.state = DownloadTaskRecord::kPresent;
+  }
   m_pOwner->Params().EnterSecondPage(r.os_name);
   Finish(item);
 }

@@ -53,6 +53,11 @@ class CDownOSThread : public CThreadBase {
   // Makes and starts the item's task (the record is then being downloaded),
   // or fails its row.
   void Fetch(Item& item);
+  // A found file that gave nothing: the image is followed when the reinstall
+  // download fetches it, fetched otherwise.
+  void FollowOrFetch(Item& item);
+  // The record is marked present (read under the controller's lock).
+  bool IsPresent(const DownloadTaskRecord& record);
 
   CInstallSession* const m_pOwner;
   const std::wstring m_sSaveFolder;

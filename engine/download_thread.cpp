@@ -84,46 +84,51 @@ bool CDownloadThread::CheckFile(const std::wstring& path, int64_t size, const st
 void CDownloadThread::CheckFoundImage() {
   CInstallSession& owner = *m_pOwner;
   DownloadTaskRecord* record = nullptr;
-  std::wstring path;
-  std::string md5;
-  int64_t size = 0;
-  int32_t before = 0;
-  int64_t done = 0;
   {
     std::lock_guard<std::mutex> lock(owner.m_mutex);
     record = owner.m_pImageDownload;
     if (!record || record->state == DownloadTaskRecord::kPresent || record->uncheckedPath.empty()) return;
-    path = record->uncheckedPath;
-    size = record->size;
-    md5 = WideToAnsi(record->md5);
+  }
+  bool held = false;
+  int32_t before = 0;
+  int64_t done = 0;
+  FoundImageSteps steps;
+  steps.held = [&] {
+    held = true;
     before = record->state;
     // Checked counts as fetched: a re-selection meanwhile abandons it as it
     // would a download.
     record->state = DownloadTaskRecord::kDownloading;
-    done = m_finishedBytes + size;
+    done = m_finishedBytes + record->size;
     m_percent = static_cast<float>(static_cast<double>(done) / static_cast<double>(m_totalBytes + 1) * 100.0);
-  }
+  };
   // The page shows the image's bytes as there while they are read.
-  owner.m_downloadView.Call([&](IDownloadView& v) {
-    v.SetSpeed(0);
-    v.SetProgressValue(static_cast<int32_t>(done >> 12));
-    v.SetPercent(m_percent);
-  });
-  const FoundImageCheck result = CheckFoundFile(path, size, md5, [this] { return IsStopRequested(); });
-  std::lock_guard<std::mutex> lock(owner.m_mutex);
-  if (result == FoundImageCheck::kGood) {
-    // Present, even when another image was chosen meanwhile.
-    record->localPath = path;
-    record->state = DownloadTaskRecord::kPresent;
-    record->uncheckedPath.clear();
-    owner.Params().EnterSecondPage(record->os_name);
-    if (record == owner.m_pImageDownload) m_finishedBytes += size;
-    return;
-  }
-  if (record->state == DownloadTaskRecord::kDownloading) record->state = before;
-  if (result == FoundImageCheck::kStopped) return;
-  DownloadLog(L"文件校验失败，重新下载：\n    " + record->url + L"\n");
-  record->uncheckedPath.clear();
+  steps.reading = [&] {
+    owner.m_downloadView.Call([&](IDownloadView& v) {
+      v.SetSpeed(0);
+      v.SetProgressValue(static_cast<int32_t>(done >> 12));
+      v.SetPercent(m_percent);
+    });
+  };
+  steps.settled = [&](FoundImageResult result) {
+    if (result == FoundImageResult::kPresent) {
+      // Present, even when another image was chosen meanwhile.
+      owner.Params().EnterSecondPage(record->os_name);
+      if (record == owner.m_pImageDownload) m_finishedBytes += record->size;
+      return;
+    }
+    if (held && record->state == DownloadTaskRecord::kDownloading) record->state = before;
+    if (result == FoundImageResult::kStopped) return;
+    DownloadLog(L"文件校验失败，重新下载：\n    " + record->url + L"\n");
+    // Fetched at once: a worker that waited for this check finds the task
+    // and follows it instead of fetching the image beside it.
+    if (record == owner.m_pImageDownload && !owner.m_pImageTask) {
+      owner.m_pImageTask = NewTask(record->file_name, owner.Params().m_sImageFolder, record->url);
+      if (owner.m_pImageTask) record->state = DownloadTaskRecord::kDownloading;
+    }
+  };
+  ::CheckFoundImage(*record, owner.m_mutex, this, [this] { return IsStopRequested(); },
+                    [this] { return SleepUnlessStopped(m_pollMs); }, steps);
 }
 
 bool CDownloadThread::RunPhase(Phase& phase) {

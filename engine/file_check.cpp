@@ -105,16 +105,53 @@ FoundImageCheck CheckFoundFile(const std::wstring& path, int64_t size, const std
   return FoundImageCheck::kBad;
 }
 
-bool CheckFoundImage(DownloadTaskRecord& record, const std::function<bool()>& stopped) {
-  const std::wstring path = record.uncheckedPath;
-  if (path.empty()) return false;
-  const FoundImageCheck result = CheckFoundFile(path, record.size, WideToAnsi(record.md5), stopped);
-  if (result == FoundImageCheck::kStopped) return false;
-  record.uncheckedPath.clear();
-  if (result == FoundImageCheck::kBad) return false;
-  record.localPath = path;
-  record.state = DownloadTaskRecord::kPresent;
-  return true;
+FoundImageResult CheckFoundImage(DownloadTaskRecord& record, std::mutex& recordLock, const void* worker,
+                                 const std::function<bool()>& stopped, const std::function<bool()>& wait,
+                                 const FoundImageSteps& steps) {
+  std::wstring path;
+  int64_t size = 0;
+  std::string md5;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(recordLock);
+      if (record.state == DownloadTaskRecord::kPresent || record.uncheckedPath.empty()) {
+        const FoundImageResult result = record.state == DownloadTaskRecord::kPresent ? FoundImageResult::kPresent
+                                                                                      : FoundImageResult::kFetch;
+        if (steps.settled) steps.settled(result);
+        return result;
+      }
+      if (!record.checkingBy) {
+        record.checkingBy = worker;
+        path = record.uncheckedPath;
+        size = record.size;
+        md5 = WideToAnsi(record.md5);
+        if (steps.held) steps.held();
+        break;
+      }
+    }
+    // Another worker checks the file: its result is taken once it is in.
+    if (!wait()) {
+      std::lock_guard<std::mutex> lock(recordLock);
+      if (steps.settled) steps.settled(FoundImageResult::kStopped);
+      return FoundImageResult::kStopped;
+    }
+  }
+  if (steps.reading) steps.reading();
+  const FoundImageCheck check = CheckFoundFile(path, size, md5, stopped);
+  std::lock_guard<std::mutex> lock(recordLock);
+  record.checkingBy = nullptr;
+  FoundImageResult result = FoundImageResult::kStopped;
+  if (check == FoundImageCheck::kGood) {
+    record.localPath = path;
+    record.state = DownloadTaskRecord::kPresent;
+    record.uncheckedPath.clear();
+    result = FoundImageResult::kPresent;
+  } else if (check == FoundImageCheck::kBad) {
+    record.uncheckedPath.clear();
+    result = FoundImageResult::kFetch;
+  }
+  if (steps.settled) steps.settled(result);
+  return result;
 }
 
 int32_t TakeOverDownload(DownloadTaskRecord& record) {

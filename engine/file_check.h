@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "engine/records.h"
@@ -43,14 +44,43 @@ enum class FoundImageCheck { kGood, kBad, kStopped };
 FoundImageCheck CheckFoundFile(const std::wstring& path, int64_t size, const std::string& md5,
                                const std::function<bool()>& stopped);
 
-// CheckFoundFile for the file the start found for `record` (uncheckedPath):
-// a good file makes the image present there (true); a bad one is deleted
-// and no longer the record's. A stopped check leaves the record as it was.
-bool CheckFoundImage(DownloadTaskRecord& record, const std::function<bool()>& stopped);
+// What became of the file the start found for an image, for the worker that
+// asked.
+enum class FoundImageResult {
+  kPresent,  // the image is present (localPath)
+  kFetch,    // no file is left to check and the image is not present
+  kStopped,  // the worker was stopped while it checked or waited
+};
+
+// What a worker does around its check of a found file; each step may be
+// empty.
+struct FoundImageSteps {
+  // Under the records' lock, once the worker holds the file for its check.
+  std::function<void()> held;
+  // Without the lock, before the file is read.
+  std::function<void()> reading;
+  // Under the records' lock, once the result is in the record (and the hold
+  // released), whether this worker checked or waited.
+  std::function<void(FoundImageResult)> settled;
+};
+
+// CheckFoundFile for the file the start found for `record` (uncheckedPath),
+// by one worker at a time. The record's fields are read and written under
+// `recordLock`, which is never held while the file is read. The worker
+// `worker` holds the record while it checks (checkingBy); another worker
+// that comes meanwhile waits, asking `wait` between looks (it pauses briefly
+// and answers false once that worker is to stop), and takes the result: a
+// good file makes the image present there for both; a bad one was deleted
+// by the worker that checked it and is no longer the record's. A stopped
+// check leaves the file unchecked, for the next worker to check.
+FoundImageResult CheckFoundImage(DownloadTaskRecord& record, std::mutex& recordLock, const void* worker,
+                                 const std::function<bool()>& stopped, const std::function<bool()>& wait,
+                                 const FoundImageSteps& steps = FoundImageSteps());
 
 // A worker takes over the download of `record` that the reinstall download
 // gave up: the log says so, and a record still marked as being downloaded
-// falls back to its state without a file. Returns the record's state.
+// falls back to its state without a file. Returns the record's state. Under
+// the records' lock.
 int32_t TakeOverDownload(DownloadTaskRecord& record);
 
 // A line of the download workers on the program's log.

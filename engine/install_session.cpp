@@ -176,6 +176,7 @@ bool CInstallSession::BeginDownloadPage() {
     params.EnterFirstPage(image->os_name);
     if (image->state == DownloadTaskRecord::kPresent) {
       params.EnterSecondPage(image->os_name);
+      std::lock_guard<std::mutex> lock(m_mutex);
       image->ResetIfFileMissing();
     }
   }
@@ -311,8 +312,8 @@ void CInstallSession::ReselectOs() {
   if (begin) {
     BeginDownloadPage();
   } else {
-    if (chosen->state == DownloadTaskRecord::kPresent) chosen->ResetIfFileMissing();
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (chosen->state == DownloadTaskRecord::kPresent) chosen->ResetIfFileMissing();
     CThunder& thunder = Thunder();
     if (m_pPeDownload && m_pPeDownload->state != DownloadTaskRecord::kPresent) {
       // The worker goes on with the WinPE component and takes the new image

@@ -207,6 +207,11 @@ class CInstallSession {
   void SavePeComponent(const std::wstring& fileName);
 
   // -- What the USB maker's download asks of this one (any thread) --
+  // The lock under which every download worker (this one's, the image
+  // download box's and the USB maker's) changes the image records it shares
+  // with the others. Held briefly: never across a file check, an engine
+  // wait or a call to the windows.
+  std::mutex& RecordLock() { return m_mutex; }
   // The running download still holds an engine task for `url` (the WinPE
   // component's or the image's). Waits for the download worker's poll cycle,
   // so a task it is making anew counts as held; false once it has given the
@@ -320,7 +325,9 @@ class CInstallSession {
 
   // The running download: the WinPE and image records and their engine
   // tasks, and the worker's totals, are guarded by m_mutex, which the worker
-  // holds for each poll cycle. Nothing waits for the UI thread under it.
+  // holds for each poll cycle. The image records' download fields are
+  // changed under it by the other download workers too (RecordLock).
+  // Nothing waits for the UI thread under it.
   std::mutex m_mutex;
   PeComponentInfo* m_pPeDownload = nullptr;
   DownTask* m_pPeTask = nullptr;

@@ -7,7 +7,9 @@
 #include <list>
 #include <string>
 
-// One system image of the catalogue with its download state.
+// One system image of the catalogue with its download state. While download
+// workers run, they change state, localPath, uncheckedPath and checkingBy
+// only under the install controller's lock (CInstallSession::RecordLock).
 struct DownloadTaskRecord {
   // The image's download state.
   enum State : int32_t {
@@ -39,6 +41,9 @@ struct DownloadTaskRecord {
   // check since it was written; empty when none. Not yet downloaded: the
   // download workers check it before they fetch the image.
   std::wstring uncheckedPath;
+  // The download worker that checks the file at uncheckedPath now; null
+  // while none does. The others wait for its result (CheckFoundImage).
+  const void* checkingBy = nullptr;
 };
 
 // Deletes every record of `records` and empties it.

@@ -17,6 +17,14 @@ namespace {
 const wchar_t kPeKey[] = L"pe组件";
 const wchar_t kWimName[] = L"RORE64.WIM";
 
+// The lock the image records shared with the reinstall download change
+// under: the install controller's.
+std::mutex& RecordLock(CUDiskSession* owner) {
+  static std::mutex alone;  // without an install controller no other worker shares them
+  CInstallSession* install = owner->Install();
+  return install ? install->RecordLock() : alone;
+}
+
 }  // namespace
 
 struct CMultiDownThread::TaskState {
@@ -52,7 +60,7 @@ CMultiDownThread::~CMultiDownThread() {
   CThunder& thunder = m_pOwner->Thunder();
   for (const auto& t : m_tasks) {
     if (!t->task || !t->startedHere) continue;
-    if (t->record->state == DownloadTaskRecord::kDownloading) t->record->state = t->savedState;
+    RestoreState(*t);
     if (t->isPe) thunder.DeleteTask(t->task);
     else thunder.RemoveTask(t->task);
   }
@@ -78,8 +86,18 @@ void CMultiDownThread::Fail(TaskState& t, const wchar_t* text) {
   DownloadLog(std::wstring(text) + L"：" + t.record->file_name + L"\n");
   t.finished = true;
   t.failed = true;
-  if (t.record->state == DownloadTaskRecord::kDownloading) t.record->state = t.savedState;
+  RestoreState(t);
   if (m_pRows) m_pRows->SetRowFailed(t.record, text);
+}
+
+void CMultiDownThread::RestoreState(TaskState& t) {
+  std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+  if (t.record->state == DownloadTaskRecord::kDownloading) t.record->state = t.savedState;
+}
+
+bool CMultiDownThread::IsPresent(const DownloadTaskRecord& record) {
+  std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+  return record.state == DownloadTaskRecord::kPresent;
 }
 
 void CMultiDownThread::StartMake() {
@@ -95,7 +113,6 @@ void CMultiDownThread::FinishRow(TaskState& t, double speed) {
 
 void CMultiDownThread::SetUp() {
   CGlobalParam& params = m_pOwner->Params();
-  CThunder& thunder = m_pOwner->Thunder();
   m_imageFolder = params.m_sImageFolder;
   m_peFolder = params.m_sPeFolder;
   // Without a WinPE row the component is there: the make may begin while
@@ -105,9 +122,15 @@ void CMultiDownThread::SetUp() {
   for (const auto& tp : m_tasks) {
     TaskState& t = *tp;
     DownloadTaskRecord& r = *t.record;
-    t.savedState = r.state;
     t.folder = t.isPe ? m_peFolder : m_imageFolder;
-    if (r.state == DownloadTaskRecord::kPresent) {
+    bool present = false, unchecked = false;
+    {
+      std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+      t.savedState = r.state;
+      present = r.state == DownloadTaskRecord::kPresent;
+      unchecked = !t.isPe && !r.uncheckedPath.empty();
+    }
+    if (present) {
       params.EnterFirstPage(r.os_name);
       params.EnterSecondPage(r.os_name);
       FinishRow(t, 0);
@@ -115,35 +138,51 @@ void CMultiDownThread::SetUp() {
     }
     // The reinstall download may fetch the same file: its task is shared,
     // and that download is made to run.
-    if (t.isPe || r.state == DownloadTaskRecord::kDownloading) {
-      if (thunder.FindActiveByUrl(r.url)) {
-        t.startedHere = false;
-        if (CInstallSession* install = m_pOwner->Install()) install->PauseDownload(false);
-        if (!t.isPe) params.EnterFirstPage(r.os_name);
-        continue;
-      }
-    }
+    if (Follows(t)) continue;
     // A file the start found unchecked is checked below, once the other
     // downloads run.
-    if (!t.isPe && !r.uncheckedPath.empty()) continue;
+    if (unchecked) continue;
     Fetch(t);
   }
   for (const auto& tp : m_tasks) {
     TaskState& t = *tp;
     DownloadTaskRecord& r = *t.record;
-    if (t.isPe || t.finished || t.task || !t.startedHere || r.uncheckedPath.empty()) continue;
-    // The row shows the image's bytes as there while they are read.
+    if (t.isPe || t.finished || t.task || !t.startedHere) continue;
+    // The row shows the image's bytes as there while they are read (or
+    // while another worker's check of them is waited for).
     if (m_pRows) m_pRows->SetRowProgress(&r, static_cast<int32_t>(r.size >> 12));
-    if (CheckFoundImage(r, [this] { return IsStopRequested(); })) {
-      params.EnterFirstPage(r.os_name);
-      params.EnterSecondPage(r.os_name);
-      FinishRow(t, 0);
-    } else if (IsStopRequested()) {
-      return;
-    } else {
-      Fetch(t);
+    switch (CheckFoundImage(r, RecordLock(m_pOwner), this, [this] { return IsStopRequested(); },
+                            [this] { return SleepUnlessStopped(m_pollMs); })) {
+      case FoundImageResult::kPresent:
+        params.EnterFirstPage(r.os_name);
+        params.EnterSecondPage(r.os_name);
+        FinishRow(t, 0);
+        break;
+      case FoundImageResult::kStopped:
+        return;
+      case FoundImageResult::kFetch:
+        // Bad: the worker that checked it may fetch it now.
+        if (!Follows(t)) {
+          std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+          t.savedState = r.state;
+        }
+        if (t.startedHere) Fetch(t);
+        break;
     }
   }
+}
+
+bool CMultiDownThread::Follows(TaskState& t) {
+  DownloadTaskRecord& r = *t.record;
+  {
+    std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+    if (!t.isPe && r.state != DownloadTaskRecord::kDownloading) return false;
+    if (!m_pOwner->Thunder().FindActiveByUrl(r.url)) return false;
+  }
+  t.startedHere = false;
+  if (CInstallSession* install = m_pOwner->Install()) install->PauseDownload(false);
+  if (!t.isPe) m_pOwner->Params().EnterFirstPage(r.os_name);
+  return true;
 }
 
 void CMultiDownThread::Fetch(TaskState& t) {
@@ -159,7 +198,10 @@ void CMultiDownThread::Fetch(TaskState& t) {
     sender.AddPoint(new FixedDownPeStart());
     SetEvent(sender.WakeEvent());
   } else {
-    t.record->state = DownloadTaskRecord::kDownloading;
+    {
+      std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+      t.record->state = DownloadTaskRecord::kDownloading;
+    }
     params.EnterFirstPage(t.record->os_name);
   }
 }
@@ -178,7 +220,7 @@ void CMultiDownThread::HandleRequests() {
       TaskState& t = **it;
       if (t.record != record) continue;
       if (t.startedHere && t.task) {
-        if (record->state == DownloadTaskRecord::kDownloading) record->state = t.savedState;
+        RestoreState(t);
         // Complete: deleted; otherwise stopped and kept for a later resume.
         thunder.RemoveTask(t.task);
       }
@@ -197,30 +239,40 @@ bool CMultiDownThread::FollowSharedTask(TaskState& t) {
   // That worker deletes a task and makes it anew under its lock: asked here,
   // it answers once the new task is there (found in the next cycle).
   if (install && install->HoldsDownloadTask(r.url)) return false;
-  if (t.isPe ? install && install->IsPeComponentPresent() : r.state == DownloadTaskRecord::kPresent) {
+  if (SharedFilePresent(t)) {
     // It finished and checked the file before its task went.
-    if (t.isPe) m_pOwner->Params().EnterSecondPage(kPeKey);
-    FinishRow(t, 0);
-    if (t.isPe) StartMake();
+    FileDone(t, 0);
     return false;
   }
   // It gave the file up (or was ended): the download is this worker's now,
   // resumed from what was set aside when there is anything.
   t.startedHere = true;
-  t.savedState = TakeOverDownload(r);
+  {
+    std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+    t.savedState = TakeOverDownload(r);
+  }
   t.task = NewTask(t);
   if (!t.task) {
     Fail(t, kRowDownloadFailed);
     return false;
   }
-  if (!t.isPe) r.state = DownloadTaskRecord::kDownloading;
+  if (!t.isPe) {
+    std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+    r.state = DownloadTaskRecord::kDownloading;
+  }
   return true;
 }
 
 void CMultiDownThread::Completed(TaskState& t, int64_t speed) {
   CThunder& thunder = m_pOwner->Thunder();
-  CGlobalParam& params = m_pOwner->Params();
   DownloadTaskRecord& r = *t.record;
+  if (!t.startedHere) {
+    // The reinstall download checks the file it fetched and marks it: the
+    // row waits for that mark instead of reading the file beside it. A bad
+    // copy is that download's to fetch again.
+    if (SharedFilePresent(t)) FileDone(t, static_cast<double>(speed));
+    return;
+  }
   // A resumed task keeps the folder it was made with. A shared task is read
   // only through the wrapper: its owner may delete it meanwhile.
   std::wstring folder = thunder.GetTaskFolder(t.task);
@@ -235,10 +287,7 @@ void CMultiDownThread::Completed(TaskState& t, int64_t speed) {
   const bool good =
       t.isPe ? CheckDownloadedFile(path, r.size, md5, stopped) : CheckImageFile(path, r.size, md5, stopped);
   if (IsStopRequested()) return;
-  if (!t.startedHere) {
-    // The reinstall download owns the file: a bad copy is its to fetch again.
-    if (!good) return;
-  } else if (!good) {
+  if (!good) {
     thunder.ReleaseTask(t.task, true);
     t.task = nullptr;
     DeleteFileW(path.c_str());
@@ -253,24 +302,29 @@ void CMultiDownThread::Completed(TaskState& t, int64_t speed) {
     return;
   }
 
-  // A task's time is counted by the worker that made it.
-  if (t.startedHere && t.task->stopTime == 0) t.task->AccumulateTime();
+  if (t.task->stopTime == 0) t.task->AccumulateTime();
   if (t.isPe) {
     if (CInstallSession* install = m_pOwner->Install()) install->SavePeComponent(name);
-    if (t.startedHere) {
-      CFixedPoint& sender = m_pOwner->Sender();
-      sender.AddPoint(new FixedDownPeEnd(AverageSpeed(m_speedSum, m_cycles)));
-      SetEvent(sender.WakeEvent());
-    }
-    params.EnterSecondPage(kPeKey);
-    FinishRow(t, static_cast<double>(speed));
-    StartMake();
+    CFixedPoint& sender = m_pOwner->Sender();
+    sender.AddPoint(new FixedDownPeEnd(AverageSpeed(m_speedSum, m_cycles)));
+    SetEvent(sender.WakeEvent());
   } else {
+    std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
     r.localPath = path;
     r.state = DownloadTaskRecord::kPresent;
-    params.EnterSecondPage(r.os_name);
-    FinishRow(t, static_cast<double>(speed));
   }
+  FileDone(t, static_cast<double>(speed));
+}
+
+bool CMultiDownThread::SharedFilePresent(TaskState& t) {
+  CInstallSession* install = m_pOwner->Install();
+  return t.isPe ? install && install->IsPeComponentPresent() : IsPresent(*t.record);
+}
+
+void CMultiDownThread::FileDone(TaskState& t, double speed) {
+  m_pOwner->Params().EnterSecondPage(t.isPe ? std::wstring(kPeKey) : t.record->os_name);
+  FinishRow(t, speed);
+  if (t.isPe) StartMake();
 }
 
 bool CMultiDownThread::Cycle(bool refreshTexts) {
@@ -319,8 +373,13 @@ void CMultiDownThread::Run() {
     refresh = refresh == 20 ? 0 : refresh + 1;
     if (refresh == 0 || done) {
       for (const auto& t : m_tasks) {
-        if (t->handedOver || t->isPe || t->record->state != DownloadTaskRecord::kPresent) continue;
-        if (m_pOwner->HandToMakeWorker(t->record->localPath)) t->handedOver = true;
+        if (t->handedOver || t->isPe) continue;
+        std::wstring path;
+        {
+          std::lock_guard<std::mutex> lock(RecordLock(m_pOwner));
+          if (t->record->state == DownloadTaskRecord::kPresent) path = t->record->localPath;
+        }
+        if (!path.empty() && m_pOwner->HandToMakeWorker(path)) t->handedOver = true;
       }
     }
   }

@@ -58,6 +58,18 @@ class CMultiDownThread : public CThreadBase {
   void Completed(TaskState& t, int64_t speed);
   void Fail(TaskState& t, const wchar_t* text);
   void FinishRow(TaskState& t, double speed);
+  // The row's file is there and checked: the row is finished (the WinPE
+  // component's also lets the make start).
+  void FileDone(TaskState& t, double speed);
+  // The reinstall download has marked the file of a row that shares its
+  // task as there and checked.
+  bool SharedFilePresent(TaskState& t);
+  // A row whose file the reinstall download fetches follows that download's
+  // task (made to run); false when there is none.
+  bool Follows(TaskState& t);
+  // A record the row marked as being downloaded gets its earlier state back.
+  void RestoreState(TaskState& t);
+  bool IsPresent(const DownloadTaskRecord& record);
   void StartMake();
   DownTask* NewTask(TaskState& t);
   // Makes and starts the row's task (an image is then being downloaded), or

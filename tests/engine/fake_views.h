@@ -129,6 +129,9 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   // When set, CopyImage copies with it and answers what it answers.
   std::function<bool(const std::wstring& source, const std::wstring& target)> copyImage;
   std::function<void()> duringAsk;
+  // Runs at every call, on the caller's thread, after it was recorded (say,
+  // to hold a worker inside its call).
+  std::function<void(const std::wstring& text)> onCall;
 
   void ShowBackupSpaceShortage(int64_t missingBytes) override {
     Record(L"ShowBackupSpaceShortage " + std::to_wstring(missingBytes));
@@ -177,6 +180,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
       calls_.push_back({text, GetCurrentThreadId()});
     }
     changed_.notify_all();
+    if (onCall) onCall(text);
   }
 
   mutable std::mutex mu_;

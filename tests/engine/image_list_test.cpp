@@ -4,13 +4,17 @@
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/md5.h"
 #include "engine/file_check.h"
+#include "tests/support/file_tree.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -239,6 +243,92 @@ TEST(FindDownloadedImagesTest, MissingFolderMarksNothing) {
   FindDownloadedImages(folder / L"absent\\", images.list);
   EXPECT_EQ(images.list.front()->state, 0);
   EXPECT_TRUE(images.list.front()->localPath.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A found file the first worker is checking, and a second worker that comes
+// for the same record meanwhile: only the first reads the file; the second
+// takes what the first found. The first worker's check is held inside its
+// hash (its stop is asked between pieces) until the second has come.
+TEST(FileCheckTest, OneWorkerChecksAFoundFileAndTheOthersTakeItsResult) {
+  const std::string bytes(2 << 20, 'f');
+  struct Case {
+    const char* name;
+    bool good;         // the file is the catalogue's
+    bool firstStops;   // the first worker is stopped during its check
+    bool present;      // what the second worker ends with
+    bool secondReads;  // the second worker checks the file itself
+  } cases[] = {
+      {"a good file", true, false, true, false},
+      {"a bad file: deleted once, fetched", false, false, false, false},
+      {"the first worker stopped: the second checks it", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write(L"win10.gho", bytes);
+    const std::wstring path = folder / L"win10.gho";
+    Images images({L"win10.gho/64/1"});
+    DownloadTaskRecord& r = *images.list.front();
+    r.size = static_cast<int64_t>(bytes.size());
+    const std::string md5 = c.good ? Md5Hex(bytes) : Md5Hex("another image");
+    r.md5.assign(md5.begin(), md5.end());
+    r.uncheckedPath = path;
+
+    HANDLE hashing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::mutex recordLock;  // the controller's, for the workers
+    int first = 0, second = 0;  // the workers
+    FoundImageResult firstResult = FoundImageResult::kStopped, secondResult = FoundImageResult::kStopped;
+    std::atomic<int> secondAsked{0}, secondWaits{0};
+    std::atomic<bool> secondDone{false};
+    const auto noWait = [] { return true; };
+    std::thread firstThread([&] {
+      bool held = false;
+      firstResult = CheckFoundImage(r, recordLock, &first, [&] {
+        // Held at the first piece of its hash.
+        if (!held) {
+          held = true;
+          SetEvent(hashing);
+          WaitForSingleObject(release, 20000);
+        }
+        return c.firstStops;
+      }, noWait);
+    });
+    ASSERT_EQ(WaitForSingleObject(hashing, 20000), WAIT_OBJECT_0);
+    std::thread secondThread([&] {
+      secondResult = CheckFoundImage(r, recordLock, &second, [&] {
+        ++secondAsked;
+        return false;
+      }, [&] {
+        ++secondWaits;
+        Sleep(1);
+        return true;
+      });
+      secondDone = true;
+    });
+    // The second worker has come and waits (or, unmended, has done its own check).
+    for (int i = 0; i < 4000 && !secondDone && secondWaits == 0; ++i) Sleep(5);
+    EXPECT_GT(secondWaits, 0);
+    SetEvent(release);
+    firstThread.join();
+    secondThread.join();
+    CloseHandle(hashing);
+    CloseHandle(release);
+
+    EXPECT_EQ(secondAsked > 0, c.secondReads);
+    const FoundImageResult taken = c.present ? FoundImageResult::kPresent : FoundImageResult::kFetch;
+    EXPECT_EQ(secondResult, taken);
+    EXPECT_EQ(firstResult, c.firstStops ? FoundImageResult::kStopped : taken);
+    EXPECT_EQ(r.checkingBy, nullptr);
+    EXPECT_EQ(r.state, c.present ? DownloadTaskRecord::kPresent : 0);
+    EXPECT_EQ(r.localPath, c.present ? path : L"");
+    EXPECT_TRUE(r.uncheckedPath.empty());
+    EXPECT_EQ(Exists(path), c.good);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/window_messages.h"
 #include "core/text.h"
 #include "engine/download_thread.h"
@@ -278,6 +280,107 @@ TEST_F(MultiDownTest, AWinPeDownloadTheReinstallGivesUpIsTakenOverOrFailed) {
     udisk_->DeleteMultiDownWorker();
     session_->DeleteDownloadWorker();
   }
+}
+
+// The reinstall download checks an image file the start found unchecked when
+// the box's worker comes for the same image: only the reinstall download
+// reads and judges the file; the box's row waits and takes its result. A
+// bad file is deleted once and fetched once, by the reinstall download,
+// whose task the row then follows.
+TEST_F(MultiDownTest, AFoundImageTheReinstallDownloadChecksIsCheckedByItAlone) {
+  const std::string bytes = PatternBytes(4096 + 5, 'g');
+  WriteFileBytes(params_->m_sPeFolder + pe_.sFileName, peBytes_);
+  for (const bool good : {true, false}) {
+    SCOPED_TRACE(good ? "a good file" : "a bad file");
+    engine_.Reset();
+    g_box.clear();
+    view_.Clear();
+    views_.Clear();
+    rows_.clear();
+    FreeRecords(images_);
+    DownloadTaskRecord* found = ImageRow(L"found", bytes);
+    found->recommended = true;
+    const std::wstring path = params_->m_sImageFolder + L"found.gho";
+    std::string onDisk = bytes;
+    if (!good) onDisk[9] ^= 1;
+    DeleteFileW((path + L".checked").c_str());
+    WriteFileBytes(path, onDisk);
+    FindDownloadedImages(params_->m_sImageFolder, images_);
+    ASSERT_EQ(found->uncheckedPath, path);
+    Completes(found, bytes);
+
+    // The reinstall download is held once it has taken the file for its
+    // check, in its first call to the page.
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const DWORD testThread = GetCurrentThreadId();
+    std::atomic<bool> once{false};
+    views_.onCall = [&](const std::wstring&) {
+      if (GetCurrentThreadId() == testThread || once.exchange(true)) return;
+      SetEvent(held);
+      WaitForSingleObject(release, 20000);
+    };
+    session_->SetChosenImage(found);
+    ASSERT_TRUE(session_->BeginDownloadPage());
+    ASSERT_EQ(WaitForSingleObject(held, 20000), WAIT_OBJECT_0);
+
+    Start();
+    ASSERT_TRUE(WaitForRow(L"progress found.gho"));
+    // While the reinstall download holds it the row neither checks the file
+    // nor fetches the image.
+    EXPECT_FALSE(PumpUntil([&] { return view_.Count(L"done found.gho") > 0; }, 500));
+    EXPECT_EQ(engine_.Count(found->url, "create"), 0);
+    EXPECT_TRUE(FileExists(path));
+    SetEvent(release);
+
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+    EXPECT_TRUE(session_->IsDownloadComplete());
+    EXPECT_EQ(view_.Count(L"done found.gho"), 1);
+    EXPECT_EQ(engine_.Count(found->url, "create"), good ? 0 : 1);
+    EXPECT_EQ(found->state, DownloadTaskRecord::kPresent);
+    EXPECT_EQ(found->localPath, path);
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+    EXPECT_TRUE(IsImageChecked(path, found->size, WideToAnsi(found->md5)));
+
+    udisk_->DeleteMultiDownWorker();
+    session_->DeleteDownloadWorker();
+    views_.onCall = nullptr;
+    CloseHandle(held);
+    CloseHandle(release);
+  }
+}
+
+// The row follows the reinstall download's task for an image. When the task
+// completes, the reinstall download checks the file and marks the image; the
+// row takes that mark instead of reading the file beside it. The reinstall
+// download polls slowly here: a row that checked the file itself would be
+// done before that download has seen the end.
+TEST_F(MultiDownTest, AnImageTheReinstallDownloadFetchesIsCheckedByItAlone) {
+  WriteFileBytes(params_->m_sPeFolder + pe_.sFileName, peBytes_);
+  InstallEnvironment slow = Environment();
+  slow.pollMs = 1000;
+  udisk_.reset();
+  NewSession(slow);
+  udisk_ = std::make_unique<CUDiskSession>(&images_, &pe_, session_.get(), Environment());
+  udisk_->openDownloadBox = box_.get();
+  const std::string bytes = PatternBytes(4096 + 3, 'r');
+  DownloadTaskRecord* image = ImageRow(L"shared", bytes);
+  Completes(image, bytes);
+  session_->SetChosenImage(image);
+  ASSERT_TRUE(session_->BeginDownloadPage());
+  ASSERT_TRUE(PumpUntil([&] { return thunder_->FindActiveByUrl(image->url) != nullptr; }));
+  Start();
+  ASSERT_TRUE(WaitForRow(L"done shared.gho"));
+  // The reinstall download's end of the image (100 %) came first.
+  EXPECT_GE(views_.Count(L"SetPercent 100.00"), 1);
+  ASSERT_TRUE(WaitForEnd());
+  ASSERT_TRUE(WaitForBox(WM_DOWNLOAD_DONE));
+  EXPECT_TRUE(session_->IsDownloadComplete());
+  EXPECT_EQ(engine_.Count(image->url, "create"), 1);
+  EXPECT_EQ(image->state, DownloadTaskRecord::kPresent);
+  EXPECT_EQ(image->localPath, params_->m_sImageFolder + L"shared.gho");
+  EXPECT_TRUE(IsImageChecked(image->localPath, image->size, WideToAnsi(image->md5)));
 }
 
 TEST_F(MultiDownTest, AStalledTaskIsRestartedTwiceThenRebuilt) {
