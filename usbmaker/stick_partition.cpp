@@ -33,24 +33,6 @@ bool RunGdiskListing(const wchar_t* format, int gdiskNumber, const wchar_t* log,
   return ReadToolListing(log, bytes);
 }
 
-}  // namespace
-
-bool ListGdiskDisk(int gdiskNumber, std::string& listing) {
-  return RunGdiskListing(L"/c Gdisk.exe %d >disk.log", gdiskNumber, L"disk.log", listing);
-}
-
-bool CheckUsbSize(int gdiskNumber, int32_t& size, std::string* listing) {
-  std::string bytes;
-  if (!ListGdiskDisk(gdiskNumber, bytes)) return false;
-  if (listing) *listing = bytes;
-  std::vector<std::string> log;
-  const bool enough = ParseUsbSize(bytes, size, &log);
-  StickLogLines(log);
-  return enough;
-}
-
-namespace {
-
 // The size after "Model" is the stick's, in MB or in MiB, within the tolerance.
 bool ListedSizeIsStick(const std::string& listing, const UsbStickChoice& stick) {
   const int64_t listed = std::atoll(ListedModelSize(listing).c_str());
@@ -103,9 +85,24 @@ bool VerifyGdiskNumber(const UsbStickChoice& stick, int& gdiskNumber) {
 
 }  // namespace
 
+bool ListGdiskDisk(int gdiskNumber, std::string& listing) {
+  return RunGdiskListing(L"/c Gdisk.exe %d >disk.log", gdiskNumber, L"disk.log", listing);
+}
+
+bool CheckUsbSize(int gdiskNumber, int32_t& size, std::string* listing) {
+  std::string bytes;
+  if (!ListGdiskDisk(gdiskNumber, bytes)) return false;
+  if (listing) *listing = bytes;
+  std::vector<std::string> log;
+  const bool enough = ParseUsbSize(bytes, size, &log);
+  StickLogLines(log);
+  return enough;
+}
+
 bool ListingIsOfStick(const std::string& listing, const UsbStickChoice& stick) {
   if (!ListedSizeIsStick(listing, stick)) {
-    StickLog(L"the listing is not of the chosen stick: size " + std::to_wstring(std::atoll(ListedModelSize(listing).c_str())) + L"\r\n");
+    const int64_t listed = std::atoll(ListedModelSize(listing).c_str());
+    StickLog(L"the listing is not of the chosen stick: size " + std::to_wstring(listed) + L"\r\n");
     return false;
   }
   const std::vector<char> letters = ListedLetters(listing);
