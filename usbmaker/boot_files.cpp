@@ -150,16 +150,15 @@ std::wstring EditUsbBcdStores(wchar_t letter) {
   return command;
 }
 
-bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter) {
-  if (!CheckStick(stick, letter)) return false;
+bool UnpackBootFiles() {
   const std::wstring folder = StickToolFolder();
-  const std::wstring sevenZip = GetExeDirString() + L"\\tool\\7z.exe";
+  const std::wstring sevenZip = StickToolFile(L"7z.exe");
   if (!Exists(sevenZip)) {
     StickLog(sevenZip + L" 工具丢失\r\n");
     return false;
   }
-  // The boot files are unpacked afresh, by a run that reports success: none
-  // that an earlier make left cut short is kept.
+  // Unpacked afresh, by a run that reports success: no file that an earlier
+  // run left (cut short, or edited for another stick) is kept.
   const std::wstring bootFiles = folder + L"\\kqd";
   boost::system::error_code error;
   boost::filesystem::remove_all(boost::filesystem::path(bootFiles), error);
@@ -167,18 +166,39 @@ bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter) {
     StickLog(L"cannot empty " + bootFiles + L"\r\n");
     return false;
   }
-  if (!RunSevenZip(sevenZip, L"x Udata.bak -y -aos -okqd", folder)) return false;
-  std::wstring command;
+  return RunSevenZip(sevenZip, L"x Udata.bak -y -aos -okqd", folder);
+}
+
+bool BuildBootIso() {
+  // Built under another name, which becomes Uiso.iso only when the build
+  // ended by itself: a build that was ended (cancel, stop, time limit) leaves
+  // a cut image, which must not pass for a built one at the next make.
+  const std::wstring folder = StickToolFolder();
+  const std::wstring iso = StickToolFile(L"Uiso.iso");
+  const std::wstring building = StickToolFile(L"Uiso-building.iso");
+  const bool built =
+      RunStickCommand(StickRun::kIsoTool, L"cmd", folder.c_str(),
+                      L"/c copy Uiso.bak Uiso-building.iso /y && iso.dll -silent -in Uiso-building.iso -f kqd\\*", {}) &&
+      MoveFileExW(building.c_str(), iso.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!built) {
+    DeleteFileW(building.c_str());
+    StickLog(L"Uiso.iso not built\r\n");
+  }
+  return built;
+}
+
+bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter) {
+  if (!CheckStick(stick, letter)) return false;
+  if (!UnpackBootFiles()) return false;
   if (IsWinXP()) {
     if (!EditUsbBcdWithBootice(stick, letter)) return false;
   } else {
-    command = EditUsbBcdStores(letter);
+    const std::wstring command = EditUsbBcdStores(letter);
     if (command.empty() || g_usbCancel.IsSet()) return false;
-    if (!RunStickCommandLine(StickRun::kBcdedit, L"cmd", folder.c_str(), command)) return false;
+    if (!RunStickCommandLine(StickRun::kBcdedit, L"cmd", StickToolFolder().c_str(), command)) return false;
   }
   if (g_usbCancel.IsSet()) return false;
-  return RunStickCommand(StickRun::kIsoTool, L"cmd", folder.c_str(),
-                         L"/c copy Uiso.bak Uiso.iso /y && iso.dll -silent -in Uiso.iso -f kqd\\*", {});
+  return BuildBootIso();
 }
 
 bool LabelUsbAndCopyNotes(const UsbStickChoice& stick, wchar_t letter) {

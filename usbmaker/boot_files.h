@@ -28,6 +28,13 @@ bool SetFirstPartition(const UsbStickChoice& stick, bool efi);
 // The letter of the wanted partition from Gdisk's listing (lower case);
 // false when none is listed or the letter does not lie on the stick.
 bool FindUsbPartition(const UsbStickChoice& stick, bool efi, wchar_t& letter);
+// Empties "kqd" in the tool folder and unpacks the boot files ("Udata.bak")
+// into it; true when 7-Zip reported success.
+bool UnpackBootFiles();
+// Builds the boot ISO "Uiso.iso" in the tool folder from "Uiso.bak" and the
+// files in "kqd"; the file takes that name only once the build ended by
+// itself. False (no Uiso.iso made) otherwise.
+bool BuildBootIso();
 // Unpacks the boot files, edits their two boot stores for the data
 // partition `letter` and builds the boot ISO from them.
 bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter);

@@ -20,6 +20,8 @@ namespace {
 constexpr int32_t kFirstSectorNeeded = 63;
 // How far the listed size may lie from the stick's, in per cent.
 constexpr int64_t kSizeTolerancePercent = 5;
+// Gdisk numbers beyond this are never listed.
+constexpr int kMostGdiskNumbers = 64;
 
 // Runs a Gdisk listing into `log`, deleted first so that an old listing is
 // never taken for this one. False when the run was ended or the listing is
@@ -29,6 +31,56 @@ bool RunGdiskListing(const wchar_t* format, int gdiskNumber, const wchar_t* log,
   const std::wstring folder = StickToolFolder();
   if (!RunStickCommand(StickRun::kListing, L"cmd", folder.c_str(), format, {gdiskNumber})) return false;
   return ReadToolListing(log, bytes);
+}
+
+// The size after "Model" is the stick's, in MB or in MiB, within the tolerance.
+bool ListedSizeIsStick(const std::string& listing, const UsbStickChoice& stick) {
+  const int64_t listed = std::atoll(ListedModelSize(listing).c_str());
+  for (int64_t unit : {1000000LL, 1048576LL}) {
+    const int64_t expected = stick.identity.size / unit;
+    if (expected > 0 && std::llabs(listed - expected) * 100 <= expected * kSizeTolerancePercent) return true;
+  }
+  return false;
+}
+
+// The listing could be the stick's by size and letters: its size is the
+// stick's and every letter it names lies on the stick (naming none passes).
+bool ListingMayBeOfStick(const std::string& listing, const UsbStickChoice& stick) {
+  if (!ListedSizeIsStick(listing, stick)) return false;
+  for (char letter : ListedLetters(listing))
+    if (!VerifyUsbStick(stick, static_cast<wchar_t>(letter))) return false;
+  return true;
+}
+
+// Gdisk numbers the disks Windows has from 1: the numbers worth listing run
+// up to the count of disks or to the highest disk number + 1, the larger.
+int LastGdiskNumber() {
+  const std::vector<uint32_t> disks = DiskPlatform().DiskNumbers();
+  int last = static_cast<int>(disks.size());
+  for (uint32_t disk : disks) last = std::max(last, static_cast<int>(disk) + 1);
+  return std::min(last, kMostGdiskNumbers);
+}
+
+// Gdisk's number for the stick (Windows' number + 1), once the listings show
+// beyond doubt that Gdisk's disk of that number is the stick: its listing is
+// the stick's, and no other disk Gdisk lists could be the stick as well.
+// Nothing is written to any disk here.
+bool VerifyGdiskNumber(const UsbStickChoice& stick, int& gdiskNumber) {
+  const int own = static_cast<int>(stick.diskNumber) + 1;
+  std::string listing;
+  if (!ListGdiskDisk(own, listing) || !ListingIsOfStick(listing, stick)) return false;
+  const int last = LastGdiskNumber();
+  for (int other = 1; other <= last; ++other) {
+    if (other == own) continue;
+    if (!ListGdiskDisk(other, listing)) return false;
+    if (ListingMayBeOfStick(listing, stick)) {
+      StickLog(L"Gdisk disk " + std::to_wstring(other) + L" could be the chosen stick as well as disk " +
+               std::to_wstring(own) + L"\r\n");
+      return false;
+    }
+  }
+  gdiskNumber = own;
+  return true;
 }
 
 }  // namespace
@@ -48,17 +100,17 @@ bool CheckUsbSize(int gdiskNumber, int32_t& size, std::string* listing) {
 }
 
 bool ListingIsOfStick(const std::string& listing, const UsbStickChoice& stick) {
-  const int64_t listed = std::atoll(ListedModelSize(listing).c_str());
-  bool sizeMatches = false;
-  for (int64_t unit : {1000000LL, 1048576LL}) {
-    const int64_t expected = stick.identity.size / unit;
-    if (expected > 0 && std::llabs(listed - expected) * 100 <= expected * kSizeTolerancePercent) sizeMatches = true;
-  }
-  if (!sizeMatches) {
+  if (!ListedSizeIsStick(listing, stick)) {
+    const int64_t listed = std::atoll(ListedModelSize(listing).c_str());
     StickLog(L"the listing is not of the chosen stick: size " + std::to_wstring(listed) + L"\r\n");
     return false;
   }
-  for (char letter : ListedLetters(listing))
+  const std::vector<char> letters = ListedLetters(listing);
+  if (letters.empty() && stick.letter) {
+    StickLog(L"the listing is not of the chosen stick: none of its letters\r\n");
+    return false;
+  }
+  for (char letter : letters)
     if (!CheckStick(stick, static_cast<wchar_t>(letter))) return false;
   return true;
 }
@@ -118,32 +170,37 @@ bool GetFirstPartitionOffset(int gdiskNumber, int32_t& offset) {
   return true;
 }
 
-bool PartitionUsb(const UsbStickChoice& stick, std::atomic<HWND>* target) {
-  const int n = static_cast<int>(stick.diskNumber);
+bool PartitionUsb(const UsbStickChoice& stick, int gdiskNumber, std::atomic<HWND>* target) {
   int32_t size = 0;
   std::string listing;
-  CheckUsbSize(n + 1, size, &listing);
+  CheckUsbSize(gdiskNumber, size, &listing);
   if (size < 100) return false;
   if (!ListingIsOfStick(listing, stick)) return false;
-  const bool wiped = WipeDisk(stick, n + 1);
+  const bool wiped = WipeDisk(stick, gdiskNumber);
   PostStep(target, WM_UMAKE_FORMATTED, wiped);
   if (!wiped) return false;
-  if (!CreateUsbPartitions(stick, n + 1, size, 35, 35)) return false;
-  return FbinstFormat(stick, n);
+  if (!CreateUsbPartitions(stick, gdiskNumber, size, 35, 35)) return false;
+  return FbinstFormat(stick, static_cast<int>(stick.diskNumber));
 }
 
 int MakeUsb(const UsbStickChoice& stick, std::atomic<HWND>* target) {
   if (!IsDriveWritable(stick.letter)) return -13;
   if (!CheckStick(stick, stick.letter)) return 0;
-  const int n = static_cast<int>(stick.diskNumber);
+  // Nothing is written before Gdisk's disk is known to be the stick: a
+  // refusal fails the partitioning.
+  int gdisk = 0;
+  if (!VerifyGdiskNumber(stick, gdisk)) {
+    PostStep(target, WM_UMAKE_PARTITIONED, false);
+    return -1;
+  }
   int32_t offset = 0;
-  if (!GetFirstPartitionOffset(n + 1, offset)) return 0;
+  if (!GetFirstPartitionOffset(gdisk, offset)) return 0;
   if (offset < kFirstSectorNeeded) {
     WriteImageWithIsoTool(stick);
     offset = 0;
-    if (!GetFirstPartitionOffset(n + 1, offset) || offset < kFirstSectorNeeded) return 0;
+    if (!GetFirstPartitionOffset(gdisk, offset) || offset < kFirstSectorNeeded) return 0;
   }
-  const bool partitioned = PartitionUsb(stick, target);
+  const bool partitioned = PartitionUsb(stick, gdisk, target);
   PostStep(target, WM_UMAKE_PARTITIONED, partitioned);
   if (!partitioned) return -1;
   const bool written = WriteUsb(stick);
@@ -157,15 +214,14 @@ bool RestoreUsb(const UsbStickChoice& stick) {
     StickLog(L"erro disk");
     return false;
   }
-  const int n = static_cast<int>(stick.diskNumber);
+  // The wipe acts on Gdisk's number for the disk: nothing, not even the
+  // emptying of the drive, runs before the listings show it is the stick's.
+  int gdisk = 0;
+  if (!VerifyGdiskNumber(stick, gdisk)) return false;
   if (!RunStickCommand(StickRun::kShell, L"cmd", nullptr, L"/c rd /s /q %c:\n", {stick.letter})) return false;
-  // The wipe acts on Gdisk's number for the disk: the listing must show
-  // that this number is the stick's.
-  std::string listing;
-  if (!ListGdiskDisk(n + 1, listing) || !ListingIsOfStick(listing, stick)) return false;
-  if (!WipeDisk(stick, n + 1)) return false;
-  if (!CreateUsbPartitions(stick, n + 1, 0, 0, 0)) return false;
-  if (!FbinstFormat(stick, n)) {
+  if (!WipeDisk(stick, gdisk)) return false;
+  if (!CreateUsbPartitions(stick, gdisk, 0, 0, 0)) return false;
+  if (!FbinstFormat(stick, static_cast<int>(stick.diskNumber))) {
     StickLog(L"清理ud区失败\r\n");
     return false;
   }

@@ -21,8 +21,9 @@
 // failed. Posts WM_UMAKE_FORMATTED, WM_UMAKE_PARTITIONED and
 // WM_UMAKE_PE_WRITTEN to the window `target` holds at each post (null: none).
 int MakeUsb(const UsbStickChoice& stick, std::atomic<HWND>* target);
-// Size check, wipe, the two partitions and the fbinst area.
-bool PartitionUsb(const UsbStickChoice& stick, std::atomic<HWND>* target);
+// Size check, wipe, the two partitions and the fbinst area, on Gdisk disk
+// `gdiskNumber` (the stick's, as the listings showed).
+bool PartitionUsb(const UsbStickChoice& stick, int gdiskNumber, std::atomic<HWND>* target);
 // Lists Gdisk disk `gdiskNumber` into "disk.log" (deleted first) and reads
 // it back; false when the run was ended or the listing is missing.
 bool ListGdiskDisk(int gdiskNumber, std::string& listing);
@@ -31,8 +32,10 @@ bool ListGdiskDisk(int gdiskNumber, std::string& listing);
 // `listing` (may be null) receives its bytes.
 bool CheckUsbSize(int gdiskNumber, int32_t& size, std::string* listing = nullptr);
 // The listing just read describes the chosen stick: its size is the stick's
-// (in MB or MiB, within a few per cent) and every letter in it lies on the
-// stick.
+// (in MB or MiB, within a few per cent), it names at least one letter (the
+// stick has one) and every letter in it lies on the stick. The make and the
+// initialise also refuse Gdisk's disk when the listing of another disk could
+// be the stick's by size and letters.
 bool ListingIsOfStick(const std::string& listing, const UsbStickChoice& stick);
 // Deletes every partition of Gdisk disk `gdiskNumber` (the stick's).
 bool WipeDisk(const UsbStickChoice& stick, int gdiskNumber);

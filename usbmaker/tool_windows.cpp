@@ -7,6 +7,7 @@
 
 #include "core/handle.h"
 #include "core/text.h"
+#include "usbmaker/boot_files.h"
 #include "usbmaker/stick_tools.h"
 #include "usbmaker/usb_cancel.h"
 
@@ -374,24 +375,10 @@ bool BooticeWindowThread(BooticeState& s, const std::wstring& store) {
 bool WriteImageWithIsoTool(const UsbStickChoice& stick) {
   const std::wstring folder = StickToolFolder();
   const std::wstring iso = StickToolFile(L"Uiso.iso");
-  if (GetFileAttributesW(iso.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    // Built under another name, which becomes Uiso.iso only when both runs ended by themselves: a
-    // run that was ended (cancel, stop, time limit) leaves a cut image, which must not pass for a
-    // built one at the next make.
-    const std::wstring building = StickToolFile(L"Uiso-building.iso");
-    const bool built =
-        RunStickCommand(StickRun::kUnpack, StickToolFile(L"7z.exe").c_str(), folder.c_str(),
-                        L"x Udata.bak -y -aos -okqd", {}) &&
-        RunStickCommand(StickRun::kIsoTool, L"cmd", folder.c_str(),
-                        L"/c copy Uiso.bak Uiso-building.iso /y && iso.dll -silent -in Uiso-building.iso -f kqd\\*",
-                        {}) &&
-        MoveFileExW(building.c_str(), iso.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!built) {
-      DeleteFileW(building.c_str());
-      StickLog(L"Uiso.iso not built\r\n");
-      return false;
-    }
-  }
+  // Built when missing; a Uiso.iso there is whole (it takes that name only after a build that
+  // ended by itself).
+  if (GetFileAttributesW(iso.c_str()) == INVALID_FILE_ATTRIBUTES && !(UnpackBootFiles() && BuildBootIso()))
+    return false;
   if (GetFileAttributesW(StickToolFile(L"iso.dll").c_str()) == INVALID_FILE_ATTRIBUTES) {
     StickLog(L"not find iso.dll file\r\n");
     return false;

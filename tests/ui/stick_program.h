@@ -71,8 +71,10 @@ inline std::vector<std::wstring> DrivesNamed(const FakeToolCall& call) {
     named.push_back(L"(hd" + std::to_wstring(_wtoi(a.c_str() + at + 3)) + L")");
   for (size_t at = a.find(L"PhysicalDrive"); at != std::wstring::npos; at = a.find(L"PhysicalDrive", at + 1))
     named.push_back(L"PhysicalDrive" + std::to_wstring(_wtoi(a.c_str() + at + 13)));
-  // Gdisk names the disk by its own number, the first argument.
-  if (_wcsicmp(call.name.c_str(), L"Gdisk.exe") == 0) named.push_back(L"gdisk " + std::to_wstring(_wtoi(a.c_str())));
+  // Gdisk names the disk by its own number, the first argument; a listing alone (no switch), which
+  // the jobs run of every disk before they wipe one, acts on none.
+  if (_wcsicmp(call.name.c_str(), L"Gdisk.exe") == 0 && a.find(L'/') != std::wstring::npos)
+    named.push_back(L"gdisk " + std::to_wstring(_wtoi(a.c_str())));
   return named;
 }
 

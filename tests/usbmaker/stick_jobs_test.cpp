@@ -112,6 +112,10 @@ TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
   // The commands word for word, and the folders they ran in.
   const std::wstring pe = rig.program() + L"\\PE";
   const std::vector<std::string> expected = {
+      // Gdisk's disk 3 is the stick, and no other disk could be.
+      "/c Gdisk.exe 3 >disk.log",
+      "/c Gdisk.exe 1 >disk.log",
+      "/c Gdisk.exe 2 >disk.log",
       "/c Gdisk.exe 3 /lba >diskOff.log",
       "/c Gdisk.exe 3 >disk.log",
       "/c Gdisk.exe 3 /del /all >diskA.log",
@@ -129,7 +133,7 @@ TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
       "/c Gdisk.exe 3 >disk.log",
       "x Udata.bak -y -aos -okqd",
       EditBcdCommand(),
-      "/c copy Uiso.bak Uiso.iso /y && iso.dll -silent -in Uiso.iso -f kqd\\*",
+      "/c copy Uiso.bak Uiso-building.iso /y && iso.dll -silent -in Uiso-building.iso -f kqd\\*",
       "/c fbinst.exe (hd2) format",
       "/c fbinst.exe (hd2) format --archive \"" + Ansi(pe) + "\\data.Ty\"",
       "/c fbinst.exe (hd2) add x64Pe.iso Uiso.iso",
@@ -288,11 +292,16 @@ TEST(StickMakeTest, AWimAlreadyInThePeFolderIsKeptOnlyWhole) {
   }
 }
 
+// The BIOS boot store in "kqd" as an unpack cut short leaves it.
+void LeaveBootStoreCutShort(const StickRig& rig) {
+  for (const wchar_t* folder : {L"kqd", L"kqd\\boot"}) CreateDirectoryW(rig.Tool(folder).c_str(), nullptr);
+  fake_tool::WriteBytes(rig.Tool(L"kqd\\boot\\BCD"), "object {bootm", false);
+}
+
 // Boot files an earlier make left cut short are unpacked again, not kept.
 TEST(StickMakeTest, BootFilesLeftByAnEarlierMakeAreUnpackedAgain) {
   StickRig rig;
-  for (const wchar_t* folder : {L"kqd", L"kqd\\boot"}) CreateDirectoryW(rig.Tool(folder).c_str(), nullptr);
-  fake_tool::WriteBytes(rig.Tool(L"kqd\\boot\\BCD"), "object {bootm", false);
+  LeaveBootStoreCutShort(rig);
   const StickJobRun run = rig.Run(L"make", L'E');
   EXPECT_EQ(run.result, 1) << run.output;
   fake_archive::Entries iso;
@@ -301,6 +310,43 @@ TEST(StickMakeTest, BootFilesLeftByAnEarlierMakeAreUnpackedAgain) {
   const std::string bios = *fake_archive::Find(iso, L"boot\\BCD");
   EXPECT_TRUE(Has(bios, "description WinPE")) << bios;
   EXPECT_TRUE(Has(bios, "device ramdisk=[e:]\\boot\\RORE64.WIM,{ramdiskoptions}")) << bios;
+}
+
+// A make cancelled while the boot ISO is built leaves no Uiso.iso: the ISO tool of the next make
+// builds one afresh and writes it whole (its boot files included).
+TEST(StickMakeTest, ABootIsoCutByACancelIsNotUsedByTheNextMake) {
+  StickRig rig;
+  rig.world().isoTool = L"cancel-build";
+  rig.world().event = L"vardelo-test-cut-iso-" + std::to_wstring(GetCurrentProcessId());
+  StickJobRun run = rig.Run(L"make", L'E');
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.result, -2) << run.output;
+  EXPECT_FALSE(Exists(rig.Tool(L"Uiso.iso")));
+
+  StickRig::ClearStick(L'E');
+  rig.world().isoTool = L"normal";
+  rig.world().event.clear();
+  rig.disk(2).parts[0].start = 32;
+  run = rig.Run(L"isotool", L'E');
+  EXPECT_EQ(run.result, 1) << run.output;
+  const std::wstring stick = StickFolder(L'E');
+  EXPECT_TRUE(Exists(stick + L"\\bootmgr"));
+  EXPECT_TRUE(Has(fake_tool::ReadBytes(stick + L"\\boot\\BCD"), "description WinPE"));
+}
+
+// Boot files a cancelled make left in "kqd" (a store cut short, a file of no boot set) do not go
+// into the boot ISO that the ISO tool builds and writes.
+TEST(StickMakeTest, BootFilesLeftInKqdDoNotGoIntoTheIsoToolsImage) {
+  StickRig rig;
+  LeaveBootStoreCutShort(rig);
+  fake_tool::WriteBytes(rig.Tool(L"kqd\\stale.txt"), "stale", false);
+  rig.disk(2).parts[0].start = 32;
+  const StickJobRun run = rig.Run(L"isotool", L'E');
+  EXPECT_EQ(run.result, 1) << run.output;
+  const std::wstring stick = StickFolder(L'E');
+  EXPECT_TRUE(Has(fake_tool::ReadBytes(stick + L"\\boot\\BCD"), "description WinPE"));
+  EXPECT_TRUE(Exists(stick + L"\\boot\\boot.sdi"));
+  EXPECT_FALSE(Exists(stick + L"\\stale.txt"));
 }
 
 // 7-Zip writes part of the WIM, then the user cancels: the make fails with
@@ -386,6 +432,48 @@ TEST(StickMakeTest, AListingOfAnotherDiskStopsTheWipe) {
   }
 }
 
+// Another stick of the same size (physical disk 3) whose partition "OTHERDATA" has no letter, and
+// Gdisk's listings of the disks: either Gdisk gives the chosen stick another number than Windows' + 1
+// and the other stick that one, or Gdisk numbers the chosen stick as Windows + 1 but the other stick
+// could be it as well. Neither the make nor the initialise touches either disk, and both fail.
+TEST(StickJobsTest, NoJobTouchesAnyDiskWhileGdisksDiskMayBeAnotherStick) {
+  struct Case {
+    const char* what;
+    int stickGdisk, otherGdisk;
+  };
+  const Case cases[] = {{"Gdisk's 3 is the other stick", 2, 3}, {"the other stick on Gdisk's 4", 3, 4}};
+  for (const Case& c : cases) {
+    for (const wchar_t* job : {L"make", L"restore"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + Utf8(job));
+      StickRig rig;
+      rig.disk(2).gdisk = c.stickGdisk;
+      stick_world::Disk other = StickRig::Stick(3, L'G', 7600);
+      other.gdisk = c.otherGdisk;
+      other.letter = 0;
+      other.serial = L"OTHER";
+      other.parts[0].label = L"OTHERDATA";
+      rig.world().disks.push_back(other);
+      const std::wstring kept = StickFolder(L'E') + L"\\photo.jpg";
+      fake_tool::WriteBytes(kept, "photo", false);
+      const StickJobRun run = rig.Run(job, L'E');
+      ASSERT_TRUE(run.ended);
+      EXPECT_EQ(run.result, std::wstring(job) == L"make" ? -1 : 0) << run.output;
+      for (const FakeToolCall& call : rig.Calls()) EXPECT_FALSE(IsDestructive(call)) << Utf8(call.args);
+      EXPECT_FALSE(Has(run.output, "/c rd")) << run.output;
+      EXPECT_EQ(fake_tool::ReadBytes(kept), "photo");
+      stick_world::World now = rig.Now();
+      for (uint32_t disk : {2u, 3u}) {
+        const stick_world::Disk* d = now.FindDisk(disk);
+        ASSERT_TRUE(d);
+        std::vector<std::string> parts;
+        for (const stick_world::Partition& p : d->parts) parts.push_back(Utf8(p.label + L" " + p.fs));
+        EXPECT_EQ(parts, std::vector<std::string>{disk == 2 ? "KINGSTON FAT32" : "OTHERDATA FAT32"});
+        EXPECT_EQ(d->fbFormats, 0);
+      }
+    }
+  }
+}
+
 // Another stick put in while the make runs (same letter, same number): the
 // check before the next step that writes stops it.
 class StickSwapTest : public testing::TestWithParam<int> {};
@@ -411,7 +499,7 @@ TEST_P(StickSwapTest, NothingWritesAfterAnotherStickIsPutIn) {
 
 // The run before each step that writes to the stick (see the whole make).
 INSTANTIATE_TEST_SUITE_P(BeforeEachWrite, StickSwapTest,
-                         testing::Values(1, 2, 3, 4, 5, 8, 10, 15, 16, 17, 18, 21, 23, 25, 28, 31, 33, 36));
+                         testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 18, 19, 20, 21, 24, 26, 28, 31, 34, 36, 39));
 
 // Cancelling ends the tool that runs and nothing runs after it.
 class StickCancelTest : public testing::TestWithParam<int> {};
@@ -435,14 +523,14 @@ INSTANTIATE_TEST_SUITE_P(AtToolRuns, StickCancelTest,
 TEST(StickMakeTest, AHangingToolIsEndedAtItsLimitAndTheStepFails) {
   StickRig rig;
   StepWindow window;
-  rig.world().hangAt = 3;  // the wipe
+  rig.world().hangAt = 6;  // the wipe
   const StickJobRun run = rig.Run(L"make", L'E', window.Option() + L" --limit 3000");
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(run.result, -1);
   EXPECT_EQ(window.Steps(), (std::vector<std::string>{"formatted 0", "partitioned 0"}));
   const std::vector<FakeToolCall> calls = rig.Calls();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_TRUE(ProcessGone(calls[2].processId, 5000));
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_TRUE(ProcessGone(calls[5].processId, 5000));
 }
 
 TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
@@ -450,8 +538,10 @@ TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
   const StickJobRun run = rig.Run(L"restore", L'E');
   EXPECT_EQ(run.result, 1) << run.output;
   EXPECT_EQ(Commands(run.output), (std::vector<std::string>{
-                                      "/c rd /s /q E:",
                                       "/c Gdisk.exe 3 >disk.log",
+                                      "/c Gdisk.exe 1 >disk.log",
+                                      "/c Gdisk.exe 2 >disk.log",
+                                      "/c rd /s /q E:",
                                       "/c Gdisk.exe 3 /del /all >diskA.log",
                                       "/c Gdisk.exe 3  /cre /pri /ntfs /q /for >>diskA.log",
                                       "/c fbinst.exe (hd2) format",
@@ -466,7 +556,7 @@ TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
 }
 
 TEST(StickRestoreTest, ACancelAtEachRunEndsTheRestore) {
-  for (int k = 1; k <= 4; ++k) {
+  for (int k = 1; k <= 6; ++k) {
     SCOPED_TRACE(k);
     StickRig rig;
     rig.world().cancelAt = k;

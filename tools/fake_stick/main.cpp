@@ -486,6 +486,11 @@ int wmain(int argc, wchar_t** argv) {
     SevenZip(words, true);
     cancel = true;
   }
+  // A build of the boot ISO ("-silent") cancelled before the ISO tool has
+  // added anything to the image.
+  if (isoVariant == L"cancel-build" && base == L"iso" &&
+      std::find(words.begin(), words.end(), L"-silent") != words.end())
+    cancel = true;
   if (cancel) {
     HANDLE e = OpenEventW(EVENT_MODIFY_STATE, FALSE, event.c_str());
     if (e) {

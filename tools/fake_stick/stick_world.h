@@ -25,7 +25,9 @@
 //                                <path> (a downloaded ISO)
 //   event <name>                 the event a "cancel" fault sets
 //   isotool <variant>            normal, no-dialog, error-box, no-confirm, hung,
-//                                index0, index2, missing
+//                                index0, index2, missing; cancel-build: every
+//                                build of an image (-silent) is cancelled before
+//                                the tool adds anything to it
 //   bootice <variant>            normal, no-dialog, index0, index2, missing, no-combo
 // Sizes are in MiB, the unit Gdisk prints; sectors are 512 bytes.
 #pragma once
