@@ -75,6 +75,9 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath,
 // stays. True when no WinPE entry and no ghostPe.In remain and the EFI boot
 // manager is back.
 bool UndoInstallBoot(wchar_t targetLetter);
+// Where an undo that could not put everything back keeps the original: the
+// EFI boot manager it kept, or else its record in the tool folder.
+std::wstring KeptBootFilesPath();
 
 // The image to install: a ".gho" path (lowercased) as it is; for an ".iso"
 // the largest image inside it, copied to `extractedImagePath` (its folder

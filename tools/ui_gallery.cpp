@@ -198,6 +198,10 @@ void MainWindowPictures() {
     Pump(1500);
   });
   SnapBox(hwnd, L"install-failed-box", [&] { download.ShowInstallFailed(); });
+  SnapBox(hwnd, L"install-boot-not-restored-box", [&] {
+    download.ShowBootNotRestored(L"D:\\Vardelo\\tool\\bootmgfw-original.efi");  // posted, as ShowRebootFailed
+    Pump(1500);
+  });
   SnapBox(hwnd, L"install-remove-usb-box", [&] { download.AskRemoveUsb(); });
   SnapBox(hwnd, L"install-no-room-box", [&] { download.ShowNoRoomForImage(); });
   SnapBox(hwnd, L"install-backup-incomplete-box",

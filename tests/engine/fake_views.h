@@ -126,6 +126,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   int removeUsbAnswer = 1;
   bool installDespiteBackup = false;
   bool copyAnswer = true;
+  bool copyFiles = false;  // CopyImage copies the file as the copy box does
   std::function<void()> duringAsk;
 
   void ShowBackupSpaceShortage(int64_t missingBytes) override {
@@ -144,6 +145,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   void SetInstallButtonText(const std::wstring& text) override { Record(L"SetInstallButtonText " + text); }
   void StopInstallCountdown() override { Record(L"StopInstallCountdown"); }
   void ShowRebootFailed() override { Record(L"ShowRebootFailed"); }
+  void ShowBootNotRestored(const std::wstring& keptPath) override { Record(L"ShowBootNotRestored " + keptPath); }
   int AskRemoveUsb() override {
     Record(L"AskRemoveUsb");
     Inside();
@@ -158,6 +160,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   bool CopyImage(const std::wstring& source, const std::wstring& target) override {
     Record(L"CopyImage " + source + L" -> " + target);
     Inside();
+    if (copyAnswer && copyFiles) return CopyFileW(source.c_str(), target.c_str(), TRUE) != FALSE;
     return copyAnswer;
   }
   void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) override {
