@@ -442,6 +442,60 @@ std::wstring BcdUndoCommand(const BootUndo& undo) {
   return command;
 }
 
+// Lists {bootmgr} and {ramdiskoptions} as they are into the tool folder;
+// `listing` and `ramdiskListing` receive the files' paths.
+bool ListBootManager(std::wstring& listing, std::wstring& ramdiskListing) {
+  const std::wstring tools = ToolFolder();
+  listing = tools + L"\\bootmgr.txt";
+  ramdiskListing = tools + L"\\ramdisk.txt";
+  if (!DeleteFileAnyway(listing) || !DeleteFileAnyway(ramdiskListing)) return false;
+  return RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt&%s /enum {ramdiskoptions}>ramdisk.txt", {kBcdedit, kBcdedit},
+                tools);
+}
+
+// The record no longer holds what the boot manager was before a preparation.
+void ForgetBootManager(BootUndo& undo) {
+  undo.previousDefault.clear();
+  undo.timeoutKnown = false;
+  undo.previousTimeout.clear();
+  undo.ramdiskKnown = false;
+  undo.ramdiskExisted = false;
+  undo.ramdiskElements.clear();
+}
+
+// Puts on record, before the first change, what the undo needs of the boot
+// as it is now: the boot manager's default and timeout and {ramdiskoptions}
+// (boot.ini's default and timeout on XP), and where ghostPe.In goes. A
+// preparation still in place (our entry the default) keeps what the record
+// holds. False (and nothing to be changed) when the record cannot be
+// written.
+bool RecordBootState(wchar_t systemLetter, bool isXp, wchar_t targetLetter) {
+  std::wstring defaultValue, timeout, ours;
+  std::wstring listing, ramdiskListing;
+  if (isXp) {
+    const std::wstring bootIni = Root(systemLetter, L"boot.ini");
+    defaultValue = ReadIni(bootIni, L"boot loader", L"default");
+    timeout = ReadIni(bootIni, L"boot loader", L"timeout");
+    ours = Root(systemLetter, L"koldr.mbr");
+  } else {
+    if (!ListBootManager(listing, ramdiskListing)) return false;
+    const auto manager = ElementsOfListing(listing);
+    defaultValue = ValueOf(manager, L"default");
+    timeout = ValueOf(manager, L"timeout");
+    ours = kPeEntryId;
+  }
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  BootUndo undo = ReadUndoRecord();
+  if (RememberBootManager(undo, defaultValue, timeout, ours) && !isXp) {
+    undo.ramdiskKnown = true;
+    undo.ramdiskExisted = ListingNames(ramdiskListing, L"{ramdiskoptions}");
+    if (undo.ramdiskExisted) undo.ramdiskElements = ElementsOfListing(ramdiskListing);
+  }
+  const wchar_t target = static_cast<wchar_t>(std::towupper(targetLetter));
+  if (undo.targets.find(target) == std::wstring::npos) undo.targets += target;
+  return WriteUndoRecord(undo);
+}
+
 }  // namespace
 
 void SetBootPrepSettings(const BootPrepSettings& settings) {
@@ -505,14 +559,7 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath, const st
   // the first change, and its answer decides the loader.
   if (!ReadSystemDisk(system, &info)) return false;
 
-  {
-    // Before the first change: the record names where ghostPe.In goes.
-    std::lock_guard<std::mutex> guard(g_undoLock);
-    BootUndo undo = ReadUndoRecord();
-    const wchar_t target = static_cast<wchar_t>(std::towupper(targetLetter));
-    if (undo.targets.find(target) == std::wstring::npos) undo.targets += target;
-    if (!WriteUndoRecord(undo)) return false;
-  }
+  if (!RecordBootState(system, isXp, targetLetter)) return false;
   AddSupportBootEntry(system, isXp);
   if (!CopyPeFiles(system, isXp)) return false;
   if (!WriteBootEntry(system, info.isGpt, isXp)) return false;
@@ -660,13 +707,6 @@ bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {
   if (isXp) {
     const std::wstring bootIni = Root(systemLetter, L"boot.ini");
     const std::wstring key = Root(systemLetter, L"koldr.mbr");
-    {
-      std::lock_guard<std::mutex> guard(g_undoLock);
-      BootUndo undo = ReadUndoRecord();
-      RememberBootManager(undo, ReadIni(bootIni, L"boot loader", L"default"),
-                          ReadIni(bootIni, L"boot loader", L"timeout"), key);
-      if (!WriteUndoRecord(undo)) return false;
-    }
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
     WritePrivateProfileStringW(L"boot loader", L"timeout", L"10", bootIni.c_str());
     WritePrivateProfileStringW(L"operating systems", key.c_str(), g_szPeLabel, bootIni.c_str());
@@ -674,25 +714,6 @@ bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (!RunCmd(L"/c bootsect.exe /nt52 %c: /mbr", {systemLetter}, tools)) return false;
     return VerifyBootEntry();
-  }
-
-  // What the boot manager and {ramdiskoptions} held until now, for the undo.
-  const std::wstring listing = tools + L"\\bootmgr.txt";
-  const std::wstring ramdiskListing = tools + L"\\ramdisk.txt";
-  if (!DeleteFileAnyway(listing) || !DeleteFileAnyway(ramdiskListing)) return false;
-  if (!RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt&%s /enum {ramdiskoptions}>ramdisk.txt", {kBcdedit, kBcdedit},
-              tools))
-    return false;
-  const auto manager = ElementsOfListing(listing);
-  {
-    std::lock_guard<std::mutex> guard(g_undoLock);
-    BootUndo undo = ReadUndoRecord();
-    if (RememberBootManager(undo, ValueOf(manager, L"default"), ValueOf(manager, L"timeout"), kPeEntryId)) {
-      undo.ramdiskKnown = true;
-      undo.ramdiskExisted = ListingNames(ramdiskListing, L"{ramdiskoptions}");
-      if (undo.ramdiskExisted) undo.ramdiskElements = ElementsOfListing(ramdiskListing);
-    }
-    if (!WriteUndoRecord(undo)) return false;
   }
 
   const std::wstring program = CurrentBootPrepSettings().programFolder;
@@ -777,6 +798,15 @@ bool UndoInstallBoot(wchar_t targetLetter) {
     // The loader and the WinPE ISO served only the entry taken away.
     for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) DeleteFileAnyway(Root(system, name));
   } else {
+    // What the record holds of the boot manager is put back only while a
+    // preparation's changes are in it (its entry, or its RAM-disk options);
+    // else that part is out of date (the system was installed since, say).
+    std::wstring listing, ramdiskListing;
+    if (ListBootManager(listing, ramdiskListing) && ListingNames(listing, L"{bootmgr}") &&
+        !ListingNames(listing, kPeEntryId) && !ListingNames(ramdiskListing, Lower(kRamDiskFile))) {
+      Log("the boot manager holds no preparation: what the record kept of it is dropped\r\n");
+      ForgetBootManager(undo);
+    }
     CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder(), nullptr);
     restored = RestoreBootManager(undo);
     // The RAM-disk file served only the entry taken away, unless the options
@@ -787,15 +817,8 @@ bool UndoInstallBoot(wchar_t targetLetter) {
     if (!named) DeleteFileAnyway(Root(system, kRamDiskFile));
   }
   const bool entryGone = !VerifyBootEntry();
-  if (entryGone) {
-    // Put back: the next preparation reads the boot manager afresh.
-    undo.previousDefault.clear();
-    undo.timeoutKnown = false;
-    undo.previousTimeout.clear();
-    undo.ramdiskKnown = false;
-    undo.ramdiskExisted = false;
-    undo.ramdiskElements.clear();
-  }
+  // Put back: the next preparation reads the boot manager afresh.
+  if (entryGone) ForgetBootManager(undo);
   std::wstring letters = undo.targets;
   const wchar_t target = static_cast<wchar_t>(std::towupper(targetLetter));
   if (letters.find(target) == std::wstring::npos) letters += target;

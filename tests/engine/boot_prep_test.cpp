@@ -180,6 +180,8 @@ class BootPrepTest : public testing::Test {
                     L"/c isoCmd -number 1&\t\tisoCmd -i&\t\tisoCmd -eject 0:&\t\tisoCmd -mount 0: "
                     L"\"t:\\images\\win7.iso\"&\t\tisoCmd -v >diskInfo.ini",
                     kTool});
+    runs.push_back(
+        {L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt&bcdedit.dll /enum {ramdiskoptions}>ramdisk.txt", kTool});
     runs.push_back({L"cmd.exe",
                     Fill(L"/c %s  /delete %s&\t\t\t%s /create %s /d %s /application bootsector&\t\t\t%s /set  %s "
                          L"device partition=%c:&\t\t\t%s /set  %s path \\jszc&\t\t\t%s /displayorder %s /addlast",
@@ -191,8 +193,6 @@ class BootPrepTest : public testing::Test {
       runs.push_back({L"P:\\Ko_Relm\\tool\\7z.exe",
                       L"e \"P:\\Ko_Relm\\PE\\x64pe.iso\" -o\"P:\\Ko_Relm\\PE\\RORE64.WIM.part\" \"RORE\\RORE64.WIM\" -y",
                       L""});
-    runs.push_back(
-        {L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt&bcdedit.dll /enum {ramdiskoptions}>ramdisk.txt", kTool});
     const std::wstring piece = Fill(L"%s  /set  %s path \\windows\\system32\\boot\\" + loader, {bcd, pe});
     const std::wstring wim = L"\\Ko_Relm\\PE\\RORE64.WIM";
     runs.push_back(
@@ -424,7 +424,7 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
        [](FakeMachine&) { DeleteFileW(L"T:\\Images\\Win7.iso"); }, 0, false, false},
       {"the image path cannot reach a command line",
        [](FakeMachine&) { WriteFile(L"T:\\Images\\100%.iso", "image iso"); }, 0, false, false},  // see below
-      {"the WinPE ISO is missing", [](FakeMachine&) { DeleteFileW(kPeIso); }, 2, true, false},
+      {"the WinPE ISO is missing", [](FakeMachine&) { DeleteFileW(kPeIso); }, 3, true, false},
       {"bcdedit refuses the entry's RAM-disk devices, so the WIM path is never set",
        [this](FakeMachine&) { bcd_.SetStore(WindowsStore() + "fail ramdisk=[P:]\n"); },
        7, true, true},
@@ -434,7 +434,7 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
        [this](FakeMachine&) {
          SetScenario(kVirtualDriveV, 6, 13, "copy=P:\\prepared\\RORE64.WIM|" + ToUtf8(kWimExtracted) + "\nexit=2");
        },
-       4, true, false},
+       5, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -913,6 +913,37 @@ TEST_F(BootPrepTest, TheProgramsOwnBootManagerIsNeverKeptAsTheOriginal) {
     EXPECT_FALSE(Exists(kUndoRecord));
     runs_.clear();
   }
+}
+
+// A record left by a preparation whose install then ran (the system drive
+// and its boot were made anew) puts nothing of the old boot back: an undo
+// after a later preparation that failed before its first change leaves the
+// new boot manager, its default and its RAM-disk options as they are.
+TEST_F(BootPrepTest, ARecordLeftBeforeTheSystemWasInstalledPutsNothingOldBack) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  bcd_.SetStore(WindowsStore() +
+                "object {ramdiskoptions} device\n  ramdisksdidevice partition=R:\n  ramdisksdipath \\old.sdi\n");
+  ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  ASSERT_TRUE(Exists(kUndoRecord));
+
+  // The install made the boot anew.
+  const std::string fresh =
+      "object {bootmgr} bootmgr\n  default {fresh}\n  displayorder {fresh}\n  timeout 5\n"
+      "object {fresh} osloader\n  description Windows 10\n"
+      "object {ramdiskoptions} device\n  ramdisksdidevice partition=R:\n  ramdisksdipath \\Recovery\\boot.sdi\n";
+  bcd_.SetStore(fresh);
+  WriteFile(kEspManager, "fresh boot manager");
+  DeleteFileW(L"T:\\Images\\Win7.iso");
+  ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+
+  EXPECT_TRUE(UndoInstallBoot(L'T'));
+  const std::wstring store = bcd_.Store();
+  EXPECT_EQ(StoreElements(store, L"{bootmgr}"), StoreElements(Utf8(fresh), L"{bootmgr}")) << ToUtf8(store);
+  EXPECT_EQ(ToUtf8(StoreObject(store, L"{ramdiskoptions}")), ToUtf8(StoreObject(Utf8(fresh), L"{ramdiskoptions}")));
+  EXPECT_EQ(ReadFileBytes(kEspManager), "fresh boot manager");
+  EXPECT_FALSE(Exists(kKeptManager));
+  EXPECT_FALSE(Exists(kUndoRecord));
 }
 
 // An undo that cannot reach the EFI system partition again says so and keeps
