@@ -60,8 +60,12 @@ BootPrepSettings g_settings;
 
 // What a preparation changed at boot and can be put back, for the undo. It
 // holds the state before the first preparation that is still in place: a
-// second one (the WinPE entry already the default) keeps it.
+// second one (the WinPE entry already the default, our boot manager on the
+// EFI partition) keeps it. It lives only in its record in the tool folder,
+// written whole before each change, so an undo in a later run of the
+// program finds it; a whole undo removes the record.
 struct BootUndo {
+  std::wstring targets;          // the drive letters ghostPe.In was written to
   std::wstring previousDefault;  // the default before ours; empty: unknown
   bool timeoutKnown = false;     // the timeout below was read
   std::wstring previousTimeout;  // empty: there was none
@@ -74,10 +78,11 @@ struct BootUndo {
   bool efiOriginalKept = false;
   uint32_t efiDisk = 0, efiPartition = 0;
 };
+// Held while the record is read, changed and written.
 std::mutex g_undoLock;
-BootUndo g_undo;
 
 const wchar_t kKeptBootManager[] = L"bootmgfw-original.efi";
+const wchar_t kUndoRecord[] = L"boot-undo.txt";
 
 void Log(const std::string& text) {
   std::fputs(text.c_str(), stdout);
@@ -184,13 +189,15 @@ bool IsDigits(const std::wstring& text) {
 // Keeps what the boot manager (or boot.ini) held before this preparation:
 // its default and timeout. Nothing is kept when the default is unknown or
 // already ours (a second preparation keeps the first one's).
-bool RememberBootManager(const std::wstring& defaultValue, const std::wstring& timeout, const std::wstring& ours) {
+bool RememberBootManager(BootUndo& undo, const std::wstring& defaultValue, const std::wstring& timeout,
+                         const std::wstring& ours) {
   if (defaultValue.empty() || Lower(defaultValue) == Lower(ours)) return false;
-  std::lock_guard<std::mutex> guard(g_undoLock);
-  g_undo.previousDefault = defaultValue;
-  g_undo.timeoutKnown = timeout.empty() || IsDigits(timeout);
-  g_undo.previousTimeout = g_undo.timeoutKnown ? timeout : std::wstring();
-  g_undo.ramdiskKnown = false;
+  undo.previousDefault = defaultValue;
+  undo.timeoutKnown = timeout.empty() || IsDigits(timeout);
+  undo.previousTimeout = undo.timeoutKnown ? timeout : std::wstring();
+  undo.ramdiskKnown = false;
+  undo.ramdiskExisted = false;
+  undo.ramdiskElements.clear();
   return true;
 }
 
@@ -207,9 +214,71 @@ bool ListingNames(const std::wstring& listing, const std::wstring& id) {
   return false;
 }
 
-BootUndo UndoState() {
-  std::lock_guard<std::mutex> guard(g_undoLock);
-  return g_undo;
+std::wstring UndoRecordPath() { return ToolFolder() + L"\\" + kUndoRecord; }
+std::wstring KeptBootManagerPath() { return ToolFolder() + L"\\" + kKeptBootManager; }
+
+// The record: one "name=value" line for each thing kept, in code page 936
+// (the values came from the tools' answers in it).
+BootUndo ReadUndoRecord() {
+  BootUndo undo;
+  std::string bytes;
+  if (!ReadWholeFile(UndoRecordPath(), bytes)) return undo;
+  for (const std::string& text : SplitLines(bytes)) {
+    const std::wstring line = AnsiToWide(text);
+    const size_t cut = line.find(L'=');
+    if (cut == std::wstring::npos) continue;
+    const std::wstring name = line.substr(0, cut), value = line.substr(cut + 1);
+    if (name == L"targets") {
+      undo.targets = value;
+    } else if (name == L"default") {
+      undo.previousDefault = value;
+    } else if (name == L"timeout") {
+      undo.timeoutKnown = true;
+      undo.previousTimeout = value;
+    } else if (name == L"ramdisk") {
+      undo.ramdiskKnown = true;
+      undo.ramdiskExisted = value == L"1";
+    } else if (name.compare(0, 8, L"ramdisk.") == 0) {
+      undo.ramdiskElements.emplace_back(name.substr(8), value);
+    } else if (name == L"efi") {
+      int kept = 0;
+      undo.efiReplaced =
+          swscanf(value.c_str(), L"%u,%u,%d", &undo.efiDisk, &undo.efiPartition, &kept) == 3;
+      undo.efiOriginalKept = undo.efiReplaced && kept == 1;
+    }
+  }
+  return undo;
+}
+
+// Writes the record whole (or removes it when nothing is left to put back).
+bool WriteUndoRecord(const BootUndo& undo) {
+  std::wstring text;
+  const auto line = [&text](const std::wstring& name, const std::wstring& value) {
+    text += name + L"=" + value + L"\r\n";
+  };
+  if (!undo.targets.empty()) line(L"targets", undo.targets);
+  if (!undo.previousDefault.empty()) line(L"default", undo.previousDefault);
+  if (undo.timeoutKnown) line(L"timeout", undo.previousTimeout);
+  if (undo.ramdiskKnown) {
+    line(L"ramdisk", undo.ramdiskExisted ? L"1" : L"0");
+    for (const auto& e : undo.ramdiskElements) line(L"ramdisk." + e.first, e.second);
+  }
+  if (undo.efiReplaced)
+    line(L"efi", std::to_wstring(undo.efiDisk) + L"," + std::to_wstring(undo.efiPartition) + L"," +
+                     (undo.efiOriginalKept ? L"1" : L"0"));
+  if (text.empty()) return DeleteFileAnyway(UndoRecordPath());
+  const std::string bytes = WideToAnsi(text);
+  if (bytes.empty() || !ReplaceWholeFile(UndoRecordPath(), bytes)) {
+    Log("the boot undo record could not be written\r\n");
+    return false;
+  }
+  return true;
+}
+
+// True when both files can be read and hold the same bytes.
+bool SameContent(const std::wstring& a, const std::wstring& b) {
+  std::string x, y;
+  return ReadWholeFile(a, x) && ReadWholeFile(b, y) && x == y;
 }
 
 std::wstring ReadIni(const std::wstring& file, const wchar_t* section, const std::wstring& key) {
@@ -272,22 +341,36 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
     return;
   }
   const std::wstring target = BootManagerOn(mount.letter());
+  const std::wstring ours = ToolFolder() + L"\\bootmgfw.efi";
+  const std::wstring kept = KeptBootManagerPath();
   {
     std::lock_guard<std::mutex> guard(g_undoLock);
-    // A preparation still in place already replaced it: the original kept
-    // then stays the one to put back.
-    const std::wstring kept = ToolFolder() + L"\\" + kKeptBootManager;
-    if (!g_undo.efiReplaced || g_undo.efiDisk != disk || g_undo.efiPartition != partition ||
-        (g_undo.efiOriginalKept && !Exists(kept))) {
+    BootUndo undo = ReadUndoRecord();
+    if (Exists(target) && SameContent(target, ours)) {
+      // Ours is there already (an earlier preparation still in place): it is
+      // never taken for the original. What that one kept stays the original;
+      // an original kept without a record is taken up; else none is known,
+      // and the undo leaves the boot manager there.
+      const bool recorded = undo.efiReplaced && undo.efiDisk == disk && undo.efiPartition == partition &&
+                            (!undo.efiOriginalKept || Exists(kept));
+      if (!recorded) {
+        undo.efiReplaced = Exists(kept) && !SameContent(kept, ours);
+        undo.efiOriginalKept = undo.efiReplaced;
+      }
+    } else {
       const bool original = Exists(target);
       if (original && !CopyWhole(target, kept)) {
         Log("the EFI boot manager could not be kept; it is not replaced\r\n");
         return;
       }
-      g_undo.efiReplaced = true;
-      g_undo.efiOriginalKept = original;
-      g_undo.efiDisk = disk;
-      g_undo.efiPartition = partition;
+      undo.efiReplaced = true;
+      undo.efiOriginalKept = original;
+    }
+    undo.efiDisk = disk;
+    undo.efiPartition = partition;
+    if (!WriteUndoRecord(undo)) {
+      Log("the EFI boot manager is not replaced\r\n");
+      return;
     }
   }
   // A copy cut short must not stand in for the boot manager the PC starts.
@@ -295,9 +378,10 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
 }
 
 // Puts the kept EFI boot manager back (or takes ours away when there was
-// none). True when nothing is left to put back.
-bool RestoreBootManager() {
-  const BootUndo undo = UndoState();
+// none), and notes in `undo` that it is done. A boot manager that is no
+// longer ours (replaced since) is left. True when nothing is left to put
+// back.
+bool RestoreBootManager(BootUndo& undo) {
   if (!undo.efiReplaced) return true;
   MountedPartition mount(undo.efiDisk, undo.efiPartition);
   if (!mount.mounted() || !IsEfiPartitionLetter(mount.letter(), undo.efiDisk, undo.efiPartition)) {
@@ -305,15 +389,16 @@ bool RestoreBootManager() {
     return false;
   }
   const std::wstring target = BootManagerOn(mount.letter());
-  const std::wstring kept = ToolFolder() + L"\\" + kKeptBootManager;
-  const bool back = undo.efiOriginalKept ? CopyWhole(kept, target) : DeleteFileAnyway(target);
-  if (!back) {
+  const std::wstring kept = KeptBootManagerPath();
+  if (Exists(target) && !SameContent(target, ToolFolder() + L"\\bootmgfw.efi")) {
+    Log("the EFI boot manager is no longer the program's; it is left\r\n");
+  } else if (!(undo.efiOriginalKept ? CopyWhole(kept, target) : DeleteFileAnyway(target))) {
     Log("the EFI boot manager could not be put back\r\n");
     return false;
   }
   DeleteFileAnyway(kept);
-  std::lock_guard<std::mutex> guard(g_undoLock);
-  g_undo.efiReplaced = false;
+  undo.efiReplaced = false;
+  undo.efiOriginalKept = false;
   return true;
 }
 
@@ -355,6 +440,60 @@ std::wstring BcdUndoCommand(const BootUndo& undo) {
     }
   }
   return command;
+}
+
+// Lists {bootmgr} and {ramdiskoptions} as they are into the tool folder;
+// `listing` and `ramdiskListing` receive the files' paths.
+bool ListBootManager(std::wstring& listing, std::wstring& ramdiskListing) {
+  const std::wstring tools = ToolFolder();
+  listing = tools + L"\\bootmgr.txt";
+  ramdiskListing = tools + L"\\ramdisk.txt";
+  if (!DeleteFileAnyway(listing) || !DeleteFileAnyway(ramdiskListing)) return false;
+  return RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt&%s /enum {ramdiskoptions}>ramdisk.txt", {kBcdedit, kBcdedit},
+                tools);
+}
+
+// The record no longer holds what the boot manager was before a preparation.
+void ForgetBootManager(BootUndo& undo) {
+  undo.previousDefault.clear();
+  undo.timeoutKnown = false;
+  undo.previousTimeout.clear();
+  undo.ramdiskKnown = false;
+  undo.ramdiskExisted = false;
+  undo.ramdiskElements.clear();
+}
+
+// Puts on record, before the first change, what the undo needs of the boot
+// as it is now: the boot manager's default and timeout and {ramdiskoptions}
+// (boot.ini's default and timeout on XP), and where ghostPe.In goes. A
+// preparation still in place (our entry the default) keeps what the record
+// holds. False (and nothing to be changed) when the record cannot be
+// written.
+bool RecordBootState(wchar_t systemLetter, bool isXp, wchar_t targetLetter) {
+  std::wstring defaultValue, timeout, ours;
+  std::wstring listing, ramdiskListing;
+  if (isXp) {
+    const std::wstring bootIni = Root(systemLetter, L"boot.ini");
+    defaultValue = ReadIni(bootIni, L"boot loader", L"default");
+    timeout = ReadIni(bootIni, L"boot loader", L"timeout");
+    ours = Root(systemLetter, L"koldr.mbr");
+  } else {
+    if (!ListBootManager(listing, ramdiskListing)) return false;
+    const auto manager = ElementsOfListing(listing);
+    defaultValue = ValueOf(manager, L"default");
+    timeout = ValueOf(manager, L"timeout");
+    ours = kPeEntryId;
+  }
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  BootUndo undo = ReadUndoRecord();
+  if (RememberBootManager(undo, defaultValue, timeout, ours) && !isXp) {
+    undo.ramdiskKnown = true;
+    undo.ramdiskExisted = ListingNames(ramdiskListing, L"{ramdiskoptions}");
+    if (undo.ramdiskExisted) undo.ramdiskElements = ElementsOfListing(ramdiskListing);
+  }
+  const wchar_t target = static_cast<wchar_t>(std::towupper(targetLetter));
+  if (undo.targets.find(target) == std::wstring::npos) undo.targets += target;
+  return WriteUndoRecord(undo);
 }
 
 }  // namespace
@@ -420,6 +559,7 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath, const st
   // the first change, and its answer decides the loader.
   if (!ReadSystemDisk(system, &info)) return false;
 
+  if (!RecordBootState(system, isXp, targetLetter)) return false;
   AddSupportBootEntry(system, isXp);
   if (!CopyPeFiles(system, isXp)) return false;
   if (!WriteBootEntry(system, info.isGpt, isXp)) return false;
@@ -429,8 +569,15 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath, const st
 bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out, const std::wstring& extractedImagePath) {
   if (!imagePath || !out) return false;
   const std::wstring path = Lower(imagePath);
+  // An image deleted since its download (by the user, by an antivirus
+  // program) is never handed to the WinPE side.
+  const auto present = [&path] {
+    if (SizeOfFile(path) >= 0) return true;
+    Log(L"image file not found: " + path + L"\r\n");
+    return false;
+  };
   if (EndsWith(path, L".gho")) {
-    if (path.size() >= kImagePathChars) return false;
+    if (path.size() >= kImagePathChars || !present()) return false;
     wcscpy(out, path.c_str());
     Log("file is gho\r\n");
     return true;
@@ -439,6 +586,7 @@ bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out, const std::wstring
     Log("file not iso\r\n");
     return false;
   }
+  if (!present()) return false;
   const std::wstring tools = ToolFolder();
   if (!Exists(tools + L"\\IsoCmd.exe")) {
     Log("IsoCmd.exe Tool not Find.");
@@ -559,8 +707,6 @@ bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {
   if (isXp) {
     const std::wstring bootIni = Root(systemLetter, L"boot.ini");
     const std::wstring key = Root(systemLetter, L"koldr.mbr");
-    RememberBootManager(ReadIni(bootIni, L"boot loader", L"default"), ReadIni(bootIni, L"boot loader", L"timeout"),
-                        key);
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
     WritePrivateProfileStringW(L"boot loader", L"timeout", L"10", bootIni.c_str());
     WritePrivateProfileStringW(L"operating systems", key.c_str(), g_szPeLabel, bootIni.c_str());
@@ -568,22 +714,6 @@ bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp) {
     SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (!RunCmd(L"/c bootsect.exe /nt52 %c: /mbr", {systemLetter}, tools)) return false;
     return VerifyBootEntry();
-  }
-
-  // What the boot manager and {ramdiskoptions} held until now, for the undo.
-  const std::wstring listing = tools + L"\\bootmgr.txt";
-  const std::wstring ramdiskListing = tools + L"\\ramdisk.txt";
-  if (!DeleteFileAnyway(listing) || !DeleteFileAnyway(ramdiskListing)) return false;
-  if (!RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt&%s /enum {ramdiskoptions}>ramdisk.txt", {kBcdedit, kBcdedit},
-              tools))
-    return false;
-  const auto manager = ElementsOfListing(listing);
-  if (RememberBootManager(ValueOf(manager, L"default"), ValueOf(manager, L"timeout"), kPeEntryId)) {
-    const bool existed = ListingNames(ramdiskListing, L"{ramdiskoptions}");
-    std::lock_guard<std::mutex> guard(g_undoLock);
-    g_undo.ramdiskKnown = true;
-    g_undo.ramdiskExisted = existed;
-    g_undo.ramdiskElements = existed ? ElementsOfListing(ramdiskListing) : decltype(g_undo.ramdiskElements)();
   }
 
   const std::wstring program = CurrentBootPrepSettings().programFolder;
@@ -637,11 +767,18 @@ bool AddSupportBootEntry(wchar_t systemLetter, bool isXp) {
   return true;
 }
 
+std::wstring KeptBootFilesPath() {
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  const BootUndo undo = ReadUndoRecord();
+  return undo.efiReplaced && undo.efiOriginalKept ? KeptBootManagerPath() : UndoRecordPath();
+}
+
 bool UndoInstallBoot(wchar_t targetLetter) {
   if (!IsLetter(targetLetter)) return false;
   const wchar_t system = SystemDriveLetter();
   if (!system) return false;
-  const BootUndo undo = UndoState();
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  BootUndo undo = ReadUndoRecord();
   bool restored = true;
   if (IsWindowsXpVersion()) {
     const std::wstring bootIni = Root(system, L"boot.ini");
@@ -661,8 +798,17 @@ bool UndoInstallBoot(wchar_t targetLetter) {
     // The loader and the WinPE ISO served only the entry taken away.
     for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) DeleteFileAnyway(Root(system, name));
   } else {
+    // What the record holds of the boot manager is put back only while a
+    // preparation's changes are in it (its entry, or its RAM-disk options);
+    // else that part is out of date (the system was installed since, say).
+    std::wstring listing, ramdiskListing;
+    if (ListBootManager(listing, ramdiskListing) && ListingNames(listing, L"{bootmgr}") &&
+        !ListingNames(listing, kPeEntryId) && !ListingNames(ramdiskListing, Lower(kRamDiskFile))) {
+      Log("the boot manager holds no preparation: what the record kept of it is dropped\r\n");
+      ForgetBootManager(undo);
+    }
     CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder(), nullptr);
-    restored = RestoreBootManager();
+    restored = RestoreBootManager(undo);
     // The RAM-disk file served only the entry taken away, unless the options
     // put back name it.
     const bool named = undo.ramdiskKnown && undo.ramdiskExisted &&
@@ -670,13 +816,18 @@ bool UndoInstallBoot(wchar_t targetLetter) {
                            std::wstring::npos;
     if (!named) DeleteFileAnyway(Root(system, kRamDiskFile));
   }
-  {
-    // Put back: the next preparation reads the boot manager afresh.
-    std::lock_guard<std::mutex> guard(g_undoLock);
-    g_undo.previousDefault.clear();
-    g_undo.timeoutKnown = false;
-    g_undo.ramdiskKnown = false;
-  }
-  const bool fileGone = DeleteFileAnyway(Root(targetLetter, L"ghostPe.In"));
-  return restored && fileGone && !VerifyBootEntry();
+  const bool entryGone = !VerifyBootEntry();
+  // Put back: the next preparation reads the boot manager afresh.
+  if (entryGone) ForgetBootManager(undo);
+  std::wstring letters = undo.targets;
+  const wchar_t target = static_cast<wchar_t>(std::towupper(targetLetter));
+  if (letters.find(target) == std::wstring::npos) letters += target;
+  undo.targets.clear();
+  for (wchar_t letter : letters)
+    if (!DeleteFileAnyway(Root(letter, L"ghostPe.In"))) undo.targets += letter;
+  const bool whole = restored && entryGone && undo.targets.empty();
+  // What is still to put back stays on record for a later undo.
+  WriteUndoRecord(whole ? BootUndo() : undo);
+  if (!whole) Log("the boot changes could not all be taken back\r\n");
+  return whole;
 }

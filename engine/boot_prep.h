@@ -63,7 +63,10 @@ bool InitImagePaths(const wchar_t* peIsoPath);
 
 // The whole preparation for an install onto `targetLetter` of `imagePath`;
 // the image inside an ISO goes to `extractedImagePath` (empty: tool\ghost.gho).
-// Refused when the image to install would lie on the target drive.
+// Refused when the image to install is missing or would lie on the target
+// drive. Before its first change it writes what the undo needs to
+// "boot-undo.txt" in the tool folder (whole, under a passing name first);
+// over an earlier preparation still in place it keeps what that one kept.
 bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath,
                         const std::wstring& extractedImagePath = std::wstring());
 
@@ -71,10 +74,16 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath,
 // manager's default and timeout before it, {ramdiskoptions} as it was (or
 // none), the original EFI boot manager and the RAM-disk file; on XP the
 // boot.ini entry, its default and timeout, the loader and the WinPE ISO at
-// the system root. Also ghostPe.In at the target root. The support entry
-// stays. True when no WinPE entry and no ghostPe.In remain and the EFI boot
-// manager is back.
+// the system root. Also ghostPe.In at the target root (and wherever the
+// record says). The support entry stays. Works from the record, in any run
+// of the program; what the boot manager no longer shows of a preparation is
+// not put back. True when no WinPE entry and no ghostPe.In remain and the
+// EFI boot manager is back; the record is then removed, otherwise it keeps
+// what is left to put back.
 bool UndoInstallBoot(wchar_t targetLetter);
+// Where an undo that could not put everything back keeps the original: the
+// EFI boot manager it kept, or else its record in the tool folder.
+std::wstring KeptBootFilesPath();
 
 // The image to install: a ".gho" path (lowercased) as it is; for an ".iso"
 // the largest image inside it, copied to `extractedImagePath` (its folder

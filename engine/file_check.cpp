@@ -96,6 +96,10 @@ bool IsImageChecked(const std::wstring& path, int64_t size, const std::string& m
   return _stricmp(marked.c_str(), md5.c_str()) == 0;
 }
 
+void ForgetImageCheck(const std::wstring& path) {
+  if (!path.empty()) DeleteFileW(MarkPath(path).c_str());
+}
+
 FoundImageCheck CheckFoundFile(const std::wstring& path, int64_t size, const std::string& md5,
                                const std::function<bool()>& stopped) {
   if (CheckImageFile(path, size, md5, stopped)) return FoundImageCheck::kGood;

@@ -34,6 +34,9 @@ bool CheckImageFile(const std::wstring& path, int64_t size, const std::string& m
 // digits, with that MD5.
 bool IsImageChecked(const std::wstring& path, int64_t size, const std::string& md5);
 
+// The mark beside the image at `path` goes: the file it named is gone or changed.
+void ForgetImageCheck(const std::wstring& path);
+
 // What the check of an image file found without a passed check gave.
 enum class FoundImageCheck { kGood, kBad, kStopped };
 

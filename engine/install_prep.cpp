@@ -13,6 +13,7 @@ class RealPreparer : public IInstallPreparer {
     return ::PrepareInstallBoot(targetLetter, imagePath.c_str(), extractedImagePath);
   }
   bool UndoInstallBoot(wchar_t targetLetter) override { return ::UndoInstallBoot(targetLetter); }
+  std::wstring KeptBootFiles() override { return KeptBootFilesPath(); }
   bool WriteResetConfig(const std::string& reportText) override { return ::WriteResetConfig(reportText); }
   bool RemoveOtherConfigIni() override { return ::RemoveOtherConfigIni(); }
   bool WriteConfigBP(const std::wstring& backupFolder) override { return ::WriteConfigBP(backupFolder); }

@@ -364,6 +364,10 @@ class CInstallSession {
   // The image with the address `url` in the image list, when it is the chosen image, the one the
   // download step completed and present on disk; null otherwise.
   DownloadTaskRecord* FindVerifiedImage(const std::wstring& url);
+  // The image with the address `url` is on disk at its record's size. Otherwise it no longer
+  // counts as downloaded (its record falls back, its check mark goes, the download is no longer
+  // complete) and the install fails with its message; false.
+  bool IsImageStillOnDisk(const std::wstring& url);
   IInstallPreparer& Preparer();
 
   // Files the last backup did not copy, and the list of them; guarded by

@@ -8,6 +8,7 @@
 #include "core/global_param.h"
 #include "core/text.h"
 #include "engine/down_os_thread.h"
+#include "engine/file_check.h"
 #include "engine/install_prep.h"
 #include "engine/install_session.h"
 #include "engine/install_thread.h"
@@ -22,6 +23,8 @@ const wchar_t kWaitingText[] = L"等待安装...";
 const wchar_t kBackupDoneText[] = L"备份成功！";
 // The backup block's label while the worker lists the folders.
 const wchar_t kBackupListingText[] = L"正在统计...";
+// The image was deleted or changed since its download.
+const wchar_t kImageGoneText[] = L"重装失败，镜像文件已不存在或不完整，请重新选择系统下载！";
 
 // The room a drive must keep beyond the image before it receives the image
 // copy: the copy may land on the drive Windows still runs from until the
@@ -229,6 +232,25 @@ DownloadTaskRecord* CInstallSession::FindVerifiedImage(const std::wstring& url) 
   return r && r == m_pChosen && r == m_pImageDownload && r->state == DownloadTaskRecord::kPresent ? r : nullptr;
 }
 
+bool CInstallSession::IsImageStillOnDisk(const std::wstring& url) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DownloadTaskRecord* image = FindImage(url);
+    if (!image) return false;
+    if (FileSizeOf(image->localPath) == image->size) return true;
+    DownloadLog(L"镜像文件已不存在或不完整：" + image->localPath + L"\n");
+    ForgetImageCheck(image->localPath);
+    image->localPath.clear();
+    image->state = image->recommended ? DownloadTaskRecord::kRecommended : DownloadTaskRecord::kNothing;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_flagLock);
+    m_bDownloadsComplete = false;
+  }
+  m_downloadView.Call([](IDownloadView& v) { v.ShowDownloadFailed(kImageGoneText); });
+  return false;
+}
+
 bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   CGlobalParam& params = Params();
   DownloadTaskRecord* image = m_pChosen;
@@ -314,7 +336,8 @@ void CInstallSession::StartInstall() {
     missing = m_nBackupNotCopied;
     list = m_sBackupFailureList;
   }
-  if (!ready || !FindVerifiedImage(imageUrl)) {
+  // Before anything is copied or prepared, the image is still there as it was downloaded.
+  if (!ready || !FindVerifiedImage(imageUrl) || !IsImageStillOnDisk(imageUrl)) {
     EndInstallWithoutWorker();
     return;
   }
@@ -362,6 +385,9 @@ void CInstallSession::StartInstall() {
   Sender();
   job.sender = m_env.sender;
   job.rebootFailed = [this] { ReportRebootFail(); };
+  job.bootNotRestored = [this](const std::wstring& keptPath) {
+    m_downloadView.Call([&](IDownloadView& v) { v.ShowBootNotRestored(keptPath); });
+  };
   m_pInstall.reset();
   m_pInstall = std::make_unique<CInstallThread>(std::move(job));
   if (!m_pInstall->Start()) {

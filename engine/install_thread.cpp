@@ -51,7 +51,12 @@ void CInstallThread::Run() {
   if (!ok) {
     // What the failed preparation did make at boot is taken back, so the
     // next ordinary start does not run the install the user was told failed.
-    preparer.UndoInstallBoot(m_job.targetLetter);
+    // What could not be put back stays on record for a later undo, and the
+    // user learns where the original is kept.
+    if (!preparer.UndoInstallBoot(m_job.targetLetter) && m_job.bootNotRestored) {
+      m_job.bootNotRestored(preparer.KeptBootFiles());
+      return;
+    }
     if (m_job.failureWindow) PostMessageW(m_job.failureWindow, WM_INSTALL_FAILED, 0, 0);
     return;
   }

@@ -29,6 +29,9 @@ struct InstallJob {
   std::shared_ptr<CFixedPoint> sender;   // null: the program's sender
   // The restart was refused or the Windows version could not be read.
   std::function<void()> rebootFailed;
+  // The failed preparation could not be taken back whole; the original is
+  // kept at the path given. Called instead of WM_INSTALL_FAILED.
+  std::function<void(const std::wstring& keptPath)> bootNotRestored;
 };
 
 class CInstallThread : public CThreadBase {

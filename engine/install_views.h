@@ -131,6 +131,10 @@ class IDownloadView {
   virtual void StopInstallCountdown() {}
   // "重启失败，请手动重启电脑", shown on the UI thread.
   virtual void ShowRebootFailed() {}
+  // The install failed and what it changed at boot could not all be put
+  // back: the install's failure box says so and names `keptPath`, where the
+  // original is kept; "立即重装" is offered again. On the UI thread.
+  virtual void ShowBootNotRestored(const std::wstring& keptPath) {}
 
   // Modal asks (UI thread only):
   // "请拔出U盘或移动硬盘！": 0 when the box was closed without its button.

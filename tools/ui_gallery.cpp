@@ -199,6 +199,14 @@ void MainWindowPictures() {
     Pump(1500);
   });
   SnapBox(hwnd, L"install-failed-box", [&] { download.ShowInstallFailed(); });
+  SnapBox(hwnd, L"install-image-gone-box", [&] {
+    download.ShowDownloadFailed(L"重装失败，镜像文件已不存在或不完整，请重新选择系统下载！");
+    Pump(1500);
+  });
+  SnapBox(hwnd, L"install-boot-not-restored-box", [&] {
+    download.ShowBootNotRestored(L"D:\\Vardelo\\tool\\bootmgfw-original.efi");  // posted, as ShowRebootFailed
+    Pump(1500);
+  });
   SnapBox(hwnd, L"install-remove-usb-box", [&] { download.AskRemoveUsb(); });
   SnapBox(hwnd, L"install-no-room-box", [&] { download.ShowNoRoomForImage(); });
   SnapBox(hwnd, L"install-backup-incomplete-box",

@@ -133,13 +133,20 @@ void CDownloadPage::ArmInstallCountdown() {
   });
 }
 
-int CDownloadPage::ShowInstallFailed() {
-  ShowMsgBox1(*m_pWindow, L"重装失败,请关闭杀毒软件，重新安装！", L"提示", 3, L"确定");
+int CDownloadPage::ShowInstallFailed(const std::wstring& message) {
+  ShowMsgBox1(*m_pWindow, message.empty() ? std::wstring(L"重装失败,请关闭杀毒软件，重新安装！") : message, L"提示", 3,
+              L"确定");
   if (CControlUI* button = InstallButton()) {
     button->SetEnabled(true);
     button->SetText(kInstallText);
   }
   return 0;
+}
+
+void CDownloadPage::ShowBootNotRestored(const std::wstring& keptPath) {
+  Post([this, keptPath] {
+    ShowInstallFailed(L"重装失败，启动文件未能恢复！原启动文件保存在“" + keptPath + L"”，请勿删除。");
+  });
 }
 
 void CDownloadPage::ShowDownloadFailed(const std::wstring& message) {

@@ -34,8 +34,9 @@ class CDownloadPage : public IDownloadView {
   // is held; the first tick after the box has closed goes on from the start when the install is
   // still due, and stops the countdown otherwise.
   void OnCountdown();
-  // The install worker failed: says so and offers "立即重装" again. Answers 0.
-  int ShowInstallFailed();
+  // The install worker failed: says so (`message`, or the usual failure text) and offers
+  // "立即重装" again. Answers 0.
+  int ShowInstallFailed(const std::wstring& message = std::wstring());
   int GetCountdown() const { return m_nCountdown; }
 
   // IDownloadView.
@@ -60,6 +61,8 @@ class CDownloadPage : public IDownloadView {
   void StopInstallCountdown() override;
   // Posted to the window's thread: the install worker does not wait for the user.
   void ShowRebootFailed() override;
+  // Posted too: the failure box naming where the original boot files are kept.
+  void ShowBootNotRestored(const std::wstring& keptPath) override;
   // Modal asks on the window's thread.
   int AskRemoveUsb() override;
   void ShowNoRoomForImage() override;

@@ -113,6 +113,7 @@ class BootPrepTest : public testing::Test {
     WriteFile(L"P:\\Ko_Relm\\PE\\jszc", "support boot sector");
     WriteFile(L"P:\\prepared\\RORE64.WIM", "the winpe wim");
     WriteFile(L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi", "old boot manager");
+    WriteFile(L"T:\\Images\\Win7.iso", "image iso");
     // The image ISO's content, as the virtual drive shows it.
     WriteSized(L"V:\\a.gho", 4 * kMiB, 'a');
     WriteSized(L"V:\\b.wim", 3 * kMiB, 'b');
@@ -179,6 +180,8 @@ class BootPrepTest : public testing::Test {
                     L"/c isoCmd -number 1&\t\tisoCmd -i&\t\tisoCmd -eject 0:&\t\tisoCmd -mount 0: "
                     L"\"t:\\images\\win7.iso\"&\t\tisoCmd -v >diskInfo.ini",
                     kTool});
+    runs.push_back(
+        {L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt&bcdedit.dll /enum {ramdiskoptions}>ramdisk.txt", kTool});
     runs.push_back({L"cmd.exe",
                     Fill(L"/c %s  /delete %s&\t\t\t%s /create %s /d %s /application bootsector&\t\t\t%s /set  %s "
                          L"device partition=%c:&\t\t\t%s /set  %s path \\jszc&\t\t\t%s /displayorder %s /addlast",
@@ -190,8 +193,6 @@ class BootPrepTest : public testing::Test {
       runs.push_back({L"P:\\Ko_Relm\\tool\\7z.exe",
                       L"e \"P:\\Ko_Relm\\PE\\x64pe.iso\" -o\"P:\\Ko_Relm\\PE\\RORE64.WIM.part\" \"RORE\\RORE64.WIM\" -y",
                       L""});
-    runs.push_back(
-        {L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt&bcdedit.dll /enum {ramdiskoptions}>ramdisk.txt", kTool});
     const std::wstring piece = Fill(L"%s  /set  %s path \\windows\\system32\\boot\\" + loader, {bcd, pe});
     const std::wstring wim = L"\\Ko_Relm\\PE\\RORE64.WIM";
     runs.push_back(
@@ -356,6 +357,7 @@ TEST_F(BootPrepTest, AGhostImageIsUsedAsItIsAndAnExtractedWimIsNotExtractedAgain
   FakeMachine m;
   Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
   WriteFile(kWim, "an older wim!");  // the size 7z.exe lists
+  CreateDirectoryW(L"W:\\Images", nullptr);
   WriteFile(L"W:\\Images\\WIN7.GHO", "image");
   ASSERT_TRUE(PrepareInstallBoot(L'T', L"W:\\Images\\WIN7.GHO"));
   std::vector<ToolRun> expected = VistaRuns(L"winload.exe", false);
@@ -384,6 +386,9 @@ TEST_F(BootPrepTest, TheImageToInstallNeverLiesOnTheTarget) {
     SCOPED_TRACE(c.name);
     SetUp();
     RemoveDirectoryW(L"T:\\gho-relm");
+    WriteFile(L"T:\\Win7.iso", "image iso");
+    CreateDirectoryW(L"P:\\Ko_Relm\\gho-relm", nullptr);
+    WriteFile(L"P:\\Ko_Relm\\gho-relm\\win7.gho", "image");
     FakeMachine m;
     Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
     const bool ok = PrepareInstallBoot(L'P', c.image, c.extractTo);
@@ -415,9 +420,11 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
       {"the system disk's partition style is unknown",
        [](FakeMachine& m) { m.AddDisk(0).Raw().Part(L'R', 100 * kGiB).Part(L'T', 10 * kGiB); }, 0, false, false},
       {"IsoCmd is missing", [](FakeMachine&) { DeleteFileW(L"P:\\Ko_Relm\\tool\\IsoCmd.exe"); }, 0, false, false},
+      {"the image was deleted after its download",
+       [](FakeMachine&) { DeleteFileW(L"T:\\Images\\Win7.iso"); }, 0, false, false},
       {"the image path cannot reach a command line",
-       [](FakeMachine&) {}, 0, false, false},  // see the image path below
-      {"the WinPE ISO is missing", [](FakeMachine&) { DeleteFileW(kPeIso); }, 2, true, false},
+       [](FakeMachine&) { WriteFile(L"T:\\Images\\100%.iso", "image iso"); }, 0, false, false},  // see below
+      {"the WinPE ISO is missing", [](FakeMachine&) { DeleteFileW(kPeIso); }, 3, true, false},
       {"bcdedit refuses the entry's RAM-disk devices, so the WIM path is never set",
        [this](FakeMachine&) { bcd_.SetStore(WindowsStore() + "fail ramdisk=[P:]\n"); },
        7, true, true},
@@ -427,7 +434,7 @@ TEST_F(BootPrepTest, AFailedStepEndsThePreparationBeforeTheNext) {
        [this](FakeMachine&) {
          SetScenario(kVirtualDriveV, 6, 13, "copy=P:\\prepared\\RORE64.WIM|" + ToUtf8(kWimExtracted) + "\nexit=2");
        },
-       4, true, false},
+       5, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -580,7 +587,11 @@ TEST_F(BootPrepTest, ImageResolution) {
     std::string ghost;      // the bytes of ghost.gho afterwards (for an ISO)
   };
   const Case cases[] = {
-      {"a ghost image, lowercased", L"T:\\Images\\WIN7.GHO", kVirtualDriveV, 6, [] {}, L"t:\\images\\win7.gho", ""},
+      {"a ghost image, lowercased", L"T:\\Images\\WIN7.GHO", kVirtualDriveV, 6,
+       [] { WriteFile(L"T:\\Images\\WIN7.GHO", "image"); }, L"t:\\images\\win7.gho", ""},
+      {"a ghost image that is gone", L"T:\\Images\\WIN7.GHO", kVirtualDriveV, 6, [] {}, nullptr, ""},
+      {"an ISO that is gone", L"T:\\Images\\Win7.iso", kVirtualDriveV, 6,
+       [] { DeleteFileW(L"T:\\Images\\Win7.iso"); }, nullptr, ""},
       {"\".gho\" inside the path only", L"T:\\a.gho\\win7.wim", kVirtualDriveV, 6, [] {}, nullptr, ""},
       {"a WIM", L"T:\\Images\\win7.wim", kVirtualDriveV, 6, [] {}, nullptr, ""},
       {"\".iso\" inside the path only", L"T:\\x.iso\\win7.img", kVirtualDriveV, 6, [] {}, nullptr, ""},
@@ -820,6 +831,143 @@ TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
     EXPECT_TRUE(m.Definitions().empty());
     runs_.clear();
   }
+}
+
+const wchar_t kEspManager[] = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+const wchar_t kKeptManager[] = L"P:\\Ko_Relm\\tool\\bootmgfw-original.efi";
+const wchar_t kUndoRecord[] = L"P:\\Ko_Relm\\tool\\boot-undo.txt";
+
+// {bootmgr} as `store` has it, with the support entry, which stays, in its
+// display order.
+std::vector<std::wstring> OriginalBootManager(const std::string& store) {
+  std::vector<std::wstring> manager = StoreElements(Utf8(store), L"{bootmgr}");
+  for (std::wstring& e : manager)
+    if (e.find(L"displayorder") != std::wstring::npos) e += L" " + std::wstring(kSupportId);
+  std::sort(manager.begin(), manager.end());
+  return manager;
+}
+
+// The earlier run is another process: this test program started again for
+// this test alone, which then prepares once and ends.
+TEST_F(BootPrepTest, APreparationInALaterRunKeepsTheOriginalBootManagerAndDefault) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  const wchar_t kEarlierRun[] = L"VARDELO_BOOT_PREP_EARLIER_RUN";
+  if (GetEnvironmentVariableW(kEarlierRun, nullptr, 0)) {
+    // A preparation that succeeded; the restart did not happen.
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    return;
+  }
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::wstring filter = Utf8(std::string(test->test_suite_name()) + "." + test->name());
+  SetEnvironmentVariableW(kEarlierRun, L"1");
+  std::wstring out;
+  RunCaptured(L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter, L"", &out);
+  SetEnvironmentVariableW(kEarlierRun, nullptr);
+  // Judged by the verdict: Wine may end a process whose tests passed with a signal.
+  ASSERT_NE(out.find(L"[  PASSED  ] 1 test"), std::wstring::npos) << ToUtf8(out);
+  ASSERT_EQ(ReadFileBytes(kEspManager), "new boot manager");
+  ASSERT_NE(bcd_.Store().find(L"default " + std::wstring(kPeId)), std::wstring::npos) << ToUtf8(bcd_.Store());
+
+  // This run prepares again over it, and fails once the entry is made.
+  bcd_.SetStore("fail /enum " + ToUtf8(kPeId) + "\n" + ToUtf8(bcd_.Store()));
+  ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  EXPECT_EQ(ReadFileBytes(kKeptManager), "old boot manager");
+
+  EXPECT_TRUE(UndoInstallBoot(L'T'));
+  const std::wstring store = bcd_.Store();
+  EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+  EXPECT_EQ(StoreElements(store, L"{bootmgr}"), OriginalBootManager(WindowsStore())) << ToUtf8(store);
+  EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+  EXPECT_FALSE(Exists(kKeptManager));
+  EXPECT_FALSE(Exists(kUndoRecord));
+  EXPECT_FALSE(Exists(L"T:\\ghostPe.In"));
+}
+
+// The program's own boot manager on the EFI partition is never taken for the
+// original, whatever an earlier run left beside it.
+TEST_F(BootPrepTest, TheProgramsOwnBootManagerIsNeverKeptAsTheOriginal) {
+  struct Case {
+    const char* name;
+    const char* kept;      // what an earlier run kept, without a record; null: nothing
+    const char* restored;  // on the EFI partition after the undo
+  };
+  const Case cases[] = {
+      {"the original an earlier run kept is put back", "old boot manager", "old boot manager"},
+      {"no original known: ours stays, the partition is not left without one", nullptr, "new boot manager"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+    WriteFile(kEspManager, "new boot manager");
+    if (c.kept) WriteFile(kKeptManager, c.kept);
+    bcd_.SetStore("fail /enum " + ToUtf8(kPeId) + "\n" + WindowsStore());
+    ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    EXPECT_NE(ReadFileBytes(kKeptManager), "new boot manager");
+    EXPECT_TRUE(UndoInstallBoot(L'T'));
+    EXPECT_EQ(ReadFileBytes(kEspManager), c.restored);
+    EXPECT_FALSE(Exists(kUndoRecord));
+    runs_.clear();
+  }
+}
+
+// A record left by a preparation whose install then ran (the system drive
+// and its boot were made anew) puts nothing of the old boot back: an undo
+// after a later preparation that failed before its first change leaves the
+// new boot manager, its default and its RAM-disk options as they are.
+TEST_F(BootPrepTest, ARecordLeftBeforeTheSystemWasInstalledPutsNothingOldBack) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  bcd_.SetStore(WindowsStore() +
+                "object {ramdiskoptions} device\n  ramdisksdidevice partition=R:\n  ramdisksdipath \\old.sdi\n");
+  ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  ASSERT_TRUE(Exists(kUndoRecord));
+
+  // The install made the boot anew.
+  const std::string fresh =
+      "object {bootmgr} bootmgr\n  default {fresh}\n  displayorder {fresh}\n  timeout 5\n"
+      "object {fresh} osloader\n  description Windows 10\n"
+      "object {ramdiskoptions} device\n  ramdisksdidevice partition=R:\n  ramdisksdipath \\Recovery\\boot.sdi\n";
+  bcd_.SetStore(fresh);
+  WriteFile(kEspManager, "fresh boot manager");
+  DeleteFileW(L"T:\\Images\\Win7.iso");
+  ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+
+  EXPECT_TRUE(UndoInstallBoot(L'T'));
+  const std::wstring store = bcd_.Store();
+  EXPECT_EQ(StoreElements(store, L"{bootmgr}"), StoreElements(Utf8(fresh), L"{bootmgr}")) << ToUtf8(store);
+  EXPECT_EQ(ToUtf8(StoreObject(store, L"{ramdiskoptions}")), ToUtf8(StoreObject(Utf8(fresh), L"{ramdiskoptions}")));
+  EXPECT_EQ(ReadFileBytes(kEspManager), "fresh boot manager");
+  EXPECT_FALSE(Exists(kKeptManager));
+  EXPECT_FALSE(Exists(kUndoRecord));
+}
+
+// An undo that cannot reach the EFI system partition again says so and keeps
+// its record and the original: a later undo, in any run, puts it back.
+TEST_F(BootPrepTest, AnUndoThatCannotReachTheEfiPartitionKeepsItsRecordForALaterOne) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  bcd_.SetStore("fail /enum " + ToUtf8(kPeId) + "\n" + WindowsStore());
+  ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+
+  m.MountOnlyOn(L"R");  // no letter is free for the partition
+  EXPECT_FALSE(UndoInstallBoot(L'T'));
+  EXPECT_EQ(ReadFileBytes(kEspManager), "new boot manager");
+  EXPECT_EQ(ReadFileBytes(kKeptManager), "old boot manager");
+  EXPECT_TRUE(Exists(kUndoRecord));
+  EXPECT_EQ(ToUtf8(KeptBootFilesPath()), ToUtf8(kKeptManager));
+  EXPECT_TRUE(StoreObject(bcd_.Store(), kPeId).empty());
+
+  m.MountOnlyOn(L"U");
+  EXPECT_TRUE(UndoInstallBoot(L'T'));
+  EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+  EXPECT_EQ(StoreElements(bcd_.Store(), L"{bootmgr}"), OriginalBootManager(WindowsStore())) << ToUtf8(bcd_.Store());
+  EXPECT_FALSE(Exists(kKeptManager));
+  EXPECT_FALSE(Exists(kUndoRecord));
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   bool copyAnswer = true;
   // When set, CopyImage copies with it and answers what it answers.
   std::function<bool(const std::wstring& source, const std::wstring& target)> copyImage;
+  bool copyFiles = false;  // otherwise CopyImage copies the file as the copy box does
   std::function<void()> duringAsk;
   // Runs at every call, on the caller's thread, after it was recorded (say,
   // to hold a worker inside its call).
@@ -149,6 +150,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   void SetInstallButtonText(const std::wstring& text) override { Record(L"SetInstallButtonText " + text); }
   void StopInstallCountdown() override { Record(L"StopInstallCountdown"); }
   void ShowRebootFailed() override { Record(L"ShowRebootFailed"); }
+  void ShowBootNotRestored(const std::wstring& keptPath) override { Record(L"ShowBootNotRestored " + keptPath); }
   int AskRemoveUsb() override {
     Record(L"AskRemoveUsb");
     Inside();
@@ -163,7 +165,9 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   bool CopyImage(const std::wstring& source, const std::wstring& target) override {
     Record(L"CopyImage " + source + L" -> " + target);
     Inside();
-    return copyImage ? copyImage(source, target) : copyAnswer;
+    if (copyImage) return copyImage(source, target);
+    if (copyAnswer && copyFiles) return CopyFileW(source.c_str(), target.c_str(), TRUE) != FALSE;
+    return copyAnswer;
   }
   void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) override {
     Record(L"ShowIsoDownloadBox " + std::to_wstring(images.size()) + L" " + folder);

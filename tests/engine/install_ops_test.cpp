@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -520,6 +521,13 @@ TEST_F(InstallOpsTest, TheImageLeavesTheDriveTheInstallOverwritesOntoADriveWithR
 }
 
 TEST_F(InstallOpsTest, AfterAFailedPreparationTheRetryInstallsTheCopyWithoutCopyingAgain) {
+  // The copy is made, on D: (a drive of the test prefix): the retry finds it there.
+  FakeMachine m;
+  m.SetSystemDirectory(L"S:\\Windows\\system32");
+  m.AddDisk(0).Part(L'S', 100 * kGiB).Free(10).Part(L'C', 100 * kGiB).Free(10);
+  m.AddDisk(1).Part(L'D', 100 * kGiB).Free(100 * kGiB);
+  image_->file_name = L"retry-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".gho";
+  views_.copyFiles = true;
   params_->m_cInstallTarget = L'C';
   ReadyToInstall();
   preparer_.prepareAnswer = false;
@@ -527,7 +535,12 @@ TEST_F(InstallOpsTest, AfterAFailedPreparationTheRetryInstallsTheCopyWithoutCopy
   ASSERT_TRUE(WaitUntilIdle());
   ASSERT_EQ(views_.Count(L"CopyImage"), 1);
   const std::wstring copy = image_->localPath;
-  EXPECT_EQ(copy, L"S:\\win10.gho");
+  struct Remove {
+    std::wstring path;
+    ~Remove() { DeleteFileW(path.c_str()); }
+  } remove{copy};
+  EXPECT_EQ(copy.substr(0, 3), L"D:\\");
+  EXPECT_TRUE(FileExistsW(copy));
   EXPECT_EQ(preparer_.Count(L"UndoInstallBoot"), 1);
   EXPECT_EQ(restart_.Count(), 0);
 
@@ -675,6 +688,59 @@ TEST_F(InstallOpsTest, TheImageCopyGoesBesideAFileOfItsNameOnTheReceivingDrive) 
       EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot C W:\\win10 (3).gho"), 1);
     }
   }
+}
+
+// An image deleted or changed since its download (by the user, by an antivirus program) is no
+// longer downloaded: nothing is copied or prepared for it, its check mark goes, and the user is
+// told to download it again.
+TEST_F(InstallOpsTest, AnImageGoneSinceItsDownloadIsNotInstalledAndNoLongerDownloaded) {
+  struct Case {
+    const char* name;
+    wchar_t target;  // the install target; C: is the program's drive, whose image is copied off
+    std::function<void(const std::wstring&)> change;
+  };
+  const Case cases[] = {
+      {"deleted", L'S', [](const std::wstring& image) { DeleteFileW(image.c_str()); }},
+      {"deleted, the target the program's drive", L'C', [](const std::wstring& image) { DeleteFileW(image.c_str()); }},
+      {"cut short", L'S', [](const std::wstring& image) { WriteBytes(image, std::string(4000, 'i')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params_->m_cInstallTarget = c.target;
+    DeleteSession();
+    views_.Clear();
+    preparer_.Clear();
+    NewSession();
+    ReadyToInstall();
+    const std::wstring image = image_->localPath;
+    WriteBytes(image + L".checked", "size=5000\r\n");
+    c.change(image);
+    session_->StartInstall();
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(views_.Count(L"CopyImage"), 0);
+    EXPECT_EQ(preparer_.Count(L"InitImagePaths"), 0);
+    EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+    EXPECT_EQ(image_->state, DownloadTaskRecord::kNothing);
+    EXPECT_TRUE(image_->localPath.empty());
+    EXPECT_FALSE(FileExistsW(image + L".checked"));
+    EXPECT_THAT(views_.Last(L"ShowDownloadFailed"), HasSubstr(L"镜像文件"));
+    EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 0");
+    EXPECT_FALSE(session_->IsDownloadComplete());
+  }
+}
+
+// A failed preparation whose undo could not put everything back (the EFI partition could not be
+// mounted again): the user learns where the original is kept.
+TEST_F(InstallOpsTest, AnUndoThatCannotPutTheBootFilesBackSaysWhereTheOriginalIsKept) {
+  ReadyToInstall();
+  preparer_.prepareAnswer = false;
+  preparer_.undoAnswer = false;
+  session_->StartInstall();
+  ASSERT_TRUE(WaitUntilIdle());
+  ASSERT_TRUE(views_.WaitFor(L"ShowBootNotRestored"));
+  EXPECT_EQ(views_.Last(L"ShowBootNotRestored"), L"ShowBootNotRestored " + preparer_.keptBootFiles);
+  EXPECT_EQ(preparer_.Count(L"UndoInstallBoot"), 1);
+  EXPECT_EQ(restart_.Count(), 0);
 }
 
 TEST_F(InstallOpsTest, AFailedCopyStartsNoWorker) {

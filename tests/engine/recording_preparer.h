@@ -17,6 +17,8 @@ class RecordingPreparer : public IInstallPreparer {
  public:
   // -- The script --
   bool prepareAnswer = true;
+  bool undoAnswer = true;
+  std::wstring keptBootFiles = L"D:\\Ko_Relm\\tool\\bootmgfw-original.efi";
   // Set: PrepareInstallBoot signals `prepareEntered` and waits for this
   // event before it answers.
   HANDLE holdPrepare = nullptr;
@@ -54,8 +56,9 @@ class RecordingPreparer : public IInstallPreparer {
   }
   bool UndoInstallBoot(wchar_t targetLetter) override {
     Record(L"UndoInstallBoot " + std::wstring(1, targetLetter));
-    return true;
+    return undoAnswer;
   }
+  std::wstring KeptBootFiles() override { return keptBootFiles; }
   bool WriteResetConfig(const std::string& reportText) override {
     {
       std::lock_guard<std::mutex> lock(mu_);

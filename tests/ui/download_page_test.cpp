@@ -454,6 +454,19 @@ TEST_F(DownloadPageTest, FailureBoxesLeaveInstallAsTheySay) {
     EXPECT_TRUE(window->Find(L"btnInstall")->IsEnabled());
     EXPECT_EQ(Text(L"btnInstall"), L"立即重装");
   }
+  {
+    // From the install worker: what it changed at boot could not all be put back.
+    page->EnableInstall(false);
+    BoxAnswerer answer({L"btn1"});
+    std::thread worker([this] { page->ShowBootNotRestored(L"D:\\Ko_Relm\\tool\\bootmgfw-original.efi"); });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 10000));
+    answer.Join();
+    EXPECT_EQ(answer.Text(0, L"reText"),
+              L"重装失败，启动文件未能恢复！原启动文件保存在“D:\\Ko_Relm\\tool\\bootmgfw-original.efi”，请勿删除。");
+    EXPECT_TRUE(window->Find(L"btnInstall")->IsEnabled());
+    EXPECT_EQ(Text(L"btnInstall"), L"立即重装");
+  }
 }
 
 }  // namespace
