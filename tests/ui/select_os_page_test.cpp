@@ -295,7 +295,7 @@ TEST_F(SelectOsPageTest, ARefusedBackupReturnsToTheFirstStepWithNothingStarted) 
     auto* panel = static_cast<CDbTaskUI*>(Find(frame, L"dbTask")->GetInterface(L"DbTaskUI"));
     EXPECT_FALSE(panel->HasBackupBlock());
     EXPECT_FALSE(session.m_install.PauseDownload(false));
-    EXPECT_EQ(panel->GetNameLabel()->GetText(), L"Windows 10*64");
+    EXPECT_EQ(panel->GetNameLabel()->GetText(), L"");
 
     // Another folder, on a drive the install leaves alone: the backup and the download start.
     const wchar_t systemDrive = param->m_cSystemDrive, target = param->m_cInstallTarget;
@@ -415,7 +415,10 @@ TEST_F(SelectOsPageTest, NextWithoutBackupGoesToTheDownloadOfTheChosenImage) {
   EXPECT_EQ(frame.GetReinstallModule()->GetStep(), 2);
   EXPECT_EQ(app.m_install.GetChosenImage(), Row(1)->GetRecord());
   auto* panel = static_cast<CDbTaskUI*>(Find(frame, L"dbTask")->GetInterface(L"DbTaskUI"));
-  EXPECT_TRUE(PumpUntil([&] { return panel->GetNameLabel()->GetText() != L"Windows 10*64"; }, 10000));
+  const std::wstring chosenName = Row(1)->GetRecord()->os_name;
+  EXPECT_TRUE(PumpUntil([&] {
+    return std::wstring(panel->GetNameLabel()->GetText().GetData()).compare(0, chosenName.size(), chosenName) == 0;
+  }, 10000));
   EXPECT_FALSE(panel->HasBackupBlock());
   EXPECT_TRUE(PumpUntil([&] {
     const std::vector<std::string> steps = Steps();
