@@ -181,7 +181,10 @@ bool CUDiskSession::FollowJobStick(Stick& stick, std::list<std::unique_ptr<Stick
     const UsbStickKey before = stick.Key();
     stick.info = n->info;
     n.reset();
-    if (m_jobStick && m_jobStick->SameStick(before)) m_jobStick = stick.Key();
+    if (m_jobStick && m_jobStick->SameStick(before)) {
+      m_jobStick = stick.Key();
+      m_jobStick->volumes = VolumeMarks(stick.info.root);
+    }
     if (m_pPage) m_pPage->ChangeRow(&stick.info, RowText(stick.info), stick.info.totalBytes);
     return true;
   }
@@ -258,7 +261,10 @@ bool CUDiskSession::StartFormat(bool format, bool ntfs, const std::optional<UsbS
   return true;
 }
 
-bool CUDiskSession::HasMakeStick() const { return m_jobStick && FindStick(*m_jobStick); }
+bool CUDiskSession::HasMakeStick() const {
+  const Stick* stick = m_jobStick ? FindStick(*m_jobStick) : nullptr;
+  return stick && VolumeMarks(stick->info.root) == m_jobStick->volumes;
+}
 
 bool CUDiskSession::StartMakeThread() {
   std::lock_guard<std::mutex> lock(m_makeLock);

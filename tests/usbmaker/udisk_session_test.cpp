@@ -330,11 +330,11 @@ TEST_F(UDiskSessionTest, AMakeRunsOnlyOnTheStickTheUserConfirmed) {
 }
 
 // Two sticks of one model without a serial of their own swapped on the same letter and disk number
-// while the make's or the format's question is open: the label and the serial number of their
-// volumes tell them apart, whether or not a refresh told of the swap, and the other stick gets no
-// job. The stick that stayed gets it.
+// while the make's or the format's question is open, or while the download box brings the WinPE
+// component the make waits for: the label and the serial number of their volumes tell them apart,
+// whether or not a refresh told of the swap, and the other stick gets no job. The stick that
+// stayed gets it.
 TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsNoJob) {
-  PePresent();
   MessageWindow box(WM_FORMAT_RESULT);
   WPARAM formatResult = 99;
   box.WatchAll([&](UINT message, WPARAM wParam) {
@@ -342,9 +342,9 @@ TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsN
   });
   struct Case {
     const char* name;
-    std::wstring label;  // of the stick on K: after the question
+    std::wstring label;  // of the stick on K: after the swap
     DWORD volumeSerial;
-    bool refreshed;  // a refresh told of the swap during the question
+    bool refreshed;  // a refresh told of the swap
     bool runs;
   };
   const Case cases[] = {
@@ -354,9 +354,13 @@ TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsN
       {"another volume serial number, refreshed", L"KINGSTON", 0x2222, true, false},
       {"another volume serial number", L"KINGSTON", 0x2222, false, false},
   };
-  for (const bool format : {false, true}) {
+  enum When { kMakeQuestion, kDownload, kFormatQuestion };
+  for (const When when : {kMakeQuestion, kDownload, kFormatQuestion}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(format ? "format: " : "make: ") + c.name);
+      SCOPED_TRACE(std::string(when == kMakeQuestion ? "make question: "
+                               : when == kDownload   ? "download: "
+                                                     : "format question: ") +
+                   c.name);
       PlugTheOnlyStick(L"");
       ASSERT_EQ(Selected(), L"K:\\");
       made_.clear();
@@ -367,7 +371,7 @@ TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsN
         Plug(2, L'K', L"", c.label, c.volumeSerial);
         if (c.refreshed) udisk_->RefreshUsbList();
       };
-      if (format) {
+      if (when == kFormatQuestion) {
         // The format box takes who the stick is before its question.
         const std::optional<UsbStickKey> chosen = udisk_->KeyOf(udisk_->GetSelected());
         swap();
@@ -377,16 +381,24 @@ TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsN
         ASSERT_TRUE(box.Pump(20000));
         EXPECT_EQ(formatResult, c.runs ? 1u : 0u);
         EXPECT_EQ(restored_.size(), c.runs ? 1u : 0u);
-      } else {
-        page_.onConfirm = swap;
-        EXPECT_EQ(udisk_->StartMake(), c.runs);
-        EXPECT_EQ(udisk_->StartMakeThread(), c.runs);
-        if (c.runs) ASSERT_TRUE(WaitForMakeEnd());
-        EXPECT_EQ(made_.size(), c.runs ? 1u : 0u);
+        continue;
       }
+      DeleteFileW((params_->m_sPeFolder + L"pe.iso").c_str());
+      page_.onConfirm = when == kMakeQuestion ? std::function<void()>(swap) : nullptr;
+      page_.onDownloadBox = [&](const std::list<DownloadTaskRecord*>&) {
+        swap();
+        PePresent();
+      };
+      if (when == kMakeQuestion) PePresent();
+      EXPECT_EQ(udisk_->StartMake(), c.runs || when == kDownload);
+      // The make box, or the download box once the component is there, starts the make.
+      EXPECT_EQ(udisk_->StartMakeThread(), c.runs);
+      if (c.runs) ASSERT_TRUE(WaitForMakeEnd());
+      EXPECT_EQ(made_.size(), c.runs ? 1u : 0u);
     }
   }
   page_.onConfirm = nullptr;
+  page_.onDownloadBox = nullptr;
 }
 
 }  // namespace
