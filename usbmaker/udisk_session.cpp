@@ -133,9 +133,12 @@ void CUDiskSession::RefreshUsbList() {
   // Sticks gone, or replaced by another on their letters.
   const UsbStickChoice* job = JobRuns() && m_jobDisk ? &*m_jobDisk : nullptr;
   for (auto it = m_sticks.begin(); it != m_sticks.end();) {
-    bool present = false;
-    for (const auto& n : now) present = present || (n && (*it)->SameAs(*n));
-    if (present) {
+    const Stick* same = nullptr;
+    for (const auto& n : now)
+      if (n && (*it)->SameAs(*n)) same = n.get();
+    if (same) {
+      // The running job's stick shows what the job made of it (labels, sizes).
+      if (job && (*it)->IsDiskOf(*job)) ShowAnew(**it, same->info);
       ++it;
       continue;
     }
@@ -179,13 +182,12 @@ bool CUDiskSession::FollowJobStick(Stick& stick, std::list<std::unique_ptr<Stick
   for (auto& n : now) {
     if (!n || !n->IsDiskOf(job)) continue;
     const UsbStickKey before = stick.Key();
-    stick.info = n->info;
+    ShowAnew(stick, n->info);
     n.reset();
     if (m_jobStick && m_jobStick->SameStick(before)) {
       m_jobStick = stick.Key();
       m_jobStick->volumes = VolumeMarks(stick.info.root);
     }
-    if (m_pPage) m_pPage->ChangeRow(&stick.info, RowText(stick.info), stick.info.totalBytes);
     return true;
   }
   // Not listed: between the wipe and the new partitions the disk has no
@@ -193,6 +195,12 @@ bool CUDiskSession::FollowJobStick(Stick& stick, std::list<std::unique_ptr<Stick
   DiskIdentityFacts identity;
   return DiskPlatform().DiskIdentity(job.diskNumber, &identity) && identity == job.identity &&
          QueryDiskProperty(job.diskNumber);
+}
+
+void CUDiskSession::ShowAnew(Stick& stick, const DriveInfo& now) {
+  if (RowText(now) == RowText(stick.info) && now.totalBytes == stick.info.totalBytes) return;
+  stick.info = now;
+  if (m_pPage) m_pPage->ChangeRow(&stick.info, RowText(stick.info), stick.info.totalBytes);
 }
 
 void CUDiskSession::SelectStick(const DriveInfo* key) {

@@ -235,6 +235,8 @@ class CUDiskSession {
   // is then taken out of `now`), or stays while the disk is there without
   // letters. False when the disk is gone or another stands on its number.
   bool FollowJobStick(Stick& stick, std::list<std::unique_ptr<Stick>>& now);
+  // The record and the row of `stick` take what the list says of it now.
+  void ShowAnew(Stick& stick, const DriveInfo& now);
 
   std::list<DownloadTaskRecord*>* const m_pTasks;
   PeComponentInfo* const m_pPeInfo;

@@ -171,8 +171,8 @@ TEST_F(UsbMakeProgramTest, AStickPulledOutWhileTheComponentDownloadsIsNeverTouch
 
 // The make's own wipe and new partitions are told to the main window volume by volume, as Windows
 // tells them, and the new partitions come up on F: where the stick was E:. The page follows the
-// stick by its disk: its row, still chosen, takes the new letter, and the make ends with a made
-// stick.
+// stick by its disk: its row, still chosen, takes the new letter and shows the new data partition
+// (7530 MiB, no label), and the make ends with a made stick.
 TEST_F(UsbMakeProgramTest, TheMakeFollowsItsStickToTheLetterItsNewPartitionsComeUpOn) {
   rig.world().reletterDisk = 2;
   rig.world().reletterLetter = L'F';
@@ -197,11 +197,12 @@ TEST_F(UsbMakeProgramTest, TheMakeFollowsItsStickToTheLetterItsNewPartitionsCome
       frame,
       [](const WindowState& s) {
         const std::vector<UsbRowSeen> rows = UsbRows(s);
-        return rows.size() == 1 && rows[0].name.compare(0, 8, L"F:(hd2) ") == 0 && rows[0].selected;
+        return rows.size() == 1 && rows[0].name == L"F:(hd2) " && rows[0].size == L" 7.35G" && rows[0].selected;
       },
       main, 10000);
-  EXPECT_TRUE(followed) << (UsbRows(main).empty() ? std::string("no row")
-                                                  : fake_tool::ToCodePage(CP_UTF8, UsbRows(main)[0].name));
+  EXPECT_TRUE(followed) << (UsbRows(main).empty()
+                                ? std::string("no row")
+                                : fake_tool::ToCodePage(CP_UTF8, UsbRows(main)[0].name + UsbRows(main)[0].size));
   SaveScreenshot(L"usb-program-page-new-letter");
   EXPECT_EQ(rig.Now().FindDisk(2)->letter, L'F');
   EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'F') + L"\\boot\\RORE64.WIM"), "the WinPE image");

@@ -136,16 +136,16 @@ TEST(MakeWorkerTest, AJobFollowsItsStickAcrossTheLettersItsOwnPartitioningGivesI
     // The list was refreshed while the job ran.
     const size_t rows = run.output.rfind("rows ");
     ASSERT_NE(rows, std::string::npos) << run.output;
-    const std::string lastRows = run.output.substr(rows + 5, run.output.find('\n', rows) - rows - 5);
+    std::string lastRows = run.output.substr(rows + 5, run.output.find('\n', rows) - rows - 5);
+    if (!lastRows.empty() && lastRows.back() == '\r') lastRows.pop_back();
     stick_world::World now = rig.Now();
     if (c.pullAt) {
       EXPECT_EQ(now.FindDisk(2), nullptr);
       EXPECT_EQ(lastRows.find("(hd2)"), std::string::npos) << run.output;
       continue;
     }
-    // The stick's one row shows its new letter.
-    EXPECT_EQ(lastRows.compare(0, 8, "F:(hd2) "), 0) << run.output;
-    EXPECT_EQ(lastRows.find('|'), std::string::npos) << run.output;
+    // The stick's one row shows its new letter and its new data partition (no label).
+    EXPECT_EQ(lastRows, "F:(hd2) ") << run.output;
     const stick_world::Disk* stick = now.FindDisk(2);
     ASSERT_NE(stick, nullptr);
     EXPECT_EQ(stick->letter, L'F');
