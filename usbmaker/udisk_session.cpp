@@ -184,10 +184,7 @@ bool CUDiskSession::FollowJobStick(Stick& stick, std::list<std::unique_ptr<Stick
     const UsbStickKey before = stick.Key();
     ShowAnew(stick, n->info);
     n.reset();
-    if (m_jobStick && m_jobStick->SameStick(before)) {
-      m_jobStick = stick.Key();
-      m_jobStick->volumes = VolumeMarks(stick.info.root);
-    }
+    if (m_jobStick && m_jobStick->SameStick(before)) m_jobStick = stick.Key();
     return true;
   }
   // Not listed: between the wipe and the new partitions the disk has no
@@ -271,7 +268,9 @@ bool CUDiskSession::StartFormat(bool format, bool ntfs, const std::optional<UsbS
 
 bool CUDiskSession::HasMakeStick() const {
   const Stick* stick = m_jobStick ? FindStick(*m_jobStick) : nullptr;
-  return stick && VolumeMarks(stick->info.root) == m_jobStick->volumes;
+  // Until the make begins the stick keeps the volumes it had at the question;
+  // from then on the make's own steps change them.
+  return stick && (m_pMakeWorker || VolumeMarks(stick->info.root) == m_jobStick->volumes);
 }
 
 bool CUDiskSession::StartMakeThread() {

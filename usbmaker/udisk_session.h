@@ -162,7 +162,8 @@ class CUDiskSession {
   // nothing was started.
   bool StartMake();
   // True while the stick the user confirmed for the make is still listed as
-  // it was, with the volumes it had when the user was asked.
+  // it was (followed while the make runs), before the make begins also with
+  // the volumes it had when the user was asked.
   bool HasMakeStick() const;
   // Starts a make worker for that stick, the cancel cleared first; false
   // without it, and while a worker exists (running or ended).

@@ -263,6 +263,8 @@ TEST_F(UDiskSessionTest, ARunningMakeFollowsItsDiskAndEndsOnlyWhenTheDiskGoes) {
     EXPECT_EQ(g_usbCancel.IsSet(), c.cancelled);
     EXPECT_EQ(page_.RowTexts(), c.rows);
     if (!c.cancelled) EXPECT_EQ(Selected(), L"L:\\");
+    // A make box that opens now (after the download box started the make) shows the make under way.
+    EXPECT_EQ(udisk_->HasMakeStick(), !c.cancelled);
     SetEvent(release.get());
     ASSERT_TRUE(WaitForMakeEnd());
     EXPECT_EQ(udisk_->makeResult, !c.cancelled);
