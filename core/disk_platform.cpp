@@ -141,6 +141,10 @@ class WindowsDiskPlatform : public IDiskPlatform {
     return true;
   }
 
+  bool VolumeSerialNumber(const std::wstring& root, DWORD* serialNumber) override {
+    return GetVolumeInformationW(root.c_str(), nullptr, 0, serialNumber, nullptr, nullptr, nullptr, 0) != FALSE;
+  }
+
   bool DefineRawDrive(wchar_t letter, const std::wstring& target) override {
     const wchar_t drive[3] = {letter, L':', 0};
     return DefineDosDeviceW(DDD_RAW_TARGET_PATH, drive, target.c_str()) != FALSE;

@@ -288,6 +288,16 @@ bool ChooseUsbStick(wchar_t letter, UsbStickChoice& choice) {
   return true;
 }
 
+wchar_t StickLetterNow(const UsbStickChoice& choice) {
+  std::vector<UsbDiskInfo> disks;
+  EnumUsbDisks(disks);
+  for (const UsbDiskInfo& d : disks) {
+    if (d.diskNumber != choice.diskNumber || !d.letters[0]) continue;
+    return std::wcschr(d.letters, choice.letter) ? choice.letter : d.letters[0];
+  }
+  return 0;
+}
+
 bool VerifyUsbStick(const UsbStickChoice& choice, wchar_t letter) {
   IDiskPlatform& platform = DiskPlatform();
   DiskIdentityFacts now;

@@ -111,6 +111,12 @@ struct UsbStickChoice {
 // it is.
 bool ChooseUsbStick(wchar_t letter, UsbStickChoice& choice);
 
+// The letter the chosen stick's volume has now: `choice.letter` while it
+// still lies on the stick's disk, else the first letter on that disk (a job's
+// own partitioning may bring the volume up on another); 0 when the disk
+// shows none.
+wchar_t StickLetterNow(const UsbStickChoice& choice);
+
 // The check made right before each step that writes to the chosen stick:
 // disk `choice.diskNumber` still has the identity it had when chosen, is on
 // USB, and holds no system drive; and, unless `letter` is 0, the drive

@@ -26,6 +26,8 @@
 #   usb-program-making.png   the make box past its first step
 #   usb-program-made.png     "制作完成"
 #   usb-program-pulled-out.png  the make box after the stick was pulled out during the download
+#   usb-program-made-on-new-letter.png  "制作完成" of a make whose new partitions came up on F:
+#   usb-program-page-new-letter.png     the page after it: the stick's row on F:, still chosen
 # Default folder: build.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"

@@ -131,6 +131,13 @@ bool CUDiskModule::RemoveRowOf(const DriveInfo* key) {
   return m_pList->Remove(row);
 }
 
+bool CUDiskModule::ChangeRow(const DriveInfo* key, const std::wstring& text, int64_t totalBytes) {
+  OptListItem_t* row = RowOf(key);
+  if (!row) return false;
+  row->Show(text, totalBytes);
+  return true;
+}
+
 void CUDiskModule::SetListBackground(const std::wstring& image) {
   if (m_pList) m_pList->SetBkImage(image.c_str());
 }

@@ -43,6 +43,7 @@ class CUDiskModule : public IUDiskModule, public IUDiskPage {
   void AddRow(const std::wstring& text, int64_t totalBytes, const DriveInfo* key) override;
   bool SelectRowByKey(const DriveInfo* key) override;
   bool RemoveRowOf(const DriveInfo* key) override;
+  bool ChangeRow(const DriveInfo* key, const std::wstring& text, int64_t totalBytes) override;
   void SetListBackground(const std::wstring& image) override;
   HWND MainWindow() override;
   bool IsMainWindowEnabled() override;

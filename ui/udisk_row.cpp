@@ -45,4 +45,9 @@ OptListItem_t::OptListItem_t(const std::wstring& text, int64_t bytes, const Driv
   box->Add(m_pSize);
 }
 
+void OptListItem_t::Show(const std::wstring& text, int64_t bytes) {
+  m_pName->SetText(text.c_str());
+  m_pSize->SetText(StickSizeText(bytes).c_str());
+}
+
 std::wstring OptListItem_t::Name() const { return m_pName->GetText().GetData(); }

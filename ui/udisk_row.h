@@ -26,6 +26,8 @@ class OptListItem_t : public DuiLib::CListContainerElementUI {
   const DriveInfo* Key() const { return m_pKey; }
   // The stick's name as the row shows it.
   std::wstring Name() const;
+  // Shows another name and size (the stick took other letters).
+  void Show(const std::wstring& text, int64_t bytes);
 
  private:
   DuiLib::COptionUI* m_pOption;

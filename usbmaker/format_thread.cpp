@@ -20,7 +20,7 @@ CFormatThread::CFormatThread(bool format, bool ntfs, std::optional<UsbStickChoic
 
 CFormatThread::~CFormatThread() { StopAndWait(kWaitLogMs); }
 
-bool CFormatThread::StickStillChosen() const { return CheckStick(*m_stick, m_stick->letter); }
+bool CFormatThread::StickStillChosen(const UsbStickChoice& stick) { return CheckStick(stick, stick.letter); }
 
 void CFormatThread::Run() {
   // A job starts uncancelled; a cancel from now on is this job's (the slot
@@ -34,12 +34,15 @@ void CFormatThread::Run() {
   }
   bool ok = true;
   LPARAM failed = 0;
+  UsbStickChoice stick = *m_stick;
   if (m_bFormat) {
-    ok = StickStillChosen() && m_restore(*m_stick);
+    ok = StickStillChosen(stick) && m_restore(stick);
     if (!ok) failed = kInitFailed;
+    // The initialise's new partition may have come up on another letter.
+    if (ok) stick.letter = StickLetterNow(stick);
   }
   if (ok && m_bNtfs && !IsStopRequested()) {
-    ok = StickStillChosen() && m_convert(*m_stick);
+    ok = StickStillChosen(stick) && m_convert(stick);
     if (!ok) failed = kNtfsFailed;
   }
   // A box that stopped the job is closing and reads nothing more.

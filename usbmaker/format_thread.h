@@ -34,8 +34,8 @@ class CFormatThread : public CThreadBase {
   void Run() override;
 
  private:
-  // The stick is still the one chosen, right before a job.
-  bool StickStillChosen() const;
+  // The stick is still the one chosen, on `stick.letter`, right before a job.
+  static bool StickStillChosen(const UsbStickChoice& stick);
 
   const bool m_bFormat;
   const bool m_bNtfs;

@@ -226,8 +226,10 @@ bool RestoreUsb(const UsbStickChoice& stick) {
     return false;
   }
   StickLog(L"清理了ud区\r\n");
-  return CheckStick(stick, stick.letter) &&
-         RunStickCommand(StickRun::kShell, L"cmd", nullptr, L"/c label %c: %s", {stick.letter, L"Vardelo"});
+  // The new partition may have come up on another letter than the one wiped.
+  const wchar_t letter = StickLetterNow(stick);
+  return letter && CheckStick(stick, letter) &&
+         RunStickCommand(StickRun::kShell, L"cmd", nullptr, L"/c label %c: %s", {letter, L"Vardelo"});
 }
 
 bool ConvertToNtfs(const UsbStickChoice& stick) {

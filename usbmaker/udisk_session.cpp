@@ -20,11 +20,42 @@ struct CUDiskSession::Stick {
   bool identified = false;
   DiskIdentityFacts identity;
 
-  UsbStickKey Key() const { return UsbStickKey{info.root, info.diskNumber, identified, identity}; }
+  UsbStickKey Key() const { return UsbStickKey{info.root, info.diskNumber, identified, identity, {}}; }
   // The same stick on the same letters: a stick swapped in on the letters of
   // another differs in its disk number or in who its disk is.
-  bool SameAs(const Stick& o) const { return Key() == o.Key(); }
+  bool SameAs(const Stick& o) const { return Key().SameStick(o.Key()); }
+  // It lies on the disk of `job`.
+  bool IsDiskOf(const UsbStickChoice& job) const {
+    return identified && info.diskNumber == job.diskNumber && identity == job.identity;
+  }
 };
+
+namespace {
+
+// The text of a stick's row: "E:(hd2) KINGSTON".
+std::wstring RowText(const DriveInfo& info) {
+  const std::wstring letters = info.root.substr(0, info.root.find(L':'));
+  wchar_t text[400];
+  swprintf(text, 400, L"%ls:(hd%d) %ls", letters.c_str(), static_cast<int>(info.diskNumber), info.label.c_str());
+  return text;
+}
+
+// The volumes on the letters of `root` ("E,F:\\"), in their order.
+std::vector<StickVolumeMark> VolumeMarks(const std::wstring& root) {
+  std::vector<StickVolumeMark> marks;
+  for (wchar_t letter : root.substr(0, root.find(L':'))) {
+    if (letter == L',') continue;
+    const std::wstring volume = std::wstring(1, letter) + L":\\";
+    StickVolumeMark mark;
+    std::wstring fileSystem;
+    mark.read = DiskPlatform().VolumeInformation(volume, &mark.label, &fileSystem) &&
+                DiskPlatform().VolumeSerialNumber(volume, &mark.serialNumber);
+    marks.push_back(mark);
+  }
+  return marks;
+}
+
+}  // namespace
 
 CUDiskSession::CUDiskSession(std::list<DownloadTaskRecord*>* tasks, PeComponentInfo* peInfo, CInstallSession* install,
                              InstallEnvironment environment, UDiskEnvironment usb)
@@ -62,14 +93,18 @@ std::list<const DriveInfo*> CUDiskSession::Sticks() const {
 }
 
 std::optional<UsbStickKey> CUDiskSession::KeyOf(const DriveInfo* key) const {
-  for (const auto& s : m_sticks)
-    if (&s->info == key) return s->Key();
+  for (const auto& s : m_sticks) {
+    if (&s->info != key) continue;
+    UsbStickKey chosen = s->Key();
+    chosen.volumes = VolumeMarks(s->info.root);
+    return chosen;
+  }
   return std::nullopt;
 }
 
 const CUDiskSession::Stick* CUDiskSession::FindStick(const UsbStickKey& key) const {
   for (const auto& s : m_sticks)
-    if (s->Key() == key) return s.get();
+    if (s->Key().SameStick(key)) return s.get();
   return nullptr;
 }
 
@@ -96,35 +131,41 @@ void CUDiskSession::RefreshUsbList() {
   FreeDriveList(drives);
 
   // Sticks gone, or replaced by another on their letters.
+  const UsbStickChoice* job = JobRuns() && m_jobDisk ? &*m_jobDisk : nullptr;
   for (auto it = m_sticks.begin(); it != m_sticks.end();) {
-    bool present = false;
-    for (const auto& n : now) present = present || (*it)->SameAs(*n);
-    if (present) {
+    const Stick* same = nullptr;
+    for (const auto& n : now)
+      if (n && (*it)->SameAs(*n)) same = n.get();
+    if (same) {
+      // The running job's stick shows what the job made of it (labels, sizes).
+      if (job && (*it)->IsDiskOf(*job)) ShowAnew(**it, same->info);
       ++it;
       continue;
     }
-    const DriveInfo* key = &(*it)->info;
-    if (key == m_pSelected) {
-      m_pSelected = nullptr;
-      // The chosen stick went away: a job that runs fails at its next step,
-      // and the cancel ends the tool it runs now. Without a job nothing is
-      // ended: the tools that run are another's (the boot preparation's).
-      if (JobRuns()) g_usbCancel.Set();
+    if (job && (*it)->IsDiskOf(*job)) {
+      if (FollowJobStick(**it, now)) {
+        ++it;
+        continue;
+      }
+      // The job's stick went away: the job fails at its next step, and the
+      // cancel ends the tool it runs now. Nothing else is ended: the tools
+      // that run without a job are another's (the boot preparation's).
+      g_usbCancel.Set();
     }
+    const DriveInfo* key = &(*it)->info;
+    if (key == m_pSelected) m_pSelected = nullptr;
     if (m_pPage) m_pPage->RemoveRowOf(key);
     it = m_sticks.erase(it);
   }
   // New sticks, in the order they were listed.
   for (auto& n : now) {
+    if (!n) continue;
     bool known = false;
     for (const auto& s : m_sticks) known = known || s->SameAs(*n);
     if (known) continue;
-    const DriveInfo& info = n->info;
-    const std::wstring letters = info.root.substr(0, info.root.find(L':'));
-    wchar_t text[400];
-    swprintf(text, 400, L"%ls:(hd%d) %ls", letters.c_str(), static_cast<int>(info.diskNumber), info.label.c_str());
     m_sticks.push_back(std::move(n));
-    if (m_pPage) m_pPage->AddRow(text, info.totalBytes, &m_sticks.back()->info);
+    const DriveInfo& info = m_sticks.back()->info;
+    if (m_pPage) m_pPage->AddRow(RowText(info), info.totalBytes, &info);
   }
 
   if (!m_pPage) return;
@@ -136,17 +177,42 @@ void CUDiskSession::RefreshUsbList() {
   if (m_sticks.empty()) m_pPage->SetListBackground(kNoStickBackground);
 }
 
+bool CUDiskSession::FollowJobStick(Stick& stick, std::list<std::unique_ptr<Stick>>& now) {
+  const UsbStickChoice& job = *m_jobDisk;
+  for (auto& n : now) {
+    if (!n || !n->IsDiskOf(job)) continue;
+    const UsbStickKey before = stick.Key();
+    ShowAnew(stick, n->info);
+    n.reset();
+    if (m_jobStick && m_jobStick->SameStick(before)) m_jobStick = stick.Key();
+    return true;
+  }
+  // Not listed: between the wipe and the new partitions the disk has no
+  // letters.
+  DiskIdentityFacts identity;
+  return DiskPlatform().DiskIdentity(job.diskNumber, &identity) && identity == job.identity &&
+         QueryDiskProperty(job.diskNumber);
+}
+
+void CUDiskSession::ShowAnew(Stick& stick, const DriveInfo& now) {
+  if (RowText(now) == RowText(stick.info) && now.totalBytes == stick.info.totalBytes) return;
+  stick.info = now;
+  if (m_pPage) m_pPage->ChangeRow(&stick.info, RowText(stick.info), stick.info.totalBytes);
+}
+
 void CUDiskSession::SelectStick(const DriveInfo* key) {
   m_pSelected = nullptr;
   for (const auto& s : m_sticks)
     if (&s->info == key) m_pSelected = key;
 }
 
-bool CUDiskSession::ChooseStick(const Stick& stick, UsbStickChoice& choice) {
+bool CUDiskSession::ChooseStick(const Stick& stick, const UsbStickKey& chosen, UsbStickChoice& choice) {
   const wchar_t letter = stick.info.root.empty() ? 0 : stick.info.root[0];
   if (!letter || !ChooseUsbStick(letter, choice)) return false;
-  // The disk behind the letter now must be the one the row shows.
-  return choice.diskNumber == stick.info.diskNumber && stick.identified && choice.identity == stick.identity;
+  // The disk behind the letter now must be the one the row shows, with the
+  // volumes it had when the user was asked.
+  return choice.diskNumber == stick.info.diskNumber && stick.identified && choice.identity == stick.identity &&
+         VolumeMarks(stick.info.root) == chosen.volumes;
 }
 
 bool CUDiskSession::StartMake() {
@@ -164,7 +230,7 @@ bool CUDiskSession::StartMake() {
   // looked up again by who it is, and the job works on a copy of it.
   const Stick* stick = FindStick(*chosen);
   UsbMakeJob job;
-  if (!stick || !ChooseStick(*stick, job.stick)) {
+  if (!stick || !ChooseStick(*stick, *chosen, job.stick)) {
     std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + chosen->root + L"\n").c_str());
     m_pPage->ShowMakeBox();  // "没找到U盘"
     return false;
@@ -191,14 +257,21 @@ bool CUDiskSession::StartFormat(bool format, bool ntfs, const std::optional<UsbS
   std::optional<UsbStickChoice> stick;
   if (const Stick* s = chosen ? FindStick(*chosen) : nullptr) {
     UsbStickChoice choice;
-    if (ChooseStick(*s, choice)) stick = choice;
+    if (ChooseStick(*s, *chosen, choice)) stick = choice;
   }
   if (!stick)
     std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + (chosen ? chosen->root : std::wstring()) + L"\n").c_str());
-  return m_format.Start(format, ntfs, stick, box);
+  if (!m_format.Start(format, ntfs, stick, box)) return false;
+  m_jobDisk = stick;
+  return true;
 }
 
-bool CUDiskSession::HasMakeStick() const { return m_jobStick && FindStick(*m_jobStick); }
+bool CUDiskSession::HasMakeStick() const {
+  const Stick* stick = m_jobStick ? FindStick(*m_jobStick) : nullptr;
+  // Until the make begins the stick keeps the volumes it had at the question;
+  // from then on the make's own steps change them.
+  return stick && (m_pMakeWorker || VolumeMarks(stick->info.root) == m_jobStick->volumes);
+}
 
 bool CUDiskSession::StartMakeThread() {
   std::lock_guard<std::mutex> lock(m_makeLock);
@@ -210,6 +283,7 @@ bool CUDiskSession::StartMakeThread() {
   UsbMakeJob job = m_job;
   job.peOnly = peOnly;
   job.peIsoPath = Params().m_sPeFolder + m_pPeInfo->sFileName;
+  m_jobDisk = job.stick;
   const HWND target = m_pPage ? m_pPage->MainWindow() : nullptr;
   m_pMakeWorker = std::make_unique<CUMakeThread>(this, target, std::move(job), m_usb.makeUsb, m_usb.copy);
   makeDone = false;

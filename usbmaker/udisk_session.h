@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/disks.h"
 #include "core/file_copier.h"
@@ -41,6 +42,9 @@ class IUDiskPage {
   virtual bool SelectRowByKey(const DriveInfo* key) = 0;
   // Removes the row of `key`; false when no row has it.
   virtual bool RemoveRowOf(const DriveInfo* key) = 0;
+  // Shows `text` and the size from `totalBytes` in the row of `key` (the stick took other letters);
+  // false when no row has it.
+  virtual bool ChangeRow(const DriveInfo* key, const std::wstring& text, int64_t totalBytes) = 0;
   // The list's background image (empty: none).
   virtual void SetListBackground(const std::wstring& image) = 0;
 
@@ -61,6 +65,19 @@ class IUDiskPage {
   virtual bool ShowMakeBox() = 0;
 };
 
+// One volume of a stick as GetVolumeInformationW tells it: two sticks of one
+// model without a serial of their own still differ in these.
+struct StickVolumeMark {
+  std::wstring label;
+  DWORD serialNumber = 0;
+  bool read = false;  // false: the volume could not be read
+
+  bool operator==(const StickVolumeMark& o) const {
+    return read == o.read && (!read || (label == o.label && serialNumber == o.serialNumber));
+  }
+  bool operator!=(const StickVolumeMark& o) const { return !(*this == o); }
+};
+
 // Who a listed stick is: its letters, its disk number and who its disk said it
 // is. A question about a stick keeps this, never the stick's record: the
 // question's message loop may free the record, and a new one may take its
@@ -70,8 +87,12 @@ struct UsbStickKey {
   uint32_t diskNumber = 0;
   bool identified = false;
   DiskIdentityFacts identity;
+  // Its volumes, one per letter, as they were when the key was taken for a
+  // question (KeyOf): the check after the question compares them too.
+  std::vector<StickVolumeMark> volumes;
 
-  bool operator==(const UsbStickKey& o) const {
+  // The same listed stick: the same letters, disk number and disk identity.
+  bool SameStick(const UsbStickKey& o) const {
     return root == o.root && diskNumber == o.diskNumber && identified == o.identified &&
            (!identified || identity == o.identity);
   }
@@ -120,14 +141,19 @@ class CUDiskSession {
 
   // Brings the rows in line with the USB sticks now attached: a stick that
   // went away, or was replaced on its letters by another, loses its row (the
-  // chosen one also its selection, and a job that runs is cancelled); a new
-  // one gets a row. Selects the first stick when none is selected.
+  // chosen one also its selection); a new one gets a row. Selects the first
+  // stick when none is selected. The stick of a running job is followed by
+  // its disk (number and identity), whose letters the job itself changes:
+  // its row takes the letters the disk has now and stays while it has none;
+  // only when the disk went, or another stands on its number, does the row
+  // go and the job get cancelled.
   void RefreshUsbList();
   // The page reports the row the user selected (null: none).
   void SelectStick(const DriveInfo* key);
   const DriveInfo* GetSelected() const { return m_pSelected; }
   std::list<const DriveInfo*> Sticks() const;
-  // Who the stick of the row `key` is; none when no row has it.
+  // Who the stick of the row `key` is, its volumes read now; none when no
+  // row has it.
   std::optional<UsbStickKey> KeyOf(const DriveInfo* key) const;
 
   // "btnMakeUDisk": asks, downloads the WinPE component when it is missing
@@ -136,7 +162,8 @@ class CUDiskSession {
   // nothing was started.
   bool StartMake();
   // True while the stick the user confirmed for the make is still listed as
-  // it was.
+  // it was (followed while the make runs), before the make begins also with
+  // the volumes it had when the user was asked.
   bool HasMakeStick() const;
   // Starts a make worker for that stick, the cancel cleared first; false
   // without it, and while a worker exists (running or ended).
@@ -199,10 +226,18 @@ class CUDiskSession {
   // The listed stick that is `key`; null when none is.
   const Stick* FindStick(const UsbStickKey& key) const;
   // The record of a stick for a job, from its row: false when the stick
-  // cannot be told (it is gone, or not on USB).
-  bool ChooseStick(const Stick& stick, UsbStickChoice& choice);
+  // cannot be told (it is gone, or not on USB) or its volumes are not those
+  // of `chosen` (another stick of the same model on its letters).
+  bool ChooseStick(const Stick& stick, const UsbStickKey& chosen, UsbStickChoice& choice);
   // A make or format worker runs.
   bool JobRuns() const;
+  // The running job's stick `stick` is not listed as it was: its row takes
+  // the letters its disk has now (a stick of `now` that is that disk, which
+  // is then taken out of `now`), or stays while the disk is there without
+  // letters. False when the disk is gone or another stands on its number.
+  bool FollowJobStick(Stick& stick, std::list<std::unique_ptr<Stick>>& now);
+  // The record and the row of `stick` take what the list says of it now.
+  void ShowAnew(Stick& stick, const DriveInfo& now);
 
   std::list<DownloadTaskRecord*>* const m_pTasks;
   PeComponentInfo* const m_pPeInfo;
@@ -216,6 +251,8 @@ class CUDiskSession {
   // The stick of the last confirmed make, and who it is.
   UsbMakeJob m_job;
   std::optional<UsbStickKey> m_jobStick;
+  // The disk of the last job started (make or format), followed while it runs.
+  std::optional<UsbStickChoice> m_jobDisk;
 
   // Workers last, so they stop before anything they use goes. The make
   // worker's slot is changed under m_makeLock, which the download worker's

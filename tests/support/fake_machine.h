@@ -13,7 +13,8 @@
 // in the order added; each starts where the previous one ended unless
 // FirstSector says otherwise. Letters of a removable disk are of drive type
 // 2, all others 3. Not thread-safe for changes: describe the machine before
-// the code under test runs (queries themselves may come from any thread).
+// the code under test runs (queries themselves may come from any thread, also
+// while a followed world is read again).
 //
 // A USB disk must not sit on a letter that the Wine prefix really has (C:, D:,
 // the prefix's scratch drive, or Z:, the host's root): a destructive step run
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +58,7 @@ class FakeMachine : public IDiskPlatform {
     GUID gptType = kBasicDataPartitionType;
     wchar_t letter = 0;
     std::wstring label;
+    DWORD volumeSerial = 0;  // what GetVolumeInformationW gives as the serial number
     std::wstring fileSystem = L"NTFS";
     int64_t freeBytes = 0;
   };
@@ -121,6 +124,7 @@ class FakeMachine : public IDiskPlatform {
       return Fs(L"FAT32");
     }
     DiskBuilder& Label(const std::wstring& label) { Last().label = label; return *this; }
+    DiskBuilder& VolumeSerial(DWORD serial) { Last().volumeSerial = serial; return *this; }
     DiskBuilder& Fs(const std::wstring& fileSystem) { Last().fileSystem = fileSystem; return *this; }
     DiskBuilder& Free(int64_t bytes) { Last().freeBytes = bytes; return *this; }
     DiskBuilder& Boot() { Last().boot = true; return *this; }
@@ -192,11 +196,15 @@ class FakeMachine : public IDiskPlatform {
 
   // -- IDiskPlatform --
   std::wstring SystemDirectory() override {
-    Sync(); return systemDirectory_; }
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Sync();
+    return systemDirectory_;
+  }
   DWORD WindowsMajorVersion() override { return major_; }
   DWORD WindowsMinorVersion() override { return minor_; }
 
   DWORD LogicalDrives() override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     DWORD bits = 0;
     for (wchar_t l = L'A'; l <= L'Z'; ++l)
@@ -205,6 +213,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   UINT DriveType(const std::wstring& root) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const wchar_t letter = RootLetter(root);
     if (!letter) return DRIVE_NO_ROOT_DIR;
@@ -216,6 +225,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool VolumeSpace(const std::wstring& root, int64_t* totalBytes, int64_t* freeBytes) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const Volume v = Find(RootLetter(root));
     if (!v.partition || !v.disk->media) return false;
@@ -225,6 +235,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool VolumeInformation(const std::wstring& root, std::wstring* label, std::wstring* fileSystem) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const Volume v = Find(RootLetter(root));
     if (!v.partition || !v.disk->media) return false;
@@ -233,16 +244,30 @@ class FakeMachine : public IDiskPlatform {
     return true;
   }
 
+  bool VolumeSerialNumber(const std::wstring& root, DWORD* serialNumber) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Sync();
+    const Volume v = Find(RootLetter(root));
+    if (!v.partition || !v.disk->media) return false;
+    *serialNumber = v.partition->volumeSerial;
+    return true;
+  }
+
   bool DefineRawDrive(wchar_t letter, const std::wstring& target) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     ++defineCalls_;
     definedTargets_.push_back(target);
     defined_[Upper(letter)] = target;
     return true;
   }
 
-  bool RemoveDriveDefinition(wchar_t letter) override { return defined_.erase(Upper(letter)) != 0; }
+  bool RemoveDriveDefinition(wchar_t letter) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return defined_.erase(Upper(letter)) != 0;
+  }
 
   bool VolumeDeviceNumber(wchar_t letter, uint32_t* diskNumber, uint32_t* partitionNumber) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const Volume v = Find(Upper(letter));
     if (!v.disk) return false;
@@ -252,12 +277,14 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool VolumeSingleDisk(wchar_t letter, uint32_t* diskNumber) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (spanned_.count(Upper(letter))) return false;
     uint32_t partition = 0;
     return VolumeDeviceNumber(letter, diskNumber, &partition);
   }
 
   bool VolumeDiskSize(wchar_t letter, int64_t* diskSize) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const Volume v = Find(Upper(letter));
     if (!v.disk || !v.disk->media) return false;
@@ -266,6 +293,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool VolumePartition(wchar_t letter, PartitionFacts* facts) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const Volume v = Find(Upper(letter));
     if (!v.partition || !v.disk->media) return false;
@@ -274,15 +302,21 @@ class FakeMachine : public IDiskPlatform {
   }
 
   std::vector<uint32_t> DiskNumbers() override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     std::vector<uint32_t> numbers;
     for (const auto& d : disks_) numbers.push_back(d.first);
     return numbers;
   }
 
-  bool DiskPresent(uint32_t diskNumber) override { return disks_.count(diskNumber) != 0; }
+  bool DiskPresent(uint32_t diskNumber) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Sync();
+    return disks_.count(diskNumber) != 0;
+  }
 
   bool DiskBusType(uint32_t diskNumber, uint32_t* busType) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const auto d = disks_.find(diskNumber);
     if (d == disks_.end() || !d->second.busReadable) return false;
@@ -291,6 +325,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool DiskPartition(uint32_t diskNumber, uint32_t partition, bool* exists, PartitionFacts* facts) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     *exists = false;
     const auto d = disks_.find(diskNumber);
@@ -305,6 +340,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   std::vector<DiskDeviceFacts> DiskDevices() override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     std::vector<DiskDeviceFacts> devices;
     for (const auto& d : disks_)
@@ -313,6 +349,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool DiskIdentity(uint32_t diskNumber, DiskIdentityFacts* identity) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const auto d = disks_.find(diskNumber);
     if (d == disks_.end() || !d->second.media) return false;
@@ -324,6 +361,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   DWORD FileAttributes(const std::wstring& path) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const std::wstring p = UpperText(path);
     if (folders_.count(p)) return FILE_ATTRIBUTE_DIRECTORY;
@@ -333,6 +371,7 @@ class FakeMachine : public IDiskPlatform {
   }
 
   bool CreateFolder(const std::wstring& path) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();
     const std::wstring p = UpperText(path);
     if (p.size() < 4 || p[1] != L':' || p[2] != L'\\') return false;
@@ -341,7 +380,10 @@ class FakeMachine : public IDiskPlatform {
     return folders_.insert(p).second;
   }
 
-  bool RemoveFolder(const std::wstring& path) override { return folders_.erase(UpperText(path)) != 0; }
+  bool RemoveFolder(const std::wstring& path) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return folders_.erase(UpperText(path)) != 0;
+  }
 
  private:
   struct Volume {
@@ -451,6 +493,9 @@ class FakeMachine : public IDiskPlatform {
     }
   }
 
+  // The queries may come from several threads (a worker's and the UI thread's) while the world
+  // is read again.
+  std::recursive_mutex lock_;
   const DWORD realDrives_;
   std::wstring worldPath_;
   std::string worldText_;

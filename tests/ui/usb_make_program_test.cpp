@@ -169,4 +169,44 @@ TEST_F(UsbMakeProgramTest, AStickPulledOutWhileTheComponentDownloadsIsNeverTouch
   EXPECT_TRUE(FilesBelow(StickFolder(L'E')).empty());
 }
 
+// The make's own wipe and new partitions are told to the main window volume by volume, as Windows
+// tells them, and the new partitions come up on F: where the stick was E:. The page follows the
+// stick by its disk: its row, still chosen, takes the new letter and shows the new data partition
+// (7530 MiB, no label), and the make ends with a made stick.
+TEST_F(UsbMakeProgramTest, TheMakeFollowsItsStickToTheLetterItsNewPartitionsComeUpOn) {
+  rig.world().reletterDisk = 2;
+  rig.world().reletterLetter = L'F';
+  rig.world().reletterFolder = StickFolder(L'F');
+  WindowState main;
+  ASSERT_EQ(StartTheMake(main), L"您的U盘（E:(hd2) KINGSTON）将被格式化，请确认好您的资料已经备份！");
+  const HWND frame = program->Wait(L"XMLWnd", L"Vardelo");
+  ASSERT_NE(frame, nullptr);
+  {
+    stick_world::Lock lock;
+    stick_world::World world = rig.Now();
+    world.notify = reinterpret_cast<uintptr_t>(frame);
+    ASSERT_TRUE(stick_world::Save(rig.WorldPath(), world));
+  }
+  OpenGate();
+  WindowState make;
+  EXPECT_EQ(WaitForMakeOutcome(make), L"制作完成");
+  SaveScreenshot(L"usb-program-made-on-new-letter");
+  ASSERT_EQ(program->Click(L"Vardelo弹窗", L"btnOk").exitCode, 0u);
+
+  const bool followed = program->WaitForState(
+      frame,
+      [](const WindowState& s) {
+        const std::vector<UsbRowSeen> rows = UsbRows(s);
+        return rows.size() == 1 && rows[0].name == L"F:(hd2) " && rows[0].size == L" 7.35G" && rows[0].selected;
+      },
+      main, 10000);
+  EXPECT_TRUE(followed) << (UsbRows(main).empty()
+                                ? std::string("no row")
+                                : fake_tool::ToCodePage(CP_UTF8, UsbRows(main)[0].name + UsbRows(main)[0].size));
+  SaveScreenshot(L"usb-program-page-new-letter");
+  EXPECT_EQ(rig.Now().FindDisk(2)->letter, L'F');
+  EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'F') + L"\\boot\\RORE64.WIM"), "the WinPE image");
+  EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'F') + L"\\注意事项.txt"), "notes");
+}
+
 }  // namespace

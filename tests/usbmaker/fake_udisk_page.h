@@ -68,6 +68,16 @@ class FakeUDiskPage : public IUDiskPage {
       }
     return false;
   }
+  bool ChangeRow(const DriveInfo* key, const std::wstring& text, int64_t totalBytes) override {
+    for (Row& r : rows)
+      if (r.key == key) {
+        calls.push_back(L"change " + r.text + L" to " + text);
+        r.text = text;
+        r.size = totalBytes;
+        return true;
+      }
+    return false;
+  }
   void SetListBackground(const std::wstring& image) override { background = image; }
   HWND MainWindow() override { return mainWindow; }
   bool IsMainWindowEnabled() override { return mainEnabled; }

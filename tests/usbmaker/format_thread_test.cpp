@@ -141,6 +141,26 @@ TEST_F(FormatThreadTest, AStickThatIsGoneOrChangedRunsNoJob) {
   }
 }
 
+// The initialise's new partition comes up on another letter (K: where the stick was J:): the
+// conversion after it works on the same stick there.
+TEST_F(FormatThreadTest, TheConversionAfterAnInitialiseWorksOnTheLetterTheNewPartitionHas) {
+  ResultWindow window;
+  StickJobFunction restore = [this](const UsbStickChoice& s) {
+    calls.push_back(L"restore " + std::wstring(1, s.letter));
+    machine.AddDisk(2).Usb().Removable().Identity(L"Kingston", L"DataTraveler", L"AA2").Size(8 * kGiB)
+        .Part(L'K', 8 * kGiB);
+    return true;
+  };
+  {
+    CFormatThread worker(true, true, stick, window.hwnd(), restore, Job(L"convert", true));
+    ASSERT_TRUE(worker.Start());
+    EXPECT_TRUE(PumpUntil([&] { return !worker.IsRunning(); }));
+  }
+  PumpPending();
+  EXPECT_EQ(window.results, Results({{1, 0}}));
+  EXPECT_EQ(calls, (std::vector<std::wstring>{L"restore J", L"convert K 2"}));
+}
+
 TEST_F(FormatThreadTest, StoppingAJobInAToolRunEndsItWithoutAResult) {
   ResultWindow window;
   std::atomic<bool> inTool{false};

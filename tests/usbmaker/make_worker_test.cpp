@@ -105,4 +105,64 @@ TEST(MakeWorkerTest, TheWorkerMakesTheChosenStickAndTouchesNoOther) {
   EXPECT_TRUE(FilesBelow(StickFolder(L'E')).empty());
 }
 
+// The job's own wipe takes the stick's volume away and its new partitions come up on another letter
+// (F: for E:), each change told to the window that stands for the main window, which refreshes the
+// list at once: the list follows the stick by its disk, its row takes the new letter, and the make
+// and the initialise end with a made stick. A stick pulled during the job (at the tool run after
+// the first new partition has come up) still ends it without success, and its row goes.
+TEST(MakeWorkerTest, AJobFollowsItsStickAcrossTheLettersItsOwnPartitioningGivesIt) {
+  struct Case {
+    const char* name;
+    const wchar_t* job;
+    int pullAt;  // the tool run at which the stick is pulled out (0: never)
+    long result;
+  };
+  const Case cases[] = {
+      {"make", L"worker", 0, 1},
+      {"initialise", L"initialise", 0, 1},
+      {"make, the stick pulled", L"worker", 5, 0},
+      {"initialise, the stick pulled", L"initialise", 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StickRig rig;
+    rig.world().reletterDisk = 2;
+    rig.world().reletterLetter = L'F';
+    rig.world().reletterFolder = StickFolder(L'F');
+    rig.world().pullAt = c.pullAt;
+    rig.world().pullDisk = 2;
+    const auto run = rig.Run(c.job, L'E', L"--notices 1");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.result, c.result) << run.output;
+    // The list was refreshed while the job ran.
+    const size_t rows = run.output.rfind("rows ");
+    ASSERT_NE(rows, std::string::npos) << run.output;
+    std::string lastRows = run.output.substr(rows + 5, run.output.find('\n', rows) - rows - 5);
+    if (!lastRows.empty() && lastRows.back() == '\r') lastRows.pop_back();
+    stick_world::World now = rig.Now();
+    if (c.pullAt) {
+      EXPECT_EQ(now.FindDisk(2), nullptr);
+      EXPECT_EQ(lastRows.find("(hd2)"), std::string::npos) << run.output;
+      continue;
+    }
+    // The stick's one row shows its new letter and its new data partition (no label).
+    EXPECT_EQ(lastRows, "F:(hd2) ") << run.output;
+    const stick_world::Disk* stick = now.FindDisk(2);
+    ASSERT_NE(stick, nullptr);
+    EXPECT_EQ(stick->letter, L'F');
+    const std::wstring data = StickFolder(L'F');
+    if (c.job == std::wstring(L"worker")) {
+      EXPECT_EQ(stick->parts.size(), 2u);
+      EXPECT_EQ(stick->fbFiles, std::vector<std::wstring>{L"x64Pe.iso"});
+      EXPECT_EQ(fake_tool::ReadBytes(data + L"\\boot\\RORE64.WIM"), "the WinPE image");
+      EXPECT_EQ(fake_tool::ReadBytes(data + L"\\注意事项.txt"), "notes");
+    } else {
+      ASSERT_EQ(stick->parts.size(), 1u);
+      EXPECT_EQ(stick->parts[0].fs, L"NTFS");
+      EXPECT_EQ(stick->fbFormats, 1);
+      EXPECT_NE(run.output.find("/c label F: Vardelo"), std::string::npos) << run.output;
+    }
+  }
+}
+
 }  // namespace

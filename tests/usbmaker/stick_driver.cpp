@@ -4,18 +4,27 @@
 // program folder and read what it prints.
 //
 //   stick_driver <world> <job> <letter> [--target <window>] [--limit <ms>] [--pe <WinPE ISO>]
+//                [--notices 1]
 //   jobs: make, restore, convert, write, isotool, bootice, simulate,
 //         worker (the whole make through the controller and the make worker,
 //         the stick of <letter> chosen on a stand-in page, the WinPE ISO
 //         "PE\x64pe.iso" beside the driver),
 //         abandon (as worker, with a make step that runs Gdisk through cmd
-//         and the make abandoned as a box does once the step has begun)
+//         and the make abandoned as a box does once the step has begun),
+//         initialise (the format box's initialise through the controller and
+//         the format worker, on the stick of <letter> chosen on the page)
+//   --notices: the window that stands for the main window is the world's
+//         notify window, and refreshes the stick list at each volume notice
+//         as the main window does
 //
 // It prints the debug lines of the steps, then "result <value>". A world
 // that names an event gets a watcher: setting the event cancels the job.
-// The worker job also prints each message its window got, in the order it
-// handled them, as "message <name> <wParam>".
+// The controller's jobs also print each message their window got, in the
+// order it handled them, as "message <name> <wParam>", and the list's rows
+// after each refresh as "rows <text>|<text>...".
 #include <windows.h>
+
+#include <dbt.h>
 
 #include <cstdio>
 #include <cwctype>
@@ -26,6 +35,7 @@
 #include "core/files.h"
 #include "core/global_param.h"
 #include "core/handle.h"
+#include "core/text.h"
 #include "core/window_messages.h"
 #include "engine/boot_prep.h"
 #include "engine/install_session.h"
@@ -53,15 +63,39 @@ const char* MessageName(UINT message) {
     case WM_UMAKE_COPY_BEGIN: return "copy-begin";
     case WM_UMAKE_COPY_PROGRESS: return "copy-progress";
     case WM_UMAKE_COPY_FILE: return "copy-file";
+    case WM_FORMAT_RESULT: return "format-result";
     default: return nullptr;
   }
 }
 
-// "btnMakeUDisk" on the stick of `letter` with the WinPE component present,
-// then the make box's part: the worker started with its progress and result
-// sent to a window of this thread. The make worker's result (1 or 0), or a
-// negative number when the make never got under way.
-long RunMakeWorker(wchar_t letter, bool abandon) {
+enum class ControllerJob { kMake, kAbandon, kInitialise };
+
+void PrintLine(const std::string& line) {
+  // One write, so that the worker's debug lines cannot come between its parts.
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void PrintRows(const FakeUDiskPage& page) {
+  std::wstring rows;
+  for (const FakeUDiskPage::Row& row : page.rows) rows += (rows.empty() ? L"" : L"|") + row.text;
+  PrintLine("rows " + WideToAnsi(rows) + "\n");
+}
+
+// The world's notices go to `window` from now on.
+void NotifyWindow(const std::wstring& world, HWND window) {
+  stick_world::Lock lock;
+  stick_world::World w;
+  stick_world::Load(world, &w);
+  w.notify = reinterpret_cast<uintptr_t>(window);
+  stick_world::Save(world, w);
+}
+
+// The page's part with the stick of `letter` chosen: "btnMakeUDisk" with the WinPE component
+// present and the make box's part, the worker started with its progress and result sent to a window
+// of this thread; or the format box's initialise, its result sent to that window. The job's result
+// (1 or 0), or a negative number when the job never got under way.
+long RunThroughController(const std::wstring& world, wchar_t letter, ControllerJob job, bool notices) {
   g_bPointSend = false;
   g_bPointPrint = false;
   InstallEnvironment env;
@@ -77,7 +111,7 @@ long RunMakeWorker(wchar_t letter, bool abandon) {
   CInstallSession install(&images, &pe, env);
   UDiskEnvironment usbEnv;
   UniqueHandle stepBegun(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (abandon) {
+  if (job == ControllerJob::kAbandon) {
     const HANDLE begun = stepBegun.get();
     usbEnv.makeUsb = [begun](const UsbStickChoice& stick, std::atomic<HWND>*) {
       SetEvent(begun);
@@ -88,19 +122,22 @@ long RunMakeWorker(wchar_t letter, bool abandon) {
     };
   }
   CUDiskSession usb(&images, &pe, &install, env, usbEnv);
+  FakeUDiskPage page;
 
-  // The main window and the make box in one: it prints what it gets.
-  MessageWindow box(WM_UMAKE_RESULT);
-  box.WatchAll([](UINT message, WPARAM wParam) {
-    if (const char* name = MessageName(message)) {
-      // One write, so that the worker's debug lines cannot come between its parts.
-      const std::string line = std::string("message ") + name + " " + std::to_string(wParam) + "\n";
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
+  // The main window and the job's box in one: it prints what it gets, and refreshes the list at
+  // each volume notice.
+  MessageWindow box(job == ControllerJob::kInitialise ? WM_FORMAT_RESULT : WM_UMAKE_RESULT);
+  long formatResult = -107;
+  box.WatchAll([&](UINT message, WPARAM wParam) {
+    if (const char* name = MessageName(message))
+      PrintLine(std::string("message ") + name + " " + std::to_string(wParam) + "\n");
+    if (message == WM_FORMAT_RESULT) formatResult = static_cast<long>(wParam);
+    if (message == WM_DEVICECHANGE && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
+      usb.RefreshUsbList();
+      PrintRows(page);
     }
   });
   const HWND window = box.get();
-  FakeUDiskPage page;
   page.session = &usb;
   page.mainWindow = window;
   usb.SetPage(&page);
@@ -108,10 +145,21 @@ long RunMakeWorker(wchar_t letter, bool abandon) {
   for (const FakeUDiskPage::Row& row : page.rows)
     if (!row.text.empty() && towupper(row.text[0]) == letter) page.SelectRowByKey(row.key);
   if (!usb.GetSelected() || towupper(usb.GetSelected()->root[0]) != letter) return -102;
+  if (notices) NotifyWindow(world, window);
+
+  if (job == ControllerJob::kInitialise) {
+    // The question box is modal: the main window gets no selection meanwhile.
+    page.mainEnabled = false;
+    if (!usb.StartFormat(true, false, usb.KeyOf(usb.GetSelected()), window)) return -104;
+    const bool resultCame = box.Pump(100000);
+    usb.SetPage(nullptr);
+    return resultCame ? formatResult : -105;
+  }
   if (!usb.StartMake() || page.Count(L"ShowMakeBox") != 1) return -103;
+  page.mainEnabled = false;
   usb.openMakeBox = window;
   if (!usb.StartMakeThread()) return -104;
-  if (abandon) {
+  if (job == ControllerJob::kAbandon) {
     if (WaitForSingleObject(stepBegun.get(), 30000) != WAIT_OBJECT_0) return -106;
     Sleep(1000);  // the tool starts
     usb.AbandonMake();
@@ -138,11 +186,13 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring job = argv[2];
   const wchar_t letter = static_cast<wchar_t>(std::towupper(argv[3][0]));
   std::atomic<HWND> target{nullptr};
+  bool notices = false;
   for (int i = 4; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i];
     if (option == L"--target") target = reinterpret_cast<HWND>(static_cast<uintptr_t>(_wtoi64(argv[i + 1])));
     if (option == L"--limit") SetStickRunLimit(static_cast<DWORD>(_wtoi(argv[i + 1])));
     if (option == L"--pe") InitImagePaths(argv[i + 1]);
+    if (option == L"--notices") notices = _wtoi(argv[i + 1]) != 0;
   }
   SetEnvironmentVariableW(L"VARDELO_STICK_WORLD", world.c_str());
   FakeMachine machine;
@@ -158,8 +208,11 @@ int wmain(int argc, wchar_t** argv) {
     });
 
   long result = -100;
-  if (job == L"worker" || job == L"abandon") {
-    result = RunMakeWorker(letter, job == L"abandon");
+  if (job == L"worker" || job == L"abandon" || job == L"initialise") {
+    const ControllerJob which = job == L"worker"    ? ControllerJob::kMake
+                                : job == L"abandon" ? ControllerJob::kAbandon
+                                                    : ControllerJob::kInitialise;
+    result = RunThroughController(world, letter, which, notices);
   } else {
     UsbStickChoice stick;
     if (!ChooseUsbStick(letter, stick)) {

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "tests/engine/install_fixture.h"
+#include "core/handle.h"
+#include "core/window_messages.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/message_window.h"
 #include "tests/usbmaker/fake_udisk_page.h"
 #include "usbmaker/udisk_session.h"
 #include "usbmaker/umake_thread.h"
@@ -32,6 +35,10 @@ class UDiskSessionTest : public InstallFixture {
       made_.push_back(stick.identity.serial);
       return make_ ? make_() : 1;
     };
+    usb.restore = [this](const UsbStickChoice& stick) {
+      restored_.push_back(stick.identity.serial);
+      return true;
+    };
     udisk_ = std::make_unique<CUDiskSession>(&images_, &pe_, session_.get(), Environment(), usb);
     page_.session = udisk_.get();
     udisk_->SetPage(&page_);
@@ -42,10 +49,20 @@ class UDiskSessionTest : public InstallFixture {
     InstallFixture::TearDown();
   }
 
-  // A stick of `gib` GiB on `letter` whose disk has the serial `serial`.
-  void Plug(uint32_t disk, wchar_t letter, const std::wstring& serial, const std::wstring& label = L"KINGSTON") {
+  // An 8 GiB stick on `letter` whose disk has the serial `serial`, its volume the label `label`
+  // and the serial number `volumeSerial`.
+  void Plug(uint32_t disk, wchar_t letter, const std::wstring& serial, const std::wstring& label = L"KINGSTON",
+            DWORD volumeSerial = 0x1111) {
     machine_.AddDisk(disk).Usb().Removable().Size(8 * kGiB).Identity(L"Kingston", L"DataTraveler", serial)
-        .Part(letter, 8 * kGiB).Label(label);
+        .Part(letter, 8 * kGiB).Label(label).VolumeSerial(volumeSerial);
+  }
+  // No make worker, and one stick on K: whose disk has the serial `serial`, listed anew.
+  void PlugTheOnlyStick(const std::wstring& serial) {
+    udisk_->AbandonMake();
+    machine_.RemoveDisk(2);
+    udisk_->RefreshUsbList();
+    Plug(2, L'K', serial);
+    udisk_->RefreshUsbList();
   }
   std::wstring Selected() const {
     const DriveInfo* s = udisk_->GetSelected();
@@ -54,6 +71,8 @@ class UDiskSessionTest : public InstallFixture {
 
   // The make step: the serial of each stick it ran on; `make_` (empty: success) decides its result.
   std::vector<std::wstring> made_;
+  // The initialise: the serial of each stick it ran on.
+  std::vector<std::wstring> restored_;
   std::function<int()> make_;
   void PePresent() {
     pe_.sFileName = L"pe.iso";
@@ -194,25 +213,64 @@ TEST_F(UDiskSessionTest, OneMakeWorkerAtATimeAndItsJobIsACopy) {
   EXPECT_EQ(udisk_->GetMadeBytes(), 0u);
 }
 
-// The chosen stick pulled while its make runs: the job is cancelled and fails.
-TEST_F(UDiskSessionTest, PullingTheChosenStickCancelsTheJobOnIt) {
+// While its make runs, the job's stick is followed by its disk: the wipe takes its letters away and
+// the new partitions come up on another, and the row follows with the make going on. The job is
+// cancelled, and fails, only when the stick is pulled or another disk stands on its number.
+TEST_F(UDiskSessionTest, ARunningMakeFollowsItsDiskAndEndsOnlyWhenTheDiskGoes) {
   PePresent();
-  Plug(2, L'K', L"S-1");
-  udisk_->RefreshUsbList();
-  std::atomic<bool> inMake{false};
-  make_ = [&] {
-    inMake = true;
-    return WaitForSingleObject(g_usbCancel.Event(), 60000) == WAIT_OBJECT_0 ? 0 : 1;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool cancelled;
+    std::vector<std::wstring> rows;
   };
-  ASSERT_TRUE(udisk_->StartMake());
-  ASSERT_TRUE(udisk_->StartMakeThread());
-  for (int i = 0; i < 2000 && !inMake; ++i) Sleep(10);
-  ASSERT_TRUE(inMake);
-  machine_.RemoveDisk(2);
-  udisk_->RefreshUsbList();
-  EXPECT_TRUE(g_usbCancel.IsSet());
-  ASSERT_TRUE(WaitForMakeEnd());
-  EXPECT_FALSE(udisk_->makeResult);
+  const Case cases[] = {
+      {"pulled", [&] { machine_.RemoveDisk(2); }, true, {}},
+      {"another stick on its disk number",
+       [&] {
+         machine_.RemoveDisk(2);
+         Plug(2, L'K', L"S-2");
+       },
+       true, {L"K:(hd2) KINGSTON"}},
+      {"its letters taken away and another given",
+       [&] {
+         machine_.AddDisk(2).Usb().Removable().Size(8 * kGiB).Identity(L"Kingston", L"DataTraveler", L"S-1");
+         udisk_->RefreshUsbList();
+         EXPECT_THAT(page_.RowTexts(), ElementsAre(L"K:(hd2) KINGSTON"));
+         Plug(2, L'L', L"S-1", L"");
+       },
+       false, {L"L:(hd2) "}},
+  };
+  UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE ends[] = {g_usbCancel.Event(), release.get()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlugTheOnlyStick(L"S-1");
+    g_usbCancel.Clear();
+    ResetEvent(release.get());
+    std::atomic<bool> inMake{false};
+    make_ = [&] {
+      inMake = true;
+      return WaitForMultipleObjects(2, ends, FALSE, 60000) == WAIT_OBJECT_0 + 1 ? 1 : 0;
+    };
+    ASSERT_TRUE(udisk_->StartMake());
+    ASSERT_TRUE(udisk_->StartMakeThread());
+    for (int i = 0; i < 2000 && !inMake; ++i) Sleep(10);
+    ASSERT_TRUE(inMake);
+    page_.mainEnabled = false;  // the make box is open
+    c.change();
+    udisk_->RefreshUsbList();
+    EXPECT_EQ(g_usbCancel.IsSet(), c.cancelled);
+    EXPECT_EQ(page_.RowTexts(), c.rows);
+    if (!c.cancelled) EXPECT_EQ(Selected(), L"L:\\");
+    // A make box that opens now (after the download box started the make) shows the make under way.
+    EXPECT_EQ(udisk_->HasMakeStick(), !c.cancelled);
+    SetEvent(release.get());
+    ASSERT_TRUE(WaitForMakeEnd());
+    EXPECT_EQ(udisk_->makeResult, !c.cancelled);
+    page_.mainEnabled = true;
+  }
+  make_ = nullptr;
 }
 
 // The make's question runs a message loop in which the list may change under it: afterwards the
@@ -249,11 +307,7 @@ TEST_F(UDiskSessionTest, AMakeRunsOnlyOnTheStickTheUserConfirmed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    udisk_->AbandonMake();
-    machine_.RemoveDisk(2);
-    udisk_->RefreshUsbList();
-    Plug(2, L'K', L"S-1");
-    udisk_->RefreshUsbList();
+    PlugTheOnlyStick(L"S-1");
     ASSERT_EQ(Selected(), L"K:\\");
     page_.calls.clear();
     made_.clear();
@@ -275,6 +329,78 @@ TEST_F(UDiskSessionTest, AMakeRunsOnlyOnTheStickTheUserConfirmed) {
     }
   }
   page_.onConfirm = nullptr;
+}
+
+// Two sticks of one model without a serial of their own swapped on the same letter and disk number
+// while the make's or the format's question is open, or while the download box brings the WinPE
+// component the make waits for: the label and the serial number of their volumes tell them apart,
+// whether or not a refresh told of the swap, and the other stick gets no job. The stick that
+// stayed gets it.
+TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsNoJob) {
+  MessageWindow box(WM_FORMAT_RESULT);
+  WPARAM formatResult = 99;
+  box.WatchAll([&](UINT message, WPARAM wParam) {
+    if (message == WM_FORMAT_RESULT) formatResult = wParam;
+  });
+  struct Case {
+    const char* name;
+    std::wstring label;  // of the stick on K: after the swap
+    DWORD volumeSerial;
+    bool refreshed;  // a refresh told of the swap
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the same stick", L"KINGSTON", 0x1111, true, true},
+      {"another label, refreshed", L"STICK_B", 0x1111, true, false},
+      {"another label", L"STICK_B", 0x1111, false, false},
+      {"another volume serial number, refreshed", L"KINGSTON", 0x2222, true, false},
+      {"another volume serial number", L"KINGSTON", 0x2222, false, false},
+  };
+  enum When { kMakeQuestion, kDownload, kFormatQuestion };
+  for (const When when : {kMakeQuestion, kDownload, kFormatQuestion}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(when == kMakeQuestion ? "make question: "
+                               : when == kDownload   ? "download: "
+                                                     : "format question: ") +
+                   c.name);
+      PlugTheOnlyStick(L"");
+      ASSERT_EQ(Selected(), L"K:\\");
+      made_.clear();
+      restored_.clear();
+      auto swap = [&] {
+        machine_.RemoveDisk(2);
+        if (c.refreshed) udisk_->RefreshUsbList();
+        Plug(2, L'K', L"", c.label, c.volumeSerial);
+        if (c.refreshed) udisk_->RefreshUsbList();
+      };
+      if (when == kFormatQuestion) {
+        // The format box takes who the stick is before its question.
+        const std::optional<UsbStickKey> chosen = udisk_->KeyOf(udisk_->GetSelected());
+        swap();
+        formatResult = 99;
+        box.Reset();
+        ASSERT_TRUE(udisk_->StartFormat(true, false, chosen, box.get()));
+        ASSERT_TRUE(box.Pump(20000));
+        EXPECT_EQ(formatResult, c.runs ? 1u : 0u);
+        EXPECT_EQ(restored_.size(), c.runs ? 1u : 0u);
+        continue;
+      }
+      DeleteFileW((params_->m_sPeFolder + L"pe.iso").c_str());
+      page_.onConfirm = when == kMakeQuestion ? std::function<void()>(swap) : nullptr;
+      page_.onDownloadBox = [&](const std::list<DownloadTaskRecord*>&) {
+        swap();
+        PePresent();
+      };
+      if (when == kMakeQuestion) PePresent();
+      EXPECT_EQ(udisk_->StartMake(), c.runs || when == kDownload);
+      // The make box, or the download box once the component is there, starts the make.
+      EXPECT_EQ(udisk_->StartMakeThread(), c.runs);
+      if (c.runs) ASSERT_TRUE(WaitForMakeEnd());
+      EXPECT_EQ(made_.size(), c.runs ? 1u : 0u);
+    }
+  }
+  page_.onConfirm = nullptr;
+  page_.onDownloadBox = nullptr;
 }
 
 }  // namespace

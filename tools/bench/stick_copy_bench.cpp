@@ -62,6 +62,7 @@ class BenchPage : public IUDiskPage {
     return true;
   }
   bool RemoveRowOf(const DriveInfo*) override { return true; }
+  bool ChangeRow(const DriveInfo*, const std::wstring&, int64_t) override { return true; }
   void SetListBackground(const std::wstring&) override {}
   HWND MainWindow() override { return window; }
   bool IsMainWindowEnabled() override { return true; }

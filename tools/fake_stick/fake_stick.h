@@ -12,14 +12,23 @@ std::wstring WorldPath();
 std::wstring WorldFolder();
 // Appends one line to "windows.log" beside the world: <tool> TAB <event>.
 void LogWindowEvent(const std::wstring& tool, const std::wstring& event);
-// Changes the world under its lock.
+// Tells the world's notify window of the volumes that went and came between
+// `before` and `after` (removals first), as Windows tells the top windows;
+// returns once the window has handled each notice.
+void AnnounceVolumes(const stick_world::World& before, const stick_world::World& after);
+// Changes the world under its lock, then announces the volumes that changed.
 template <typename Change>
 bool ChangeWorld(Change change) {
-  stick_world::Lock lock;
-  stick_world::World world;
-  if (!stick_world::Load(WorldPath(), &world)) return false;
-  change(world);
-  return stick_world::Save(WorldPath(), world);
+  stick_world::World before, world;
+  {
+    stick_world::Lock lock;
+    if (!stick_world::Load(WorldPath(), &world)) return false;
+    before = world;
+    change(world);
+    if (!stick_world::Save(WorldPath(), world)) return false;
+  }
+  AnnounceVolumes(before, world);
+  return true;
 }
 // The ISO tool has written its image onto the disk that holds `letter`.
 void WriteIsoToStick(wchar_t letter, const std::wstring& iso);

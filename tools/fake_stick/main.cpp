@@ -19,6 +19,7 @@
 //   fake_stick --demo <state>   shows one window state for a picture:
 //     iso, iso-confirm, iso-progress, iso-done, iso-error, bootice, bootice-saved
 #include <windows.h>
+#include <dbt.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -48,6 +49,39 @@ void LogWindowEvent(const std::wstring& tool, const std::wstring& event) {
   stick_world::Lock lock;
   fake_tool::WriteBytes(WorldFolder() + L"windows.log", fake_tool::ToCodePage(CP_UTF8, tool + L"\t" + event + L"\n"),
                         true);
+}
+
+namespace {
+
+// The volumes a world shows: one per disk with a letter and a partition in
+// entry 1, told apart by the letter and where that partition starts.
+std::vector<std::pair<wchar_t, int64_t>> ShownVolumes(const stick_world::World& w) {
+  std::vector<std::pair<wchar_t, int64_t>> volumes;
+  for (const stick_world::Disk& d : w.disks)
+    if (d.letter && d.Shown()) volumes.emplace_back(d.letter, d.Shown()->start);
+  return volumes;
+}
+
+void SendVolumeNotice(HWND window, WPARAM event, wchar_t letter) {
+  DEV_BROADCAST_VOLUME notice = {};
+  notice.dbcv_size = sizeof notice;
+  notice.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+  notice.dbcv_unitmask = 1u << (towupper(letter) - L'A');
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice), SMTO_NORMAL, 30000,
+                      &answer);
+}
+
+}  // namespace
+
+void AnnounceVolumes(const stick_world::World& before, const stick_world::World& after) {
+  const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(after.notify));
+  if (!window) return;
+  const auto was = ShownVolumes(before), now = ShownVolumes(after);
+  for (const auto& v : was)
+    if (std::find(now.begin(), now.end(), v) == now.end()) SendVolumeNotice(window, DBT_DEVICEREMOVECOMPLETE, v.first);
+  for (const auto& v : now)
+    if (std::find(was.begin(), was.end(), v) == was.end()) SendVolumeNotice(window, DBT_DEVICEARRIVAL, v.first);
 }
 
 }  // namespace fake_stick
@@ -176,6 +210,11 @@ int Gdisk(const std::vector<std::wstring>& words) {
         if (p.entry != 1) DeleteTree(d->PartFolder(p), false);
       if (d->letter) DeleteTree(d->folder, true);
       d->parts.clear();
+      if (w.reletterLetter && w.reletterDisk == d->number) {
+        d->letter = w.reletterLetter;
+        d->folder = w.reletterFolder;
+        w.reletterLetter = 0;
+      }
       Print(L"All partitions deleted.\r\n");
     } else if (has(L"/cre")) {
       Partition p;
@@ -460,13 +499,20 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring original = std::wstring(self).substr(std::wstring(self).find_last_of(L'\\') + 1);
   bool cancel = false, hang = false, cutExtract = false;
   std::wstring event, isoVariant, booticeVariant;
+  World beforePull, afterPull;
   {
     stick_world::Lock lock;
     World w;
     stick_world::Load(fake_stick::WorldPath(), &w);
+    beforePull = w;
     ++w.runs;
     if (w.swapAt == w.runs)
       if (Disk* d = w.FindDisk(w.swapDisk)) d->serial = w.swapSerial;
+    if (w.pullAt == w.runs)
+      w.disks.erase(std::remove_if(w.disks.begin(), w.disks.end(),
+                                   [&w](const Disk& d) { return d.number == w.pullDisk; }),
+                    w.disks.end());
+    afterPull = w;
     cancel = w.cancelAt == w.runs;
     hang = w.hangAt == w.runs;
     cutExtract = w.cutExtract;
@@ -479,6 +525,7 @@ int wmain(int argc, wchar_t** argv) {
                                 fake_tool::Escape(args) + L"\n";
     fake_tool::WriteBytes(fake_stick::WorldFolder() + L"fake_tool.log", fake_tool::ToCodePage(CP_UTF8, record), true);
   }
+  fake_stick::AnnounceVolumes(beforePull, afterPull);
   const std::vector<std::wstring> words = Words(args);
   // A 7-Zip extraction cut halfway: half of the file is written when the job
   // is cancelled.

@@ -16,6 +16,12 @@
 //   fbinst <disk>|<formats so far>|<archive name>|<files added, comma-separated>
 //   runs <tool runs so far>
 //   swap <run>|<disk>|<serial>   at that run another stick (new serial) is put in
+//   pull <run>|<disk>            at that run the disk is pulled out
+//   reletter <disk>|<letter>|<folder>  the disk's wipe gives its partitions
+//                                that letter and folder from then on
+//   notify <window>              the tools send WM_DEVICECHANGE to that
+//                                window (a number) as volumes come and go,
+//                                and wait until it has been handled
 //   cancel <run>                 at that run the job is cancelled
 //   hang <run>                   that run never ends
 //   cut 1                        every 7-Zip extraction ("e") writes half of
@@ -96,6 +102,12 @@ struct World {
   int swapAt = 0;
   uint32_t swapDisk = 0;
   std::wstring swapSerial;
+  int pullAt = 0;
+  uint32_t pullDisk = 0;
+  uint32_t reletterDisk = 0;
+  wchar_t reletterLetter = 0;  // 0: no relettering
+  std::wstring reletterFolder;
+  uint64_t notify = 0;
   int cancelAt = 0;
   int hangAt = 0;
   bool cutExtract = false;
@@ -190,6 +202,15 @@ inline bool Parse(const std::wstring& text, World* world) {
       world->swapAt = _wtoi(f[0].c_str());
       world->swapDisk = static_cast<uint32_t>(_wtoi(f[1].c_str()));
       world->swapSerial = f[2];
+    } else if (key == L"pull" && f.size() >= 2) {
+      world->pullAt = _wtoi(f[0].c_str());
+      world->pullDisk = static_cast<uint32_t>(_wtoi(f[1].c_str()));
+    } else if (key == L"reletter" && f.size() >= 3 && !f[1].empty()) {
+      world->reletterDisk = static_cast<uint32_t>(_wtoi(f[0].c_str()));
+      world->reletterLetter = static_cast<wchar_t>(towupper(f[1][0]));
+      world->reletterFolder = f[2];
+    } else if (key == L"notify") {
+      world->notify = _wcstoui64(value.c_str(), nullptr, 10);
     } else if (key == L"cancel") {
       world->cancelAt = _wtoi(value.c_str());
     } else if (key == L"hang") {
@@ -233,6 +254,11 @@ inline std::wstring Format(const World& w) {
   out += L"runs " + std::to_wstring(w.runs) + L"\n";
   if (w.swapAt)
     out += L"swap " + std::to_wstring(w.swapAt) + L"|" + std::to_wstring(w.swapDisk) + L"|" + w.swapSerial + L"\n";
+  if (w.pullAt) out += L"pull " + std::to_wstring(w.pullAt) + L"|" + std::to_wstring(w.pullDisk) + L"\n";
+  if (w.reletterLetter)
+    out += L"reletter " + std::to_wstring(w.reletterDisk) + L"|" + std::wstring(1, w.reletterLetter) + L"|" +
+           w.reletterFolder + L"\n";
+  if (w.notify) out += L"notify " + std::to_wstring(w.notify) + L"\n";
   if (w.cancelAt) out += L"cancel " + std::to_wstring(w.cancelAt) + L"\n";
   if (w.hangAt) out += L"hang " + std::to_wstring(w.hangAt) + L"\n";
   if (w.cutExtract) out += L"cut 1\n";
