@@ -15,25 +15,25 @@ void DescribeHomePc(FakeMachine& m) {
   m.AddDisk(0).Gpt().Size(256 * kGiB).Name(L"Samsung SSD 860").Efi().Part(L'C', 120 * kGiB).Label(L"系统");
   m.AddDisk(2).Mbr().Size(1000 * kGiB).Name(L"WDC WD10EZEX").Part(L'D', 900 * kGiB);
   m.AddDisk(3).Usb().Removable().Mbr().Size(16 * kGiB).Name(L"Kingston DataTraveler 3.0")
-      .Part(L'E', 8 * kGiB).Fs(L"FAT32").Part(L'F', 7 * kGiB);
-  m.AddDisk(5).Usb().Mbr().Size(500 * kGiB).Name(L"WD Elements 25A2").Part(L'H', 500 * kGiB);
-  m.AddDisk(6).Usb().Removable().NoMedia().Name(L"Generic SD Reader").Reader(L'G');
-  m.OtherDrive(L'I', DRIVE_CDROM);
+      .Part(L'H', 8 * kGiB).Fs(L"FAT32").Part(L'I', 7 * kGiB);
+  m.AddDisk(5).Usb().Mbr().Size(500 * kGiB).Name(L"WD Elements 25A2").Part(L'K', 500 * kGiB);
+  m.AddDisk(6).Usb().Removable().NoMedia().Name(L"Generic SD Reader").Reader(L'J');
+  m.OtherDrive(L'L', DRIVE_CDROM);
 }
 
 TEST(DisksTest, UsbDisksGroupTheirLettersAndSkipEmptyReaders) {
   FakeMachine m;
   DescribeHomePc(m);
-  m.AddDisk(7).Usb().Removable().Unlisted().Part(L'K', 4 * kGiB);
+  m.AddDisk(7).Usb().Removable().Unlisted().Part(L'M', 4 * kGiB);
   std::vector<UsbDiskInfo> disks;
   EXPECT_EQ(EnumUsbDisks(disks), 3);
   ASSERT_EQ(disks.size(), 3u);
-  EXPECT_EQ(std::wstring(disks[0].letters), L"E,F");
+  EXPECT_EQ(std::wstring(disks[0].letters), L"H,I");
   EXPECT_EQ(disks[0].diskNumber, 3u);
   EXPECT_EQ(std::wstring(disks[0].friendlyName), L"Kingston DataTraveler 3.0");
-  EXPECT_EQ(std::wstring(disks[1].letters), L"H");
+  EXPECT_EQ(std::wstring(disks[1].letters), L"K");
   EXPECT_EQ(disks[1].diskNumber, 5u);
-  EXPECT_EQ(std::wstring(disks[2].letters), L"K");
+  EXPECT_EQ(std::wstring(disks[2].letters), L"M");
   EXPECT_EQ(std::wstring(disks[2].friendlyName), L"");  // SetupAPI does not list it
 }
 
@@ -46,9 +46,9 @@ TEST(DisksTest, DriveQueries) {
     uint32_t usbDisk;  // 0xFFFFFFFF: GetDriveDiskNumber fails
   };
   const Case cases[] = {
-      {L'C', true, false, 0xFFFFFFFF}, {L'D', true, false, 0xFFFFFFFF}, {L'E', true, true, 3},
-      {L'F', true, true, 3},           {L'H', true, true, 5},           {L'G', false, true, 6},
-      {L'I', false, false, 0xFFFFFFFF}, {L'Q', false, false, 0xFFFFFFFF},
+      {L'C', true, false, 0xFFFFFFFF}, {L'D', true, false, 0xFFFFFFFF}, {L'H', true, true, 3},
+      {L'I', true, true, 3},           {L'K', true, true, 5},           {L'J', false, true, 6},
+      {L'L', false, false, 0xFFFFFFFF}, {L'Q', false, false, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, static_cast<char>(c.letter)));
@@ -68,7 +68,7 @@ TEST(DisksTest, VolumeDiskInfo) {
   m.AddDisk(0).Gpt().Efi(L'S').Part(L'C', 100 * kGiB);
   m.AddDisk(1).Mbr().Part(L'D', 50 * kGiB).Boot().Part(L'E', 50 * kGiB);
   m.AddDisk(2).Mbr().Size(0).Part(L'F', kGiB);  // a disk that reports no size
-  m.AddDisk(3).Usb().Removable().NoMedia().Reader(L'G');
+  m.AddDisk(3).Usb().Removable().NoMedia().Reader(L'J');
   m.AddDisk(4).Raw().Part(L'H', kGiB);  // facts read, but neither MBR nor GPT
   struct Case {
     wchar_t letter;
@@ -81,7 +81,7 @@ TEST(DisksTest, VolumeDiskInfo) {
       {L'F', false, {3, 1, false, false, true}},
       // Partition facts unreadable or of no known style: the numbers stand,
       // and the answer says the style is unknown rather than MBR.
-      {L'G', true, {4, 0, false, false, false}}, {L'H', true, {5, 1, false, false, false}},
+      {L'J', true, {4, 0, false, false, false}}, {L'H', true, {5, 1, false, false, false}},
       {L'Q', false, {0, 0, false, false, false}},
   };
   for (const Case& c : cases) {
@@ -114,7 +114,7 @@ TEST(DisksTest, CountNonUsbDisksCountsPastGapsInTheNumbers) {
   FakeMachine m;
   m.AddDisk(0).Part(L'C', 100 * kGiB);
   m.AddDisk(2).Bus(BusTypeNvme).Part(L'D', 100 * kGiB);
-  m.AddDisk(3).Usb().Removable().Part(L'E', 8 * kGiB);
+  m.AddDisk(3).Usb().Removable().Part(L'H', 8 * kGiB);
   m.AddDisk(6).BusUnreadable();
   EXPECT_EQ(CountNonUsbDisks(), 3);
 }
@@ -151,14 +151,14 @@ TEST(DisksTest, FindEfiPartitionOnEveryKindOfSystem) {
 TEST(DisksTest, WritabilityProbeLeavesNothingBehind) {
   FakeMachine m;
   m.AddDisk(0).Part(L'C', 100 * kGiB);
-  m.AddDisk(1).Usb().Removable().WriteProtected().Part(L'E', 8 * kGiB);
-  m.AddDisk(2).Usb().Removable().NoMedia().Reader(L'G');
+  m.AddDisk(1).Usb().Removable().WriteProtected().Part(L'H', 8 * kGiB);
+  m.AddDisk(2).Usb().Removable().NoMedia().Reader(L'J');
   EXPECT_TRUE(IsDriveWritable(L'C'));
-  EXPECT_FALSE(IsDriveWritable(L'E'));
-  EXPECT_FALSE(IsDriveWritable(L'G'));
+  EXPECT_FALSE(IsDriveWritable(L'H'));
+  EXPECT_FALSE(IsDriveWritable(L'J'));
   EXPECT_FALSE(IsDriveWritable(L'Q'));
   EXPECT_TRUE(m.FoldersOn(L'C').empty());
-  EXPECT_TRUE(m.FoldersOn(L'E').empty());
+  EXPECT_TRUE(m.FoldersOn(L'H').empty());
 }
 
 TEST(DisksTest, MountPartitionTakesTheFirstFreeLetterAndCleansUp) {
@@ -196,20 +196,20 @@ TEST(DisksTest, MountPartitionTakesTheFirstFreeLetterAndCleansUp) {
 TEST(DisksTest, UsbDiskChoiceIsCheckedAgainstTheMachineAsItIsNow) {
   FakeMachine m;
   m.AddDisk(0).Part(L'C', 100 * kGiB);
-  m.AddDisk(1).Usb().Removable().Part(L'E', 8 * kGiB).Part(L'F', 8 * kGiB);
+  m.AddDisk(1).Usb().Removable().Part(L'H', 8 * kGiB).Part(L'I', 8 * kGiB);
   m.AddDisk(2).Part(L'D', 100 * kGiB);
-  m.AddDisk(3).Usb().Part(L'W', 100 * kGiB);  // Windows runs from a USB disk
-  EXPECT_TRUE(VerifyUsbDiskChoice(L'E', 1));
-  EXPECT_TRUE(VerifyUsbDiskChoice(L'F', 1));
-  EXPECT_FALSE(VerifyUsbDiskChoice(L'E', 2));  // the letter now lies on another disk
+  m.AddDisk(3).Usb().Part(L'X', 100 * kGiB);  // Windows runs from a USB disk
+  EXPECT_TRUE(VerifyUsbDiskChoice(L'H', 1));
+  EXPECT_TRUE(VerifyUsbDiskChoice(L'I', 1));
+  EXPECT_FALSE(VerifyUsbDiskChoice(L'H', 2));  // the letter now lies on another disk
   EXPECT_FALSE(VerifyUsbDiskChoice(L'D', 2));  // not on USB
   EXPECT_FALSE(VerifyUsbDiskChoice(L'Q', 1));  // the stick was pulled
-  m.SetSystemDirectory(L"W:\\Windows\\system32");
-  EXPECT_FALSE(VerifyUsbDiskChoice(L'W', 3));
+  m.SetSystemDirectory(L"X:\\Windows\\system32");
+  EXPECT_FALSE(VerifyUsbDiskChoice(L'X', 3));
   m.SetSystemDirectory(L"");
-  EXPECT_FALSE(VerifyUsbDiskChoice(L'E', 1));  // the system drive is unknown
+  EXPECT_FALSE(VerifyUsbDiskChoice(L'H', 1));  // the system drive is unknown
   m.SetSystemDirectory(L"R:\\Windows\\system32");
-  EXPECT_FALSE(VerifyUsbDiskChoice(L'E', 1));  // the system drive's disk cannot be told
+  EXPECT_FALSE(VerifyUsbDiskChoice(L'H', 1));  // the system drive's disk cannot be told
 }
 
 }  // namespace

@@ -214,18 +214,18 @@ TEST(FilesTest, DriveEnumerationsOfADescribedMachine) {
   m.AddDisk(0).Gpt().Efi().Part(L'C', 100 * kGiB).Label(L"系统").Free(30 * kGiB);
   m.AddDisk(1).Part(L'D', 400 * kGiB).Fs(L"FAT32").Free(100 * kGiB);
   m.AddDisk(3).Usb().Removable().Name(L"Kingston DataTraveler")
-      .Part(L'E', 8 * kGiB).Label(L"STICK").Fs(L"ntfs").Free(kGiB).Part(L'F', 4 * kGiB).Free(2 * kGiB);
-  m.AddDisk(4).Usb().Part(L'H', 500 * kGiB).Free(200 * kGiB);  // a USB hard disk, "fixed"
-  m.AddDisk(5).Usb().Removable().NoMedia().Reader(L'G');
-  m.AddDisk(6).Part(L'J', 10 * kGiB).Part(L'K', 10 * kGiB);
-  m.Spanned(L'K');  // over two disks: no disk number, so not on USB
-  m.OtherDrive(L'I', DRIVE_CDROM);
+      .Part(L'H', 8 * kGiB).Label(L"STICK").Fs(L"ntfs").Free(kGiB).Part(L'I', 4 * kGiB).Free(2 * kGiB);
+  m.AddDisk(4).Usb().Part(L'K', 500 * kGiB).Free(200 * kGiB);  // a USB hard disk, "fixed"
+  m.AddDisk(5).Usb().Removable().NoMedia().Reader(L'J');
+  m.AddDisk(6).Part(L'L', 10 * kGiB).Part(L'M', 10 * kGiB);
+  m.Spanned(L'M');  // over two disks: no disk number, so not on USB
+  m.OtherDrive(L'N', DRIVE_CDROM);
   m.OtherDrive(L'Z', DRIVE_REMOTE);
 
   DriveList all;
   EnumDrives(all);
-  EXPECT_EQ(Roots(all), (std::vector<std::wstring>{L"C:\\", L"D:\\", L"E:\\", L"F:\\", L"G:\\", L"H:\\", L"J:\\",
-                                                   L"K:\\"}));
+  EXPECT_EQ(Roots(all), (std::vector<std::wstring>{L"C:\\", L"D:\\", L"H:\\", L"I:\\", L"J:\\", L"K:\\", L"L:\\",
+                                                   L"M:\\"}));
   const DriveInfo* c = FindRoot(all, L"C:\\");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->label, L"系统");
@@ -238,28 +238,28 @@ TEST(FilesTest, DriveEnumerationsOfADescribedMachine) {
   const DriveInfo* d = FindRoot(all, L"D:\\");
   EXPECT_FALSE(d->isNtfs);
   EXPECT_FALSE(d->isSystem);
-  const DriveInfo* e = FindRoot(all, L"E:\\");
-  EXPECT_EQ(e->driveType, DRIVE_REMOVABLE);
-  EXPECT_TRUE(e->isNtfs);
-  const DriveInfo* g = FindRoot(all, L"G:\\");  // an empty reader keeps zeros
-  EXPECT_EQ(g->totalBytes, 0);
-  EXPECT_EQ(g->label, L"");
-  EXPECT_EQ(g->driveType, DRIVE_REMOVABLE);
+  const DriveInfo* h = FindRoot(all, L"H:\\");
+  EXPECT_EQ(h->driveType, DRIVE_REMOVABLE);
+  EXPECT_TRUE(h->isNtfs);
+  const DriveInfo* j = FindRoot(all, L"J:\\");  // an empty reader keeps zeros
+  EXPECT_EQ(j->totalBytes, 0);
+  EXPECT_EQ(j->label, L"");
+  EXPECT_EQ(j->driveType, DRIVE_REMOVABLE);
   FreeDriveList(all);
   EXPECT_TRUE(all.empty());
 
   DriveList fixed;
   EXPECT_TRUE(EnumFixedDrives(fixed));
-  EXPECT_EQ(Roots(fixed), (std::vector<std::wstring>{L"C:\\", L"D:\\", L"J:\\", L"K:\\"}));
+  EXPECT_EQ(Roots(fixed), (std::vector<std::wstring>{L"C:\\", L"D:\\", L"L:\\", L"M:\\"}));
   FreeDriveList(fixed);
 
   DriveList usb;
   EXPECT_TRUE(EnumUsbDrives(usb));
-  ASSERT_EQ(Roots(usb), (std::vector<std::wstring>{L"E,F:\\", L"H:\\"}));
+  ASSERT_EQ(Roots(usb), (std::vector<std::wstring>{L"H,I:\\", L"K:\\"}));
   EXPECT_EQ(usb[0]->diskNumber, 3u);
   EXPECT_EQ(usb[0]->totalBytes, 12 * kGiB);
   EXPECT_EQ(usb[0]->freeBytes, 3 * kGiB);
-  EXPECT_EQ(usb[0]->label, L"");  // "E,F:\" is no volume root
+  EXPECT_EQ(usb[0]->label, L"");  // "H,I:\" is no volume root
   EXPECT_FALSE(usb[0]->isNtfs);
   EXPECT_EQ(usb[0]->driveType, DRIVE_REMOVABLE);
   EXPECT_EQ(usb[1]->diskNumber, 4u);
@@ -269,8 +269,8 @@ TEST(FilesTest, DriveEnumerationsOfADescribedMachine) {
   EXPECT_EQ(usb[1]->driveType, DRIVE_REMOVABLE);
   FreeDriveList(usb);
 
-  EXPECT_EQ(GetDiskNumberOfDrive(L'H'), 4u);
-  EXPECT_EQ(GetDiskNumberOfDrive(L'K'), 0xFFFFFFFFu);
+  EXPECT_EQ(GetDiskNumberOfDrive(L'K'), 4u);
+  EXPECT_EQ(GetDiskNumberOfDrive(L'M'), 0xFFFFFFFFu);
   EXPECT_EQ(GetDiskNumberOfDrive(L'Q'), 0xFFFFFFFFu);
   EXPECT_TRUE(IsUsbDisk(3));
   EXPECT_FALSE(IsUsbDisk(1));

@@ -384,7 +384,8 @@ class CopyTaskStartTest : public ::testing::Test {
 };
 
 TEST_F(CopyTaskStartTest, ChoosesAnEarlierCopyElseTheMostFreeSpaceAndRefusesWithoutRoom) {
-  // Letters E: to H: do not exist in the test prefix: the copy started on them writes nothing.
+  // Letters H: to J: exist neither in the test prefix nor among those that test fixtures link to
+  // scratch folders (tests/support/linked_letters.h): the copy started on them writes nothing.
   struct Case {
     const char* name;
     std::function<void(FakeMachine&)> describe;
@@ -394,58 +395,58 @@ TEST_F(CopyTaskStartTest, ChoosesAnEarlierCopyElseTheMostFreeSpaceAndRefusesWith
   };
   const Case cases[] = {
       {"not started from a USB disk or the system drive",
-       [](FakeMachine& m) { m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB); }, false, L"", L"无需复制"},
+       [](FakeMachine& m) { m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 100 * kGiB); }, false, L"", L"无需复制"},
       {"one local disk, a stick beside it",
        [](FakeMachine& m) {
          m.AddDisk(0).Part(L'C', 100 * kGiB);
-         m.AddDisk(1).Usb().Removable().Part(L'E', 32 * kGiB).Free(30 * kGiB);
+         m.AddDisk(1).Usb().Removable().Part(L'H', 32 * kGiB).Free(30 * kGiB);
        },
        true, L"", L"只有一个本地磁盘"},
       {"an earlier copy wins over more room",
        [](FakeMachine& m) {
-         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 20 * kGiB).Free(10 * kGiB).Part(L'F', 200 * kGiB);
-         m.CreateFolder(L"E:\\Ko_Relm");
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 20 * kGiB).Free(10 * kGiB).Part(L'I', 200 * kGiB);
+         m.CreateFolder(L"H:\\Ko_Relm");
        },
-       true, L"E:\\Ko_Relm\\", nullptr},
+       true, L"H:\\Ko_Relm\\", nullptr},
       {"an earlier copy on a later letter wins too",
        [](FakeMachine& m) {
-         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 200 * kGiB).Part(L'F', 20 * kGiB);
-         m.CreateFolder(L"F:\\ko_relm");
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 200 * kGiB).Part(L'I', 20 * kGiB);
+         m.CreateFolder(L"I:\\ko_relm");
        },
-       true, L"F:\\Ko_Relm\\", nullptr},
+       true, L"I:\\Ko_Relm\\", nullptr},
       {"a file named Ko_Relm does not count",
        [](FakeMachine& m) {
-         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 20 * kGiB).Part(L'F', 200 * kGiB);
-         m.AddFile(L"E:\\Ko_Relm");
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 20 * kGiB).Part(L'I', 200 * kGiB);
+         m.AddFile(L"H:\\Ko_Relm");
        },
-       true, L"F:\\Ko_Relm\\", nullptr},
+       true, L"I:\\Ko_Relm\\", nullptr},
       {"most free space; the system drive never",
        [](FakeMachine& m) {
          m.AddDisk(0).Part(L'C', 900 * kGiB).Free(800 * kGiB);
-         m.AddDisk(1).Part(L'E', 100 * kGiB).Free(10 * kGiB).Part(L'F', 100 * kGiB).Free(20 * kGiB);
-         m.AddDisk(2).Part(L'G', 100 * kGiB).Free(15 * kGiB);
+         m.AddDisk(1).Part(L'H', 100 * kGiB).Free(10 * kGiB).Part(L'I', 100 * kGiB).Free(20 * kGiB);
+         m.AddDisk(2).Part(L'J', 100 * kGiB).Free(15 * kGiB);
        },
-       true, L"F:\\Ko_Relm\\", nullptr},
+       true, L"I:\\Ko_Relm\\", nullptr},
       {"a tie keeps the earlier letter",
        [](FakeMachine& m) {
-         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB).Part(L'F', 100 * kGiB);
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 100 * kGiB).Part(L'I', 100 * kGiB);
        },
-       true, L"E:\\Ko_Relm\\", nullptr},
+       true, L"H:\\Ko_Relm\\", nullptr},
       {"a USB disk never, even a fixed one",
        [](FakeMachine& m) {
-         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 20 * kGiB);
-         m.AddDisk(1).Usb().Part(L'F', 2000 * kGiB).Free(1900 * kGiB);
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 20 * kGiB);
+         m.AddDisk(1).Usb().Part(L'I', 2000 * kGiB).Free(1900 * kGiB);
        },
-       true, L"E:\\Ko_Relm\\", nullptr},
+       true, L"H:\\Ko_Relm\\", nullptr},
       {"too little room",
-       [](FakeMachine& m) { m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB).Free(256 * 1024); }, true,
-       L"", L"E盘剩余空间不足，复制软件还需要 0.75 MB"},
+       [](FakeMachine& m) { m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 100 * kGiB).Free(256 * 1024); }, true,
+       L"", L"H盘剩余空间不足，复制软件还需要 0.75 MB"},
       {"an earlier copy on a drive without room",
        [](FakeMachine& m) {
-         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB).Free(1024).Part(L'F', 100 * kGiB);
-         m.CreateFolder(L"E:\\Ko_Relm");
+         m.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 100 * kGiB).Free(1024).Part(L'I', 100 * kGiB);
+         m.CreateFolder(L"H:\\Ko_Relm");
        },
-       true, L"", L"E盘剩余空间不足"},
+       true, L"", L"H盘剩余空间不足"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,7 +476,7 @@ TEST_F(CopyTaskStartTest, RefusesAProgramFolderWithALinkOrAFolderItCannotListAnd
     UniqueHandle held;
     MakeIncompleteTree(c, program, elsewhere, link, held);
     FakeMachine machine;
-    machine.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'E', 100 * kGiB);
+    machine.AddDisk(0).Part(L'C', 100 * kGiB).Part(L'H', 100 * kGiB);
     CopyTask task;
     task.SetSource(program.path(), true);
     EXPECT_FALSE(task.Start(nullptr));

@@ -18,8 +18,10 @@
 //
 // A USB disk must not sit on a letter that the Wine prefix really has (C:, D:,
 // the prefix's scratch drive, or Z:, the host's root): a destructive step run
-// through cmd on such a letter would reach real files. Asking about one fails
-// the test.
+// through cmd on such a letter would reach real files. Nor on a letter that a
+// test fixture links to scratch folders (tests/support/linked_letters.h): it
+// exists while the tests that use it run, which may be at the same time.
+// Asking about one fails the test, whether or not the letter is there now.
 //
 // FollowWorld(path) describes the machine by a stick world instead
 // (tools/fake_stick/stick_world.h) and reads the file again whenever it
@@ -42,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include "core/disk_platform.h"
+#include "tests/support/linked_letters.h"
 #include "tools/fake_stick/stick_world.h"
 
 constexpr int64_t kMiB = 1024LL * 1024;
@@ -432,7 +435,11 @@ class FakeMachine : public IDiskPlatform {
   }
 
   Volume Usable(wchar_t letter, Volume v) const {
-    if (v.disk->busType == BusTypeUsb && worldPath_.empty() && (realDrives_ & (1u << (letter - L'A'))))
+    if (v.disk->busType != BusTypeUsb || !worldPath_.empty()) return v;
+    if (IsFixtureLetter(letter))
+      ADD_FAILURE() << "USB disk " << v.disk->number << " is described on " << static_cast<char>(letter)
+                    << ":, a letter that a test fixture links to scratch folders";
+    else if (realDrives_ & (1u << (letter - L'A')))
       ADD_FAILURE() << "USB disk " << v.disk->number << " is described on " << static_cast<char>(letter)
                     << ":, a drive that really exists here";
     return v;

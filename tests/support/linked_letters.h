@@ -6,11 +6,25 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <cwctype>
 #include <string>
 
 // P: program drive, R: system drive, T: install target, U: EFI system
 // partition (as mounted), V: the mounted ISO's content, W: another fixed drive.
 constexpr wchar_t kLinkedLetters[] = L"PRTUVW";
+
+// The letters the "stick_letters" fixture links for the stick tests
+// (tests/usbmaker/CMakeLists.txt): the sticks of their stick worlds sit there.
+constexpr wchar_t kStickLetters[] = L"EFG";
+
+// True when a test fixture links `letter` for the tests that use it: it exists
+// only while such a test may run, so no other test may count on it being
+// there or not.
+inline bool IsFixtureLetter(wchar_t letter) {
+  const wchar_t upper = static_cast<wchar_t>(towupper(letter));
+  return upper && (wcschr(kLinkedLetters, upper) || wcschr(kStickLetters, upper));
+}
 
 // True when `letter` is one of ours: its root holds the fixture's marker.
 inline bool IsLinkedLetter(wchar_t letter) {

@@ -72,13 +72,16 @@ VARDELO_DEMO_DIR=$scratch VARDELO_UI_PROBE=1 VARDELO_DEMO_FILE_OPTIONS=rate=8388
   bash "$root/scripts/demo.sh" >"$log" 2>&1 </dev/null &
 demo_pid=$!
 
-# The prefix, once made: every drive leads into it, the user folders are folders.
+# The prefix, once made and the demo's Wine server and local services are up: no Wine run here may
+# start that prefix's server first (the demo's "wineserver -p" fails when one is up). Every drive
+# leads into it, the user folders are folders.
 for _ in $(seq 600); do
-  [ -f "$prefix/.vardelo-demo-1" ] && break
+  [ -f "$prefix/.vardelo-demo-1" ] && grep -q '^Local services on ' "$log" && break
   kill -0 "$demo_pid" 2>/dev/null || break
   sleep 0.5
 done
 [ -f "$prefix/.vardelo-demo-1" ] || { cat "$log" >&2; echo "the demo made no prefix" >&2; exit 1; }
+grep -q '^Local services on ' "$log" || { cat "$log" >&2; echo "the demo started no local services" >&2; exit 1; }
 drives=0
 for drive in "$prefix"/dosdevices/?:; do
   [ -e "$drive" ] || [ -L "$drive" ] || continue

@@ -355,10 +355,9 @@ TEST_F(UDiskPageTest, AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTh
   Plug(2, L'J', 8 * kGiB);
   struct Case {
     const char* name;
-    const char* fileOptions;  // of the test server's /files
     bool cancel;
   };
-  const Case cases[] = {{"downloaded", "", false}, {"cancelled", "&rate=50000", true}};
+  const Case cases[] = {{"downloaded", false}, {"cancelled", true}};
   const int64_t size = 3 * kMiB + 11;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,8 +368,11 @@ TEST_F(UDiskPageTest, AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTh
     OpenOnUsb(frame);
     usbApp.m_peInfo.sFileName = file;
     usbApp.m_peInfo.nFileSize = size;
-    const std::string url = testserver::Url("/files/" + testserver::UniqueName(c.name) +
-                                            ".iso?size=" + std::to_string(size) + "&seed=7" + c.fileOptions);
+    // The server holds back all but the first MiB until the test has seen the box: the download
+    // cannot end and close the box first, however fast it runs.
+    const std::string served = testserver::UniqueName(c.name) + ".iso";
+    const std::string url =
+        testserver::Url("/files/" + served + "?size=" + std::to_string(size) + "&seed=7&gate=" + std::to_string(kMiB));
     usbApp.m_peInfo.sUrl.assign(url.begin(), url.end());
 
     WindowState downloading;
@@ -396,6 +398,7 @@ TEST_F(UDiskPageTest, AMissingWinPeComponentIsDownloadedInTheDownloadBoxBeforeTh
       if (!box || !ReadWindowState(box, downloading)) return giveUp(L"no download box");
       recorded = page->OpenDownloadBox() ? page->OpenDownloadBox()->GetHWND() : nullptr;
       given = usbApp.m_udisk.openDownloadBox;
+      if (!c.cancel && testserver::Post("/files-open/" + served).status != 200) return giveUp(L"gate not opened");
       if (c.cancel) {
         SaveScreenshot(L"usb-page-download-pe");
         ClickByName(box, L"btnCancelDownload");
