@@ -117,12 +117,18 @@ vardelo_xvfb() {
 # are closed so that nobody waits on a pipe it inherited.
 vardelo_wine_up() {
   bash "$VARDELO_ROOT/scripts/wine-prefix.sh"
-  wineserver -p </dev/null >/dev/null 2>&1
+  # A server that already runs is another run's: this one neither shares nor ends it.
+  if ! wineserver -p </dev/null >/dev/null 2>&1; then
+    echo "another run's Wine server uses $WINEPREFIX: wait for it to end, or give this run a prefix" \
+      "of its own (VARDELO_WINEPREFIX)" >&2
+    return 1
+  fi
+  VARDELO_WINE_OURS=1
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 vardelo_wine_down() {
-  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${VARDELO_WINE_OURS:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
   if [ -n "${VARDELO_XVFB_PID:-}" ]; then kill "$VARDELO_XVFB_PID" 2>/dev/null || true; fi
 }
 
