@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include "core/files.h"
 #include "core/thread_base.h"
 
 namespace {
@@ -18,20 +19,6 @@ constexpr DWORD kStopLogMs = 300;
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
-
-std::wstring NumberedName(const std::wstring& path, int n) {
-  const size_t slash = path.find_last_of(L'\\');
-  const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
-  size_t dot = path.find_last_of(L'.');
-  if (dot == std::wstring::npos || dot <= nameStart) dot = path.size();
-  return path.substr(0, dot) + L" (" + std::to_wstring(n) + L")" + path.substr(dot);
-}
-
-std::wstring FreeName(const std::wstring& path) {
-  std::wstring name = path;
-  for (int n = 2; FileExists(name); ++n) name = NumberedName(path, n);
-  return name;
-}
 
 CFileCopier::CFileCopier(std::wstring source, std::wstring target, ProgressCallback progress, FinishCallback finish,
                          CopyFileFunction copy, TargetRule rule)

@@ -15,13 +15,6 @@
 using CopyFileFunction = std::function<BOOL(const wchar_t* source, const wchar_t* target,
                                             LPPROGRESS_ROUTINE progress, void* context, BOOL* cancel, DWORD flags)>;
 
-// "name (n).ext" beside `path` ("a\\report.docx", 2 -> "a\\report (2).docx"; a name that only
-// starts with a dot has no extension).
-std::wstring NumberedName(const std::wstring& path, int n);
-// `path` when nothing stands there, else the first NumberedName(path, 2, 3...) where nothing
-// stands.
-std::wstring FreeName(const std::wstring& path);
-
 class CFileCopier {
  public:
   // What becomes of a file that stands at the target.

@@ -75,6 +75,20 @@ bool PathExists(const std::wstring& path) {
   return st.type() != fs::status_error && st.type() != fs::file_not_found;
 }
 
+std::wstring NumberedName(const std::wstring& path, int n) {
+  const size_t slash = path.find_last_of(L'\\');
+  const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+  size_t dot = path.find_last_of(L'.');
+  if (dot == std::wstring::npos || dot <= nameStart) dot = path.size();
+  return path.substr(0, dot) + L" (" + std::to_wstring(n) + L")" + path.substr(dot);
+}
+
+std::wstring FreeName(const std::wstring& path) {
+  std::wstring name = path;
+  for (int n = 2; GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; ++n) name = NumberedName(path, n);
+  return name;
+}
+
 std::wstring BrowseForFolder(HWND owner, const std::wstring& title) {
   BROWSEINFOW info = {};
   info.hwndOwner = owner;

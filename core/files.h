@@ -31,6 +31,13 @@ std::wstring BrowseForFolder(HWND owner, const std::wstring& title);
 // "not found").
 bool PathExists(const std::wstring& path);
 
+// "name (n).ext" beside `path` ("a\\report.docx", 2 -> "a\\report (2).docx"; a name that only
+// starts with a dot has no extension).
+std::wstring NumberedName(const std::wstring& path, int n);
+// `path` when nothing stands there, else the first NumberedName(path, 2, 3...) where nothing
+// stands.
+std::wstring FreeName(const std::wstring& path);
+
 // Creates a folder and its missing parents. False when the path already
 // exists or the folder could not be created.
 bool CreateDirectories(const std::wstring& path);
