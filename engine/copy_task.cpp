@@ -38,14 +38,6 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Size of an existing file; -1 when there is none (or a folder of that name).
-int64_t ExistingFileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data = {};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 std::wstring WithBackslashes(std::wstring path) {
   std::replace(path.begin(), path.end(), L'/', L'\\');
   return path;
@@ -70,7 +62,7 @@ SourceFiles ListSource(const std::wstring& source, const std::function<bool()>& 
   SourceFiles result;
   if (!IsFolder(source)) {
     result.files.push_back(source);
-    result.bytes = std::max<int64_t>(ExistingFileSize(source), 0);
+    result.bytes = std::max<int64_t>(SizeOfFile(source), 0);
     return result;
   }
   FileListing listing;
@@ -249,7 +241,7 @@ bool CCopyThread::CopyFileInChunks(const std::wstring& from, const std::wstring&
     complete = false;
   }
   if (complete) {
-    const bool replaces = ExistingFileSize(to) >= 0;
+    const bool replaces = SizeOfFile(to) >= 0;
     if ((replaces && !MoveAside(to)) || !MoveFileExW(part.c_str(), to.c_str(), 0)) {
       Fail(kCopyWriteFailed, to);
       complete = false;
