@@ -186,18 +186,26 @@ bool IsDigits(const std::wstring& text) {
   return true;
 }
 
+// The record no longer holds what the boot manager was before a preparation.
+void ForgetBootManager(BootUndo& undo) {
+  undo.previousDefault.clear();
+  undo.timeoutKnown = false;
+  undo.previousTimeout.clear();
+  undo.ramdiskKnown = false;
+  undo.ramdiskExisted = false;
+  undo.ramdiskElements.clear();
+}
+
 // Keeps what the boot manager (or boot.ini) held before this preparation:
 // its default and timeout. Nothing is kept when the default is unknown or
 // already ours (a second preparation keeps the first one's).
 bool RememberBootManager(BootUndo& undo, const std::wstring& defaultValue, const std::wstring& timeout,
                          const std::wstring& ours) {
   if (defaultValue.empty() || Lower(defaultValue) == Lower(ours)) return false;
+  ForgetBootManager(undo);
   undo.previousDefault = defaultValue;
   undo.timeoutKnown = timeout.empty() || IsDigits(timeout);
   undo.previousTimeout = undo.timeoutKnown ? timeout : std::wstring();
-  undo.ramdiskKnown = false;
-  undo.ramdiskExisted = false;
-  undo.ramdiskElements.clear();
   return true;
 }
 
@@ -216,6 +224,8 @@ bool ListingNames(const std::wstring& listing, const std::wstring& id) {
 
 std::wstring UndoRecordPath() { return ToolFolder() + L"\\" + kUndoRecord; }
 std::wstring KeptBootManagerPath() { return ToolFolder() + L"\\" + kKeptBootManager; }
+// The program's own EFI boot manager, which a preparation puts on the EFI partition.
+std::wstring OurBootManagerPath() { return ToolFolder() + L"\\bootmgfw.efi"; }
 
 // The record: one "name=value" line for each thing kept, in code page 936
 // (the values came from the tools' answers in it).
@@ -273,6 +283,12 @@ bool WriteUndoRecord(const BootUndo& undo) {
     return false;
   }
   return true;
+}
+
+// Notes that ghostPe.In goes to (or lies on) `letter`.
+void AddTarget(BootUndo& undo, wchar_t letter) {
+  const wchar_t target = static_cast<wchar_t>(std::towupper(letter));
+  if (undo.targets.find(target) == std::wstring::npos) undo.targets += target;
 }
 
 // True when both files can be read and hold the same bytes.
@@ -341,7 +357,7 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
     return;
   }
   const std::wstring target = BootManagerOn(mount.letter());
-  const std::wstring ours = ToolFolder() + L"\\bootmgfw.efi";
+  const std::wstring ours = OurBootManagerPath();
   const std::wstring kept = KeptBootManagerPath();
   {
     std::lock_guard<std::mutex> guard(g_undoLock);
@@ -374,7 +390,7 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
     }
   }
   // A copy cut short must not stand in for the boot manager the PC starts.
-  CopyWhole(ToolFolder() + L"\\bootmgfw.efi", target);
+  CopyWhole(ours, target);
 }
 
 // Puts the kept EFI boot manager back (or takes ours away when there was
@@ -390,7 +406,7 @@ bool RestoreBootManager(BootUndo& undo) {
   }
   const std::wstring target = BootManagerOn(mount.letter());
   const std::wstring kept = KeptBootManagerPath();
-  if (Exists(target) && !SameContent(target, ToolFolder() + L"\\bootmgfw.efi")) {
+  if (Exists(target) && !SameContent(target, OurBootManagerPath())) {
     Log("the EFI boot manager is no longer the program's; it is left\r\n");
   } else if (!(undo.efiOriginalKept ? CopyWhole(kept, target) : DeleteFileAnyway(target))) {
     Log("the EFI boot manager could not be put back\r\n");
@@ -453,16 +469,6 @@ bool ListBootManager(std::wstring& listing, std::wstring& ramdiskListing) {
                 tools);
 }
 
-// The record no longer holds what the boot manager was before a preparation.
-void ForgetBootManager(BootUndo& undo) {
-  undo.previousDefault.clear();
-  undo.timeoutKnown = false;
-  undo.previousTimeout.clear();
-  undo.ramdiskKnown = false;
-  undo.ramdiskExisted = false;
-  undo.ramdiskElements.clear();
-}
-
 // Puts on record, before the first change, what the undo needs of the boot
 // as it is now: the boot manager's default and timeout and {ramdiskoptions}
 // (boot.ini's default and timeout on XP), and where ghostPe.In goes. A
@@ -491,8 +497,7 @@ bool RecordBootState(wchar_t systemLetter, bool isXp, wchar_t targetLetter) {
     undo.ramdiskExisted = ListingNames(ramdiskListing, L"{ramdiskoptions}");
     if (undo.ramdiskExisted) undo.ramdiskElements = ElementsOfListing(ramdiskListing);
   }
-  const wchar_t target = static_cast<wchar_t>(std::towupper(targetLetter));
-  if (undo.targets.find(target) == std::wstring::npos) undo.targets += target;
+  AddTarget(undo, targetLetter);
   return WriteUndoRecord(undo);
 }
 
@@ -819,9 +824,8 @@ bool UndoInstallBoot(wchar_t targetLetter) {
   const bool entryGone = !VerifyBootEntry();
   // Put back: the next preparation reads the boot manager afresh.
   if (entryGone) ForgetBootManager(undo);
-  std::wstring letters = undo.targets;
-  const wchar_t target = static_cast<wchar_t>(std::towupper(targetLetter));
-  if (letters.find(target) == std::wstring::npos) letters += target;
+  AddTarget(undo, targetLetter);
+  const std::wstring letters = undo.targets;
   undo.targets.clear();
   for (wchar_t letter : letters)
     if (!DeleteFileAnyway(Root(letter, L"ghostPe.In"))) undo.targets += letter;

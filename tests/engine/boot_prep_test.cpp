@@ -751,6 +751,20 @@ std::vector<std::wstring> StoreElements(const std::wstring& store, const std::ws
   return elements;
 }
 
+const wchar_t kEspManager[] = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+const wchar_t kKeptManager[] = L"P:\\Ko_Relm\\tool\\bootmgfw-original.efi";
+const wchar_t kUndoRecord[] = L"P:\\Ko_Relm\\tool\\boot-undo.txt";
+
+// {bootmgr} as `store` has it, with the support entry, which stays, in its
+// display order.
+std::vector<std::wstring> OriginalBootManager(const std::string& store) {
+  std::vector<std::wstring> manager = StoreElements(Utf8(store), L"{bootmgr}");
+  for (std::wstring& e : manager)
+    if (e.find(L"displayorder") != std::wstring::npos) e += L" " + std::wstring(kSupportId);
+  std::sort(manager.begin(), manager.end());
+  return manager;
+}
+
 TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
   const std::string ramdisk =
       "object {ramdiskoptions} device\n  description Ramdisk Options\n  ramdisksdidevice partition=R:\n"
@@ -779,8 +793,7 @@ TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
     Describe(m, {"", c.xp ? 5u : 10u, c.xp ? 1u : 0u, !c.xp, 0, false, false});
     if (c.xp) WriteXpBootIni();
     if (!c.xp) bcd_.SetStore(c.store);
-    const std::wstring espManager = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
-    if (!c.espManager) DeleteFileW(espManager.c_str());
+    if (!c.espManager) DeleteFileW(kEspManager);
     if (c.preparedBefore) { ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso")); }
 
     // The WinPE entry cannot be listed (Vista and later) or ghostPe.In not
@@ -811,40 +824,22 @@ TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
     EXPECT_FALSE(StoreObject(store, kSupportId).empty());  // the support entry stays
     // The boot manager as it was: its default, its timeout (or none).
     const std::wstring before = Utf8(c.store);
-    std::vector<std::wstring> manager = StoreElements(before, L"{bootmgr}");
-    for (std::wstring& e : manager)  // the support entry joined the order and stays there
-      if (e.find(L"displayorder") != std::wstring::npos) e += L" " + std::wstring(kSupportId);
-    std::sort(manager.begin(), manager.end());
-    EXPECT_EQ(StoreElements(store, L"{bootmgr}"), manager) << ToUtf8(store);
+    EXPECT_EQ(StoreElements(store, L"{bootmgr}"), OriginalBootManager(c.store)) << ToUtf8(store);
     // {ramdiskoptions} as it was, or none.
     EXPECT_EQ(ToUtf8(StoreObject(store, L"{ramdiskoptions}")), ToUtf8(StoreObject(before, L"{ramdiskoptions}")))
         << ToUtf8(store);
     // The original EFI boot manager is back (or ours gone), the kept copy
     // and the mounted letter too.
     if (c.espManager) {
-      EXPECT_EQ(ReadFileBytes(espManager), "old boot manager");
+      EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
     } else {
-      EXPECT_FALSE(Exists(espManager));
+      EXPECT_FALSE(Exists(kEspManager));
     }
-    EXPECT_FALSE(Exists(std::wstring(kTool) + L"\\bootmgfw-original.efi"));
+    EXPECT_FALSE(Exists(kKeptManager));
     EXPECT_FALSE(Exists(L"R:\\Divez.SDI"));
     EXPECT_TRUE(m.Definitions().empty());
     runs_.clear();
   }
-}
-
-const wchar_t kEspManager[] = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
-const wchar_t kKeptManager[] = L"P:\\Ko_Relm\\tool\\bootmgfw-original.efi";
-const wchar_t kUndoRecord[] = L"P:\\Ko_Relm\\tool\\boot-undo.txt";
-
-// {bootmgr} as `store` has it, with the support entry, which stays, in its
-// display order.
-std::vector<std::wstring> OriginalBootManager(const std::string& store) {
-  std::vector<std::wstring> manager = StoreElements(Utf8(store), L"{bootmgr}");
-  for (std::wstring& e : manager)
-    if (e.find(L"displayorder") != std::wstring::npos) e += L" " + std::wstring(kSupportId);
-  std::sort(manager.begin(), manager.end());
-  return manager;
 }
 
 // The earlier run is another process: this test program started again for

@@ -128,7 +128,6 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
   bool copyAnswer = true;
   // When set, CopyImage copies with it and answers what it answers.
   std::function<bool(const std::wstring& source, const std::wstring& target)> copyImage;
-  bool copyFiles = false;  // otherwise CopyImage copies the file as the copy box does
   std::function<void()> duringAsk;
   // Runs at every call, on the caller's thread, after it was recorded (say,
   // to hold a worker inside its call).
@@ -166,7 +165,6 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
     Record(L"CopyImage " + source + L" -> " + target);
     Inside();
     if (copyImage) return copyImage(source, target);
-    if (copyAnswer && copyFiles) return CopyFileW(source.c_str(), target.c_str(), TRUE) != FALSE;
     return copyAnswer;
   }
   void ShowIsoDownloadBox(const std::list<DownloadTaskRecord*>& images, const std::wstring& folder) override {

@@ -15,6 +15,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "core/file_io.h"
 #include "core/global_param.h"
 #include "stats/sender.h"
 #include "tests/engine/fake_views.h"
@@ -51,13 +52,8 @@ std::string ToUtf8(const std::wstring& s) {
 }
 
 std::string ReadBytes(const std::wstring& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return "<missing>";
   std::string bytes;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read) bytes.append(buffer, read);
-  return bytes;
+  return ReadWholeFile(path, bytes) ? bytes : "<missing>";
 }
 
 // A UTF-16 text file without its byte order mark.
@@ -527,7 +523,9 @@ TEST_F(InstallOpsTest, AfterAFailedPreparationTheRetryInstallsTheCopyWithoutCopy
   m.AddDisk(0).Part(L'S', 100 * kGiB).Free(10).Part(L'C', 100 * kGiB).Free(10);
   m.AddDisk(1).Part(L'D', 100 * kGiB).Free(100 * kGiB);
   image_->file_name = L"retry-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".gho";
-  views_.copyFiles = true;
+  views_.copyImage = [](const std::wstring& source, const std::wstring& target) {
+    return CopyFileW(source.c_str(), target.c_str(), TRUE) != FALSE;
+  };
   params_->m_cInstallTarget = L'C';
   ReadyToInstall();
   preparer_.prepareAnswer = false;
