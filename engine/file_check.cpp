@@ -160,7 +160,6 @@ FoundImageResult CheckFoundImage(DownloadTaskRecord& record, std::mutex& recordL
 
 int32_t TakeOverDownload(DownloadTaskRecord& record) {
   DownloadLog(L"接手下载：\n    " + record.url + L"\n");
-  if (record.state == DownloadTaskRecord::kDownloading)
-    record.state = record.recommended ? DownloadTaskRecord::kRecommended : DownloadTaskRecord::kNothing;
+  if (record.state == DownloadTaskRecord::kDownloading) record.state = record.StateWithoutFile();
   return record.state;
 }
