@@ -79,7 +79,6 @@ void CDownOSThread::Finish(Item& item) {
 
 void CDownOSThread::Prepare() {
   CGlobalParam& params = m_pOwner->Params();
-  CThunder& thunder = m_pOwner->Thunder();
   for (const auto& ip : m_items) {
     Item& item = *ip;
     DownloadTaskRecord& r = *item.record;
@@ -89,9 +88,7 @@ void CDownOSThread::Prepare() {
       std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
       item.initialState = r.state;
       present = r.state == DownloadTaskRecord::kPresent;
-      // The reinstall download fetches it: shown from its task, left to it.
-      if (!present && r.state == DownloadTaskRecord::kDownloading && thunder.FindActiveByUrl(r.url))
-        item.ownsTask = false;
+      if (!present) LeftToReinstall(item);
       unchecked = !r.uncheckedPath.empty();
     }
     if (present) {
@@ -129,13 +126,17 @@ void CDownOSThread::FollowOrFetch(Item& item) {
   DownloadTaskRecord& r = *item.record;
   {
     std::lock_guard<std::mutex> lock(m_pOwner->m_mutex);
-    if (r.state == DownloadTaskRecord::kDownloading && m_pOwner->Thunder().FindActiveByUrl(r.url)) {
-      item.ownsTask = false;
-      return;
-    }
+    if (LeftToReinstall(item)) return;
     item.initialState = r.state;
   }
   Fetch(item);
+}
+
+bool CDownOSThread::LeftToReinstall(Item& item) {
+  const DownloadTaskRecord& r = *item.record;
+  if (r.state != DownloadTaskRecord::kDownloading || !m_pOwner->Thunder().FindActiveByUrl(r.url)) return false;
+  item.ownsTask = false;
+  return true;
 }
 
 void CDownOSThread::Fetch(Item& item) {

@@ -56,6 +56,9 @@ class CDownOSThread : public CThreadBase {
   // A found file that gave nothing: the image is followed when the reinstall
   // download fetches it, fetched otherwise.
   void FollowOrFetch(Item& item);
+  // The reinstall download fetches the item's image: the item is shown from
+  // that download's task and left to it (true). Under the controller's lock.
+  bool LeftToReinstall(Item& item);
   // The record is marked present (read under the controller's lock).
   bool IsPresent(const DownloadTaskRecord& record);
 

@@ -76,11 +76,6 @@ DownTask* CDownloadThread::NewTask(const std::wstring& fileName, const std::wstr
   return task;
 }
 
-bool CDownloadThread::CheckFile(const std::wstring& path, int64_t size, const std::string& md5, bool image) {
-  const auto stopped = [this] { return IsStopRequested(); };
-  return image ? CheckImageFile(path, size, md5, stopped) : CheckDownloadedFile(path, size, md5, stopped);
-}
-
 void CDownloadThread::CheckFoundImage() {
   CInstallSession& owner = *m_pOwner;
   DownloadTaskRecord* record = nullptr;
@@ -196,7 +191,10 @@ bool CDownloadThread::RunPhase(Phase& phase) {
       const std::wstring path = phase.folder + engineName;
       // The check reads the whole file: the lock is not held meanwhile.
       lock.unlock();
-      const bool good = CheckFile(path, size, md5, !phase.isPe);
+      // Stoppable; an image's pass is remembered beside it.
+      const auto stopped = [this] { return IsStopRequested(); };
+      const bool good = phase.isPe ? CheckDownloadedFile(path, size, md5, stopped)
+                                   : CheckImageFile(path, size, md5, stopped);
       lock.lock();
       if (IsStopRequested()) return true;
       // Re-selected meanwhile: the new image is polled from the next cycle.

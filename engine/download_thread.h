@@ -42,11 +42,6 @@ class CDownloadThread : public CThreadBase {
   // One phase's poll loop; false when it failed (a task that cannot be made
   // or started, or a file that stayed bad).
   bool RunPhase(Phase& phase);
-  // Checks a finished file: its size, then its MD5 when `md5` is well
-  // formed. Stoppable. False for a file that is not what the catalogue
-  // names (or when stopped).
-  // An image's pass is remembered beside it (`image`).
-  bool CheckFile(const std::wstring& path, int64_t size, const std::string& md5, bool image);
   // An image file the start found without a passed check is checked before
   // anything is fetched: a good one counts as downloaded, a bad one is
   // deleted. A stop leaves it as it was.

@@ -100,30 +100,38 @@ void ForgetImageCheck(const std::wstring& path) {
   if (!path.empty()) DeleteFileW(MarkPath(path).c_str());
 }
 
-FoundImageCheck CheckFoundFile(const std::wstring& path, int64_t size, const std::string& md5,
-                               const std::function<bool()>& stopped) {
-  if (CheckImageFile(path, size, md5, stopped)) return FoundImageCheck::kGood;
-  if (stopped && stopped()) return FoundImageCheck::kStopped;
+namespace {
+
+// Checks an image file the start found without a passed check (CheckImageFile):
+// present when good; a bad file is deleted with its mark (to fetch); a stopped
+// check leaves the file as it was, still unchecked.
+FoundImageResult CheckFoundFile(const std::wstring& path, int64_t size, const std::string& md5,
+                                const std::function<bool()>& stopped) {
+  if (CheckImageFile(path, size, md5, stopped)) return FoundImageResult::kPresent;
+  if (stopped && stopped()) return FoundImageResult::kStopped;
   DeleteFileW(path.c_str());
-  DeleteFileW(MarkPath(path).c_str());
-  return FoundImageCheck::kBad;
+  ForgetImageCheck(path);
+  return FoundImageResult::kFetch;
 }
+
+}  // namespace
 
 FoundImageResult CheckFoundImage(DownloadTaskRecord& record, std::mutex& recordLock, const void* worker,
                                  const std::function<bool()>& stopped, const std::function<bool()>& wait,
                                  const FoundImageSteps& steps) {
+  // Under recordLock: the worker's last step, with the result in the record.
+  const auto settle = [&steps](FoundImageResult result) {
+    if (steps.settled) steps.settled(result);
+    return result;
+  };
   std::wstring path;
   int64_t size = 0;
   std::string md5;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(recordLock);
-      if (record.state == DownloadTaskRecord::kPresent || record.uncheckedPath.empty()) {
-        const FoundImageResult result = record.state == DownloadTaskRecord::kPresent ? FoundImageResult::kPresent
-                                                                                      : FoundImageResult::kFetch;
-        if (steps.settled) steps.settled(result);
-        return result;
-      }
+      if (record.state == DownloadTaskRecord::kPresent) return settle(FoundImageResult::kPresent);
+      if (record.uncheckedPath.empty()) return settle(FoundImageResult::kFetch);
       if (!record.checkingBy) {
         record.checkingBy = worker;
         path = record.uncheckedPath;
@@ -136,31 +144,23 @@ FoundImageResult CheckFoundImage(DownloadTaskRecord& record, std::mutex& recordL
     // Another worker checks the file: its result is taken once it is in.
     if (!wait()) {
       std::lock_guard<std::mutex> lock(recordLock);
-      if (steps.settled) steps.settled(FoundImageResult::kStopped);
-      return FoundImageResult::kStopped;
+      return settle(FoundImageResult::kStopped);
     }
   }
   if (steps.reading) steps.reading();
-  const FoundImageCheck check = CheckFoundFile(path, size, md5, stopped);
+  const FoundImageResult result = CheckFoundFile(path, size, md5, stopped);
   std::lock_guard<std::mutex> lock(recordLock);
   record.checkingBy = nullptr;
-  FoundImageResult result = FoundImageResult::kStopped;
-  if (check == FoundImageCheck::kGood) {
+  if (result != FoundImageResult::kStopped) record.uncheckedPath.clear();
+  if (result == FoundImageResult::kPresent) {
     record.localPath = path;
     record.state = DownloadTaskRecord::kPresent;
-    record.uncheckedPath.clear();
-    result = FoundImageResult::kPresent;
-  } else if (check == FoundImageCheck::kBad) {
-    record.uncheckedPath.clear();
-    result = FoundImageResult::kFetch;
   }
-  if (steps.settled) steps.settled(result);
-  return result;
+  return settle(result);
 }
 
 int32_t TakeOverDownload(DownloadTaskRecord& record) {
   DownloadLog(L"接手下载：\n    " + record.url + L"\n");
-  if (record.state == DownloadTaskRecord::kDownloading)
-    record.state = record.recommended ? DownloadTaskRecord::kRecommended : DownloadTaskRecord::kNothing;
+  if (record.state == DownloadTaskRecord::kDownloading) record.state = record.StateWithoutFile();
   return record.state;
 }

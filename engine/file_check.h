@@ -37,16 +37,6 @@ bool IsImageChecked(const std::wstring& path, int64_t size, const std::string& m
 // The mark beside the image at `path` goes: the file it named is gone or changed.
 void ForgetImageCheck(const std::wstring& path);
 
-// What the check of an image file found without a passed check gave.
-enum class FoundImageCheck { kGood, kBad, kStopped };
-
-// Checks an image file the start found without a passed check, as a
-// download worker does before it fetches the image (CheckImageFile). A bad
-// file is deleted with its mark; a stopped check leaves the file as it was,
-// still unchecked.
-FoundImageCheck CheckFoundFile(const std::wstring& path, int64_t size, const std::string& md5,
-                               const std::function<bool()>& stopped);
-
 // What became of the file the start found for an image, for the worker that
 // asked.
 enum class FoundImageResult {
@@ -67,8 +57,9 @@ struct FoundImageSteps {
   std::function<void(FoundImageResult)> settled;
 };
 
-// CheckFoundFile for the file the start found for `record` (uncheckedPath),
-// by one worker at a time. The record's fields are read and written under
+// Checks the file the start found for `record` (uncheckedPath), as a
+// download worker does before it fetches the image (CheckImageFile), by one
+// worker at a time. The record's fields are read and written under
 // `recordLock`, which is never held while the file is read. The worker
 // `worker` holds the record while it checks (checkingBy); another worker
 // that comes meanwhile waits, asking `wait` between looks (it pauses briefly

@@ -241,7 +241,7 @@ bool CInstallSession::IsImageStillOnDisk(const std::wstring& url) {
     DownloadLog(L"镜像文件已不存在或不完整：" + image->localPath + L"\n");
     ForgetImageCheck(image->localPath);
     image->localPath.clear();
-    image->state = image->recommended ? DownloadTaskRecord::kRecommended : DownloadTaskRecord::kNothing;
+    image->state = image->StateWithoutFile();
   }
   {
     std::lock_guard<std::mutex> lock(m_flagLock);

@@ -38,7 +38,7 @@ bool DownloadTaskRecord::ResetIfFileMissing() {
   boost::system::error_code ec;
   const fs::file_status st = fs::status(fs::path(localPath), ec);
   if (!localPath.empty() && st.type() != fs::status_error && st.type() != fs::file_not_found) return false;
-  state = recommended ? kRecommended : kNothing;
+  state = StateWithoutFile();
   localPath.clear();
   return true;
 }

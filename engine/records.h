@@ -26,6 +26,8 @@ struct DownloadTaskRecord {
   // state 1 (recommended) or 0, clears localPath and returns true. False when
   // the file is still there.
   bool ResetIfFileMissing();
+  // The state without a file on disk: 1 (recommended) or 0.
+  int32_t StateWithoutFile() const { return recommended ? kRecommended : kNothing; }
 
   std::wstring os_name;    // display name; also the key the pages remember it by
   std::wstring file_time;  // update time text

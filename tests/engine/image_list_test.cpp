@@ -245,10 +245,6 @@ TEST(FindDownloadedImagesTest, MissingFolderMarksNothing) {
   EXPECT_TRUE(images.list.front()->localPath.empty());
 }
 
-}  // namespace
-
-namespace {
-
 // A found file the first worker is checking, and a second worker that comes
 // for the same record meanwhile: only the first reads the file; the second
 // takes what the first found. The first worker's check is held inside its
