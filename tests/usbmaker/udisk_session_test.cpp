@@ -383,6 +383,9 @@ TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsN
         ASSERT_TRUE(box.Pump(20000));
         EXPECT_EQ(formatResult, c.runs ? 1u : 0u);
         EXPECT_EQ(restored_.size(), c.runs ? 1u : 0u);
+        // The worker ends just after its result: the next case's format waits for that.
+        for (int i = 0; i < 2000 && udisk_->Formats().Running(); ++i) Sleep(10);
+        ASSERT_FALSE(udisk_->Formats().Running());
         continue;
       }
       DeleteFileW((params_->m_sPeFolder + L"pe.iso").c_str());
