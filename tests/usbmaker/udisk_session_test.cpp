@@ -262,7 +262,7 @@ TEST_F(UDiskSessionTest, ARunningMakeFollowsItsDiskAndEndsOnlyWhenTheDiskGoes) {
     udisk_->RefreshUsbList();
     EXPECT_EQ(g_usbCancel.IsSet(), c.cancelled);
     EXPECT_EQ(page_.RowTexts(), c.rows);
-    if (!c.cancelled) EXPECT_EQ(Selected(), L"L:\\");
+    if (!c.cancelled) { EXPECT_EQ(Selected(), L"L:\\"); }
     // A make box that opens now (after the download box started the make) shows the make under way.
     EXPECT_EQ(udisk_->HasMakeStick(), !c.cancelled);
     SetEvent(release.get());
@@ -398,7 +398,7 @@ TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsN
       EXPECT_EQ(udisk_->StartMake(), c.runs || when == kDownload);
       // The make box, or the download box once the component is there, starts the make.
       EXPECT_EQ(udisk_->StartMakeThread(), c.runs);
-      if (c.runs) ASSERT_TRUE(WaitForMakeEnd());
+      if (c.runs) { ASSERT_TRUE(WaitForMakeEnd()); }
       EXPECT_EQ(made_.size(), c.runs ? 1u : 0u);
     }
   }
