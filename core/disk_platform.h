@@ -75,7 +75,7 @@ class IDiskPlatform {
   virtual bool VolumeInformation(const std::wstring& root, std::wstring* label, std::wstring* fileSystem) = 0;
   // GetVolumeInformationW of a root path: the volume serial number (a new one
   // with each format). False when unreadable.
-  virtual bool VolumeSerialNumber(const std::wstring& root, DWORD* serialNumber) { return false; }
+  virtual bool VolumeSerialNumber(const std::wstring& root, DWORD* serialNumber) = 0;
   // DefineDosDeviceW(DDD_RAW_TARGET_PATH, "X:", target).
   virtual bool DefineRawDrive(wchar_t letter, const std::wstring& target) = 0;
   // DefineDosDeviceW(DDD_REMOVE_DEFINITION, "X:", NULL).

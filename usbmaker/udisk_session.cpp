@@ -32,9 +32,12 @@ struct CUDiskSession::Stick {
 
 namespace {
 
+// The letters of a stick's root: "E,F" of "E,F:\\".
+std::wstring RootLetters(const std::wstring& root) { return root.substr(0, root.find(L':')); }
+
 // The text of a stick's row: "E:(hd2) KINGSTON".
 std::wstring RowText(const DriveInfo& info) {
-  const std::wstring letters = info.root.substr(0, info.root.find(L':'));
+  const std::wstring letters = RootLetters(info.root);
   wchar_t text[400];
   swprintf(text, 400, L"%ls:(hd%d) %ls", letters.c_str(), static_cast<int>(info.diskNumber), info.label.c_str());
   return text;
@@ -43,7 +46,7 @@ std::wstring RowText(const DriveInfo& info) {
 // The volumes on the letters of `root` ("E,F:\\"), in their order.
 std::vector<StickVolumeMark> VolumeMarks(const std::wstring& root) {
   std::vector<StickVolumeMark> marks;
-  for (wchar_t letter : root.substr(0, root.find(L':'))) {
+  for (wchar_t letter : RootLetters(root)) {
     if (letter == L',') continue;
     const std::wstring volume = std::wstring(1, letter) + L":\\";
     StickVolumeMark mark;
@@ -189,9 +192,7 @@ bool CUDiskSession::FollowJobStick(Stick& stick, std::list<std::unique_ptr<Stick
   }
   // Not listed: between the wipe and the new partitions the disk has no
   // letters.
-  DiskIdentityFacts identity;
-  return DiskPlatform().DiskIdentity(job.diskNumber, &identity) && identity == job.identity &&
-         QueryDiskProperty(job.diskNumber);
+  return VerifyUsbStick(job, 0);
 }
 
 void CUDiskSession::ShowAnew(Stick& stick, const DriveInfo& now) {

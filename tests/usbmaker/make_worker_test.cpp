@@ -66,7 +66,7 @@ TEST(MakeWorkerTest, TheWorkerMakesTheChosenStickAndTouchesNoOther) {
     const wchar_t* name = c.name.c_str();
     if (_wcsicmp(name, L"Gdisk.exe") == 0) {
       // Before the wipe Gdisk lists every disk; all else it does is on the stick's.
-      if (c.args.find(L'/') != std::wstring::npos) EXPECT_EQ(c.args.compare(0, 2, L"4 "), 0);
+      if (c.args.find(L'/') != std::wstring::npos) { EXPECT_EQ(c.args.compare(0, 2, L"4 "), 0); }
     } else if (_wcsicmp(name, L"fbinst.exe") == 0) {
       EXPECT_NE(c.args.find(L"(hd3)"), std::wstring::npos);
     } else if (_wcsicmp(name, L"bootice.exe") == 0) {

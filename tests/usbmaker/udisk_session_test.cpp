@@ -262,7 +262,7 @@ TEST_F(UDiskSessionTest, ARunningMakeFollowsItsDiskAndEndsOnlyWhenTheDiskGoes) {
     udisk_->RefreshUsbList();
     EXPECT_EQ(g_usbCancel.IsSet(), c.cancelled);
     EXPECT_EQ(page_.RowTexts(), c.rows);
-    if (!c.cancelled) EXPECT_EQ(Selected(), L"L:\\");
+    if (!c.cancelled) { EXPECT_EQ(Selected(), L"L:\\"); }
     // A make box that opens now (after the download box started the make) shows the make under way.
     EXPECT_EQ(udisk_->HasMakeStick(), !c.cancelled);
     SetEvent(release.get());
@@ -383,6 +383,9 @@ TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsN
         ASSERT_TRUE(box.Pump(20000));
         EXPECT_EQ(formatResult, c.runs ? 1u : 0u);
         EXPECT_EQ(restored_.size(), c.runs ? 1u : 0u);
+        // The worker ends just after its result: the next case's format waits for that.
+        for (int i = 0; i < 2000 && udisk_->Formats().Running(); ++i) Sleep(10);
+        ASSERT_FALSE(udisk_->Formats().Running());
         continue;
       }
       DeleteFileW((params_->m_sPeFolder + L"pe.iso").c_str());
@@ -395,7 +398,7 @@ TEST_F(UDiskSessionTest, AnotherStickOfTheSameModelSwappedInDuringAQuestionGetsN
       EXPECT_EQ(udisk_->StartMake(), c.runs || when == kDownload);
       // The make box, or the download box once the component is there, starts the make.
       EXPECT_EQ(udisk_->StartMakeThread(), c.runs);
-      if (c.runs) ASSERT_TRUE(WaitForMakeEnd());
+      if (c.runs) { ASSERT_TRUE(WaitForMakeEnd()); }
       EXPECT_EQ(made_.size(), c.runs ? 1u : 0u);
     }
   }
