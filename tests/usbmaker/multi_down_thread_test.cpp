@@ -222,7 +222,9 @@ TEST_F(MultiDownTest, BadCopiesAndRefusedTasksFailTheirRow) {
     PumpUntil([] { return false; }, 200);
     EXPECT_EQ(CountOf(WM_DOWNLOAD_DONE), 0);
     EXPECT_EQ(CountOf(WM_START_MAKE), c.isPe ? 0 : 1);
-    if (!c.refused) EXPECT_EQ(engine_.Count(r->url, "create"), CMultiDownThread::kMaxCopies);
+    if (!c.refused) {
+      EXPECT_EQ(engine_.Count(r->url, "create"), CMultiDownThread::kMaxCopies);
+    }
     EXPECT_FALSE(FileExists(params_->m_sTempFolder + L"pe.json"));
     udisk_->DeleteMultiDownWorker();
     FreeRecords(images_);

@@ -57,9 +57,8 @@ CopyFileFunction SteppedCopy(DWORD stepMs, std::atomic<int>* steps = nullptr) {
     const std::string bytes = ReadFileBytes(source);
     HANDLE out = CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE) return FALSE;
-    LARGE_INTEGER total, done, zero;
+    LARGE_INTEGER total, done;
     total.QuadPart = static_cast<LONGLONG>(bytes.size());
-    zero.QuadPart = 0;
     done.QuadPart = 0;
     while (done.QuadPart < total.QuadPart) {
       if (*cancel) {
@@ -334,7 +333,9 @@ TEST_F(UMakeThreadTest, AnEndedMakeStaysEndedAndItsToolRunEnds) {
     }
     EXPECT_TRUE(PumpUntil([&] { return udisk_->makeDone.load(); }, 30000));
     EXPECT_FALSE(udisk_->makeResult);
-    if (!byStopAlone) EXPECT_TRUE(g_usbCancel.IsSet());
+    if (!byStopAlone) {
+      EXPECT_TRUE(g_usbCancel.IsSet());
+    }
     for (const FakeToolCall& call : tools.Calls()) {
       HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, call.processId);
       if (!process) continue;
