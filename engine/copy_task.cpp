@@ -33,6 +33,11 @@ constexpr wchar_t kAsideName[] = L"~replaced";
 // The worker's own wait time before a late stop is logged.
 constexpr DWORD kStopLogMs = 300;
 
+// A put-back keeps trying a file held open by another program (a scan of the new file, which
+// ends within seconds) this long, every so often.
+constexpr DWORD kPutBackWaitMs = 12000;
+constexpr DWORD kPutBackStepMs = 250;
+
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -128,7 +133,10 @@ const wchar_t kOneDiskText[] = L"检测到当前电脑只有一个本地磁盘�
 // --- CCopyThread ---------------------------------------------------------------------------
 
 CCopyThread::CCopyThread(const std::wstring& source, const std::wstring& target, HWND window)
-    : m_sSource(WithBackslashes(source)), m_sTarget(WithBackslashes(target)), m_hWindow(window) {}
+    : m_sSource(WithBackslashes(source)),
+      m_sTarget(WithBackslashes(target)),
+      m_hWindow(window),
+      m_nPutBackWaitMs(kPutBackWaitMs) {}
 
 CCopyThread::~CCopyThread() { StopAndWait(kStopLogMs); }
 
@@ -308,7 +316,7 @@ void CCopyThread::DropAside() {
 
 // --- CopyTask ------------------------------------------------------------------------------
 
-CopyTask::CopyTask() = default;
+CopyTask::CopyTask() : m_nPutBackWaitMs(kPutBackWaitMs) {}
 
 CopyTask::~CopyTask() { m_pWorker.reset(); }
 
@@ -379,6 +387,7 @@ bool CopyTask::Start(HWND window) {
   m_pWorker.reset();
   m_sTarget = target;
   m_pWorker = std::make_unique<CCopyThread>(source, target, window);
+  m_pWorker->SetPutBackWait(m_nPutBackWaitMs);
   if (!m_pWorker->Start()) {
     m_pWorker.reset();
     m_sFailure = L"无法启动复制任务，请重新打开软件！";

@@ -52,10 +52,17 @@ class CCopyThread : public CThreadBase {
   // Asks the body to stop and waits until it has ended.
   void Stop();
 
+  // How long a put-back after a failure or a stop keeps trying a file that is held open (set
+  // before Start).
+  void SetPutBackWait(DWORD ms) { m_nPutBackWaitMs = ms; }
+
   // Once the body has ended: why it failed (kCopyComplete when it did not, or was stopped) and
   // the file or folder it could not read, write or make.
   int GetFailure() const { return m_nFailure; }
   std::wstring GetFailedPath() const;
+  // Once the body has ended: the folder that keeps files of an earlier copy which could not be
+  // put back after a failure or a stop; empty when none is kept.
+  std::wstring GetKeptPath() const { return m_sKeptFolder; }
 
  private:
   // Copies one file, counting its 4 KiB chunks; false when the copy must end (failure or stop). The
@@ -96,6 +103,8 @@ class CCopyThread : public CThreadBase {
   std::vector<char> m_buffer;
   std::wstring m_sFailedPath;
   std::atomic<int> m_nFailure{kCopyComplete};
+  DWORD m_nPutBackWaitMs;
+  std::wstring m_sKeptFolder;
 };
 
 class CopyTask {
@@ -129,6 +138,9 @@ class CopyTask {
   void EndWorker();
   bool HasWorker() const { return m_pWorker != nullptr; }
 
+  // How long the next worker's put-back keeps trying a held file (CCopyThread::SetPutBackWait).
+  void SetPutBackWait(DWORD ms) { m_nPutBackWaitMs = ms; }
+
   // What the user is told when Start refused, or when the ended worker failed; names the drive
   // or the file. Empty when nothing failed.
   std::wstring GetFailureText() const { return m_sFailure; }
@@ -141,4 +153,5 @@ class CopyTask {
   bool m_bOverride = false;
   bool m_bRemovableOverride = false;
   std::wstring m_sFailure;
+  DWORD m_nPutBackWaitMs;
 };

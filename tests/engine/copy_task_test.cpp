@@ -7,10 +7,12 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cwchar>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/handle.h"
@@ -364,6 +366,104 @@ TEST_F(CopyThreadTest, AnEarlierCopyIsAsItWasAfterAFailedOrStoppedCopyAndReplace
         EXPECT_TRUE(ReadAll(to / f) == olderContent(f)) << "not the older file: " << f.size();
       EXPECT_EQ(NamesIn(to.path()),
                 (std::vector<std::wstring>{L"Vardelo.exe", L"gho-relm", L"only in the older copy.txt", L"skin"}));
+    }
+  }
+}
+
+// Holds a file open without delete sharing, as a scan of a new file does: until it is let go, or
+// on a thread of its own until a cue and then a moment longer.
+class FileHolder {
+ public:
+  ~FileHolder() { LetGo(); }
+  bool Hold(const std::wstring& file) {
+    handle_.reset(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    return static_cast<bool>(handle_);
+  }
+  void LetGoAMomentAfter(std::function<bool()> cue) {
+    thread_ = std::thread([this, cue] {
+      while (!cue()) Sleep(10);
+      Sleep(1500);  // the moment the file stays held
+      handle_.reset();
+    });
+  }
+  void LetGo() {
+    if (thread_.joinable()) thread_.join();
+    handle_.reset();
+  }
+
+ private:
+  UniqueHandle handle_;
+  std::thread thread_;
+};
+
+TEST_F(CopyThreadTest, APutBackWaitsForAFileHeldForAMomentAndKeepsWhatItCannotPutBackAside) {
+  // The earlier copy, and the program: Vardelo.exe comes first, then the image (large enough that
+  // the copy is still in it when the first progress is handled, also on a busy machine), the skin
+  // and the tool.
+  const std::vector<std::wstring> older = {L"Vardelo.exe", L"gho-relm\\win10.gho", L"skin\\Frame.xml"};
+  const std::vector<std::wstring> program = {L"Vardelo.exe", L"skin\\Frame.xml", L"tool\\7z.exe"};
+  const auto olderContent = [](const std::wstring& f) { return "older " + std::string(f.begin(), f.end()); };
+  struct Case {
+    const char* name;
+    bool stop;       // stopped by the user in the image, else failed at the tool (held open)
+    bool heldLong;   // the new Vardelo.exe stays held until the worker has ended
+  };
+  const Case cases[] = {
+      {"stopped, the new program held for a moment", true, false},
+      {"failed, the new program held for a moment", false, false},
+      {"stopped, the new program held past the retries", true, true},
+      {"failed, the new program held past the retries", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder from(src.path()), to(dst.path());
+    for (const std::wstring& f : program) WriteFileAt(from / f, PatternBytes(3000 + f.size(), 1));
+    WriteLargeFile(from / L"gho-relm\\win10.gho", 256 << 20);
+    for (const std::wstring& f : older) WriteFileAt(to / f, olderContent(f));
+    UniqueHandle tool;
+    if (!c.stop) {
+      tool.reset(CreateFileW((from / L"tool\\7z.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(tool);
+    }
+
+    CCopyThread worker(from.path(), to.path(), window.hwnd);
+    if (c.heldLong) worker.SetPutBackWait(300);
+    FileHolder holder;
+    bool held = false;
+    window.messages.clear();
+    window.onMessage = [&](const Message& m) {
+      if (m.id != WM_DATACOPY_PROGRESS || held) return;
+      // The new Vardelo.exe is in place; the image is being written. The put-back begins once
+      // the image's part file is gone (cut short by the stop, or whole before the tool fails).
+      held = holder.Hold(to / L"Vardelo.exe");
+      EXPECT_TRUE(Exists(to / L"gho-relm\\win10.gho.copying"));
+      if (!c.heldLong) holder.LetGoAMomentAfter([&] { return !Exists(to / L"gho-relm\\win10.gho.copying"); });
+      if (c.stop) worker.Stop();  // waits until the body has ended
+    };
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(PumpUntil([&] { return !worker.IsRunning(); }, 120000));
+    PumpPending();
+    window.onMessage = nullptr;
+    holder.LetGo();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(window.Of(WM_DATACOPY_DONE),
+              c.stop ? std::vector<WPARAM>{} : std::vector<WPARAM>{static_cast<WPARAM>(kCopyReadFailed)});
+
+    if (!c.heldLong) {
+      // The earlier copy whole again, nothing kept aside.
+      EXPECT_EQ(worker.GetKeptPath(), L"");
+      EXPECT_EQ(FilesBelow(to.path()), older);
+      for (const std::wstring& f : FilesBelow(to.path()))
+        EXPECT_TRUE(ReadAll(to / f) == olderContent(f)) << "not the older file: " << f.size();
+      EXPECT_EQ(NamesIn(to.path()), (std::vector<std::wstring>{L"Vardelo.exe", L"gho-relm", L"skin"}));
+    } else {
+      // What could come back is back; the earlier Vardelo.exe waits in the folder named.
+      EXPECT_EQ(worker.GetKeptPath(), to / L"~replaced1");
+      EXPECT_EQ(ReadAll(to / L"~replaced1\\Vardelo.exe"), olderContent(L"Vardelo.exe"));
+      EXPECT_EQ(FilesBelow(to / L"~replaced1"), std::vector<std::wstring>{L"Vardelo.exe"});
+      EXPECT_TRUE(ReadAll(to / L"Vardelo.exe") == ReadAll(from / L"Vardelo.exe"));
+      for (const wchar_t* f : {L"gho-relm\\win10.gho", L"skin\\Frame.xml"})
+        EXPECT_TRUE(ReadAll(to / f) == olderContent(f)) << "not the older file: " << wcslen(f);
     }
   }
 }

@@ -178,6 +178,63 @@ TEST_F(CopyBoxTest, ACopyThatFailsOrCannotStartSaysWhyAndGives1) {
   }
 }
 
+TEST_F(CopyBoxTest, AnEarlierCopyThatCannotBePutBackIsNamedWithTheFolderThatKeepsItsFiles) {
+  // An earlier copy on D:; the new Vardelo.exe, once in place, is held open by another program
+  // (without delete sharing) until the box has closed, past the put-back's retries.
+  const std::wstring copy = kCopyFolder;
+  const std::wstring kept = copy + L"\\~replaced1";
+  const std::wstring notRestored = L"D:\\Ko_Relm 中原有的软件未能恢复，其文件保存在：\n" + kept;
+  struct Case {
+    const char* name;
+    bool closeByHand;  // else a program file held open fails the copy after the image
+    UINT result;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {"closed by hand", true, 0u, L"复制软件已停止，但" + notRestored},
+      {"a program file held open", false, 1u,
+       L"复制软件失败，无法读取文件：\n" + (source / L"tool\\7z.exe") + L"\n" + notRestored},
+  };
+  // Large enough that the copy is still in the image when the box handles its progress.
+  WriteLargeFile(source / L"gho-relm\\win10.gho", 256 << 20);
+  WriteFileAt(source / L"tool\\7z.exe", PatternBytes(2000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::system::error_code ec;
+    fs::remove_all(kCopyFolder, ec);
+    WriteFileAt(copy + L"\\Vardelo.exe", "the earlier program");
+    WriteFileAt(copy + L"\\gho-relm\\win10.gho", "the earlier image");
+    UniqueHandle tool, program;
+    if (!c.closeByHand) {
+      tool.reset(CreateFileW((source / L"tool\\7z.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(tool);
+    }
+    task.SetPutBackWait(300);
+    std::unique_ptr<BoxAnswerer> answer;
+    WatchedCopyBox box(&task);
+    box.onMessage = [&](UINT msg) {
+      // Once the new Vardelo.exe (600 KiB, the first file) is in place.
+      boost::system::error_code error;
+      if (msg != WM_DATACOPY_PROGRESS || program || fs::file_size(copy + L"\\Vardelo.exe", error) != 600 * 1024)
+        return;
+      program.reset(CreateFileW((copy + L"\\Vardelo.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+      answer = std::make_unique<BoxAnswerer>(std::vector<std::wstring>{L"btn1"});
+      if (c.closeByHand) box.Close(0);
+    };
+    EXPECT_EQ(Run(box), c.result);
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(answer);
+    answer->Join();
+    EXPECT_EQ(answer->Text(0, L"reText"), c.text);
+    EXPECT_EQ(answer->Text(0, L"labTitle"), L"提示");
+    EXPECT_FALSE(task.HasWorker());
+    program.reset();
+    EXPECT_EQ(ReadAll(kept + L"\\Vardelo.exe"), "the earlier program");
+    EXPECT_EQ(ReadAll(copy + L"\\gho-relm\\win10.gho"), "the earlier image");
+  }
+}
+
 TEST_F(CopyBoxTest, TheTargetButtonOpensExplorerOnTheCopyFolder) {
   std::mutex lock;
   std::vector<std::pair<std::wstring, std::wstring>> opened;
