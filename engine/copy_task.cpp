@@ -102,6 +102,15 @@ std::wstring FailureText(int failure, const std::wstring& path) {
   }
 }
 
+// What the user is told when a failed or stopped copy could not put an earlier copy's files
+// back: `kept` is the folder that keeps them, in the copy's folder. `failure` is the failure's
+// own text, empty after a stop.
+std::wstring NotRestoredText(const std::wstring& failure, const std::wstring& kept) {
+  const std::wstring folder = kept.substr(0, std::min(kept.find_last_of(L'\\'), kept.size()));
+  const std::wstring text = folder + L" 中原有的软件未能恢复，其文件保存在：\n" + kept;
+  return failure.empty() ? L"复制软件已停止，但" + text : failure + L"\n" + text;
+}
+
 // Where a source file lands: the file with the source's path replaced by the target's. Both
 // paths come without a trailing backslash; the listing of a folder starts every file with it.
 std::wstring TargetOf(const std::wstring& file, const std::wstring& source, const std::wstring& target) {
@@ -136,9 +145,14 @@ CCopyThread::CCopyThread(const std::wstring& source, const std::wstring& target,
     : m_sSource(WithBackslashes(source)),
       m_sTarget(WithBackslashes(target)),
       m_hWindow(window),
-      m_nPutBackWaitMs(kPutBackWaitMs) {}
+      m_nPutBackWaitMs(kPutBackWaitMs),
+      m_endEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-CCopyThread::~CCopyThread() { StopAndWait(kStopLogMs); }
+CCopyThread::~CCopyThread() {
+  // The program ends: a put-back still waiting for a held file gives up at once.
+  if (m_endEvent) SetEvent(m_endEvent.get());
+  StopAndWait(kStopLogMs);
+}
 
 void CCopyThread::Stop() { StopAndWait(kStopLogMs); }
 
@@ -153,6 +167,7 @@ void CCopyThread::Run() {
   m_placed.clear();
   m_madeFolders.clear();
   m_sAsideFolder.clear();
+  m_sKeptFolder.clear();
   if (!PathExists(m_sSource)) return;
   m_nCopiedBytes = 0;
   const bool folder = IsFolder(m_sSource);
@@ -292,16 +307,37 @@ bool CCopyThread::MoveAside(const std::wstring& to) {
   return true;
 }
 
-void CCopyThread::PutBack() {
-  bool allBack = true;
-  for (auto it = m_placed.rbegin(); it != m_placed.rend(); ++it) {
-    if (it->placed) DeleteFileAnyway(it->target);
-    if (!it->aside.empty() && !MoveFileExW(it->aside.c_str(), it->target.c_str(), MOVEFILE_REPLACE_EXISTING))
-      allBack = false;
+bool CCopyThread::PutBackOne(Placed& placed) {
+  if (placed.placed && DeleteFileAnyway(placed.target)) placed.placed = false;
+  if (!placed.aside.empty()) {
+    // Replaces a placed file that could not be deleted once it is free again.
+    if (!MoveFileExW(placed.aside.c_str(), placed.target.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+    placed.aside.clear();
+    placed.placed = false;
   }
+  return !placed.placed;
+}
+
+void CCopyThread::PutBack() {
+  // The newest first. A file held open by another program (a scan of a new file) cannot be
+  // deleted or replaced until it is let go: it is tried again for a while, also after a stop
+  // (the stop is what the put-back finishes); only the end of the program cuts the wait short.
+  std::vector<Placed> left(m_placed.rbegin(), m_placed.rend());
   m_placed.clear();
-  // A file that could not come back stays in the aside folder rather than be lost.
+  const DWORD start = GetTickCount();
+  for (;;) {
+    std::vector<Placed> still;
+    for (Placed& p : left)
+      if (!PutBackOne(p)) still.push_back(p);
+    left.swap(still);
+    if (left.empty() || GetTickCount() - start >= m_nPutBackWaitMs) break;
+    if (!m_endEvent || WaitForSingleObject(m_endEvent.get(), kPutBackStepMs) == WAIT_OBJECT_0) break;
+  }
+  // A file that could not come back stays in the aside folder rather than be lost, and the user
+  // is told where. A new file that stays is only left over: the earlier copy's files are whole.
+  const bool allBack = std::none_of(left.begin(), left.end(), [](const Placed& p) { return !p.aside.empty(); });
   if (allBack) DropAside();
+  else m_sKeptFolder = m_sAsideFolder;
   // Deepest first; a folder that still holds something stays.
   for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it) RemoveDirectoryW(it->c_str());
   m_madeFolders.clear();
@@ -400,7 +436,8 @@ bool CopyTask::Start(HWND window) {
 void CopyTask::EndWorker() {
   if (!m_pWorker) return;
   m_pWorker->Stop();
-  const std::wstring text = FailureText(m_pWorker->GetFailure(), m_pWorker->GetFailedPath());
+  std::wstring text = FailureText(m_pWorker->GetFailure(), m_pWorker->GetFailedPath());
+  if (!m_pWorker->GetKeptPath().empty()) text = NotRestoredText(text, m_pWorker->GetKeptPath());
   if (!text.empty()) m_sFailure = text;
   m_pWorker.reset();
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/handle.h"
 #include "core/thread_base.h"
 
 // The folder of the copy at the root of the chosen drive.
@@ -49,7 +50,9 @@ class CCopyThread : public CThreadBase {
   ~CCopyThread() override;
 
   void Run() override;
-  // Asks the body to stop and waits until it has ended.
+  // Asks the body to stop and waits until it has ended, which includes the put-back of an
+  // earlier copy's files (see SetPutBackWait). The destructor, run as the program ends, does not
+  // wait for a held file.
   void Stop();
 
   // How long a put-back after a failure or a stop keeps trying a file that is held open (set
@@ -74,7 +77,8 @@ class CCopyThread : public CThreadBase {
   // Moves the file at `to` into the aside folder (made on the first call); false when it cannot.
   bool MoveAside(const std::wstring& to);
   // After a failed or stopped copy: the files placed go, those they replaced come back, the
-  // folders made go.
+  // folders made go. A file held open is tried again for the put-back's wait; an earlier copy's
+  // file that still cannot come back stays in the aside folder, which is then kept.
   void PutBack();
   // After a whole copy: the replaced files kept aside go.
   void DropAside();
@@ -87,6 +91,9 @@ class CCopyThread : public CThreadBase {
     std::wstring aside;
     bool placed = false;  // false while the replaced file is aside and the new one not yet in place
   };
+  // One try at putting one file back; true when it is done (the placed file gone, the replaced
+  // one back).
+  bool PutBackOne(Placed& placed);
 
   std::wstring m_sSource;
   std::wstring m_sTarget;
@@ -105,6 +112,7 @@ class CCopyThread : public CThreadBase {
   std::atomic<int> m_nFailure{kCopyComplete};
   DWORD m_nPutBackWaitMs;
   std::wstring m_sKeptFolder;
+  UniqueHandle m_endEvent;  // set as the program ends: a put-back stops waiting for a held file
 };
 
 class CopyTask {
@@ -141,8 +149,9 @@ class CopyTask {
   // How long the next worker's put-back keeps trying a held file (CCopyThread::SetPutBackWait).
   void SetPutBackWait(DWORD ms) { m_nPutBackWaitMs = ms; }
 
-  // What the user is told when Start refused, or when the ended worker failed; names the drive
-  // or the file. Empty when nothing failed.
+  // What the user is told when Start refused, or when the ended worker failed or could not put
+  // an earlier copy's files back after a stop; names the drive, the file, or the folder that
+  // keeps the earlier copy's files. Empty when nothing failed.
   std::wstring GetFailureText() const { return m_sFailure; }
 
  private:

@@ -89,8 +89,13 @@ LRESULT CCopyBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_CLOSE:
-      // Closed by hand (or after the end): the copy stops here, its cut file removed.
-      if (m_pTask) m_pTask->EndWorker();
+      // Closed by hand (or after the end): the copy stops here, its cut file removed and an
+      // earlier copy's files put back; the user hears when they could not be.
+      if (m_pTask && m_pTask->HasWorker()) {
+        m_pTask->EndWorker();
+        if (!m_pTask->GetFailureText().empty())
+          ShowMsgBox1(GetHWND(), m_pTask->GetFailureText(), kNoticeTitle, MsgBox::kIconCross, L"确定");
+      }
       m_bStarted = false;
       break;
     default:

@@ -403,16 +403,18 @@ TEST_F(CopyThreadTest, APutBackWaitsForAFileHeldForAMomentAndKeepsWhatItCannotPu
   const std::vector<std::wstring> older = {L"Vardelo.exe", L"gho-relm\\win10.gho", L"skin\\Frame.xml"};
   const std::vector<std::wstring> program = {L"Vardelo.exe", L"skin\\Frame.xml", L"tool\\7z.exe"};
   const auto olderContent = [](const std::wstring& f) { return "older " + std::string(f.begin(), f.end()); };
+  enum End { kStopped, kFailed, kProgramEnds };  // kFailed: at the tool, held open
   struct Case {
     const char* name;
-    bool stop;       // stopped by the user in the image, else failed at the tool (held open)
-    bool heldLong;   // the new Vardelo.exe stays held until the worker has ended
+    End end;
+    bool heldLong;  // the new Vardelo.exe stays held until the worker has ended
   };
   const Case cases[] = {
-      {"stopped, the new program held for a moment", true, false},
-      {"failed, the new program held for a moment", false, false},
-      {"stopped, the new program held past the retries", true, true},
-      {"failed, the new program held past the retries", false, true},
+      {"stopped, the new program held for a moment", kStopped, false},
+      {"failed, the new program held for a moment", kFailed, false},
+      {"stopped, the new program held past the retries", kStopped, true},
+      {"failed, the new program held past the retries", kFailed, true},
+      {"the program ends, the new program held, no limit to the retries", kProgramEnds, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -421,13 +423,13 @@ TEST_F(CopyThreadTest, APutBackWaitsForAFileHeldForAMomentAndKeepsWhatItCannotPu
     WriteLargeFile(from / L"gho-relm\\win10.gho", 256 << 20);
     for (const std::wstring& f : older) WriteFileAt(to / f, olderContent(f));
     UniqueHandle tool;
-    if (!c.stop) {
+    if (c.end == kFailed) {
       tool.reset(CreateFileW((from / L"tool\\7z.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
       ASSERT_TRUE(tool);
     }
 
-    CCopyThread worker(from.path(), to.path(), window.hwnd);
-    if (c.heldLong) worker.SetPutBackWait(300);
+    auto worker = std::make_unique<CCopyThread>(from.path(), to.path(), window.hwnd);
+    if (c.heldLong) worker->SetPutBackWait(c.end == kProgramEnds ? INFINITE : 300);
     FileHolder holder;
     bool held = false;
     window.messages.clear();
@@ -438,27 +440,28 @@ TEST_F(CopyThreadTest, APutBackWaitsForAFileHeldForAMomentAndKeepsWhatItCannotPu
       held = holder.Hold(to / L"Vardelo.exe");
       EXPECT_TRUE(Exists(to / L"gho-relm\\win10.gho.copying"));
       if (!c.heldLong) holder.LetGoAMomentAfter([&] { return !Exists(to / L"gho-relm\\win10.gho.copying"); });
-      if (c.stop) worker.Stop();  // waits until the body has ended
+      if (c.end == kStopped) worker->Stop();  // waits until the body has ended
+      if (c.end == kProgramEnds) worker.reset();  // the same, but does not wait for a held file
     };
-    ASSERT_TRUE(worker.Start());
-    ASSERT_TRUE(PumpUntil([&] { return !worker.IsRunning(); }, 120000));
+    ASSERT_TRUE(worker->Start());
+    ASSERT_TRUE(PumpUntil([&] { return !worker || !worker->IsRunning(); }, 120000));
     PumpPending();
     window.onMessage = nullptr;
     holder.LetGo();
     ASSERT_TRUE(held);
     EXPECT_EQ(window.Of(WM_DATACOPY_DONE),
-              c.stop ? std::vector<WPARAM>{} : std::vector<WPARAM>{static_cast<WPARAM>(kCopyReadFailed)});
+              c.end == kFailed ? std::vector<WPARAM>{static_cast<WPARAM>(kCopyReadFailed)} : std::vector<WPARAM>{});
 
     if (!c.heldLong) {
       // The earlier copy whole again, nothing kept aside.
-      EXPECT_EQ(worker.GetKeptPath(), L"");
+      EXPECT_EQ(worker->GetKeptPath(), L"");
       EXPECT_EQ(FilesBelow(to.path()), older);
       for (const std::wstring& f : FilesBelow(to.path()))
         EXPECT_TRUE(ReadAll(to / f) == olderContent(f)) << "not the older file: " << f.size();
       EXPECT_EQ(NamesIn(to.path()), (std::vector<std::wstring>{L"Vardelo.exe", L"gho-relm", L"skin"}));
     } else {
       // What could come back is back; the earlier Vardelo.exe waits in the folder named.
-      EXPECT_EQ(worker.GetKeptPath(), to / L"~replaced1");
+      if (worker) { EXPECT_EQ(worker->GetKeptPath(), to / L"~replaced1"); }
       EXPECT_EQ(ReadAll(to / L"~replaced1\\Vardelo.exe"), olderContent(L"Vardelo.exe"));
       EXPECT_EQ(FilesBelow(to / L"~replaced1"), std::vector<std::wstring>{L"Vardelo.exe"});
       EXPECT_TRUE(ReadAll(to / L"Vardelo.exe") == ReadAll(from / L"Vardelo.exe"));
