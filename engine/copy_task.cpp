@@ -103,12 +103,10 @@ std::wstring FailureText(int failure, const std::wstring& path) {
 }
 
 // What the user is told when a failed or stopped copy could not put an earlier copy's files
-// back: `kept` is the folder that keeps them, in the copy's folder. `failure` is the failure's
-// own text, empty after a stop.
+// back: `kept` is the folder that keeps them; `failure` the failure's own text, empty after a
+// stop. Short enough for the message box's four lines with paths of a usual length.
 std::wstring NotRestoredText(const std::wstring& failure, const std::wstring& kept) {
-  const std::wstring folder = kept.substr(0, std::min(kept.find_last_of(L'\\'), kept.size()));
-  const std::wstring text = folder + L" 中原有的软件未能恢复，其文件保存在：\n" + kept;
-  return failure.empty() ? L"复制软件已停止，但" + text : failure + L"\n" + text;
+  return (failure.empty() ? L"复制软件已停止。" : failure) + L"\n原有软件未能恢复，文件保存在：\n" + kept;
 }
 
 // Where a source file lands: the file with the source's path replaced by the target's. Both

@@ -4,6 +4,9 @@
 #                           masked (empty) main window of the real program
 #   copy-box-failed.png     its message when a program file is held open by another program
 #   copy-box-link.png       its message when the program's skin folder is a folder link
+#   copy-box-kept.png       its message when the copy is stopped by hand and the new Vardelo.exe,
+#                           held open by another program, keeps the earlier copy's from coming back
+#   copy-box-kept-failed.png  the same after a copy that failed (the earlier image held open)
 #   copy-iso.png            the image copy held at 37.52% (tools/copy_sample)
 #   copy-iso-quit.png       its question after the close button
 #   copy-iso-failed.png     its message after a failed copy
@@ -72,6 +75,42 @@ ln -s "$skin_elsewhere" "$prog/skin"
 failed_copy_shot copy-box-link.png
 rm "$prog/skin"
 mv "$skin_elsewhere" "$prog/skin"
+
+# An earlier copy on D: whose files cannot all come back: the new Vardelo.exe is held open by
+# another program once it is in place (and, for $2 = failed, the earlier image too, so that the
+# copy fails at its end). The put-back tries for its while, then the message (saved as $1) names
+# the folder that keeps the earlier files; then the quit question.
+kept_copy_shot() {
+  rm -rf "$copy" && mkdir -p "$copy/gho-relm"
+  echo "the earlier program" >"$copy/Vardelo.exe"
+  echo "the earlier image" >"$copy/gho-relm/win10_x64.gho"
+  local size holders=()
+  size=$(stat -c %s "$prog/Vardelo.exe")
+  (cd "$prog" && VARDELO_UI_PROBE=1 wine Vardelo.exe) &
+  program=$!
+  for _ in $(seq 600); do
+    [ "$(stat -c %s "$copy/Vardelo.exe" 2>/dev/null)" = "$size" ] && break
+    sleep 0.05
+  done
+  wine "$VARDELO_BUILD/bin/copy_sample.exe" hold 'D:\Ko_Relm\Vardelo.exe' 120 &
+  holders+=($!)
+  if [ "$2" = failed ]; then
+    wine "$VARDELO_BUILD/bin/copy_sample.exe" hold 'D:\Ko_Relm\gho-relm\win10_x64.gho' 120 &
+    holders+=($!)
+  fi
+  sleep 1
+  [ "$2" = failed ] || click closebtn
+  wait_for reText
+  shot "$1"
+  click btn1
+  wait_for btn2
+  click btn1
+  wait "$program" || true
+  kill "${holders[@]}" 2>/dev/null || true
+  wait "${holders[@]}" 2>/dev/null || true
+}
+kept_copy_shot copy-box-kept.png stopped
+kept_copy_shot copy-box-kept-failed.png failed
 
 # The image copy: held, its question, and a failure.
 VARDELO_UI_PROBE=1 wine "$VARDELO_BUILD/bin/copy_sample.exe" iso &

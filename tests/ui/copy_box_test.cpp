@@ -183,7 +183,7 @@ TEST_F(CopyBoxTest, AnEarlierCopyThatCannotBePutBackIsNamedWithTheFolderThatKeep
   // (without delete sharing) until the box has closed, past the put-back's retries.
   const std::wstring copy = kCopyFolder;
   const std::wstring kept = copy + L"\\~replaced1";
-  const std::wstring notRestored = L"D:\\Ko_Relm 中原有的软件未能恢复，其文件保存在：\n" + kept;
+  const std::wstring notRestored = L"原有软件未能恢复，文件保存在：\n" + kept;
   struct Case {
     const char* name;
     bool closeByHand;  // else a program file held open fails the copy after the image
@@ -191,7 +191,7 @@ TEST_F(CopyBoxTest, AnEarlierCopyThatCannotBePutBackIsNamedWithTheFolderThatKeep
     std::wstring text;
   };
   const Case cases[] = {
-      {"closed by hand", true, 0u, L"复制软件已停止，但" + notRestored},
+      {"closed by hand", true, 0u, L"复制软件已停止。\n" + notRestored},
       {"a program file held open", false, 1u,
        L"复制软件失败，无法读取文件：\n" + (source / L"tool\\7z.exe") + L"\n" + notRestored},
   };
@@ -213,14 +213,19 @@ TEST_F(CopyBoxTest, AnEarlierCopyThatCannotBePutBackIsNamedWithTheFolderThatKeep
     std::unique_ptr<BoxAnswerer> answer;
     WatchedCopyBox box(&task);
     box.onMessage = [&](UINT msg) {
+      // The failed copy's message comes once the box has handled its end.
+      if (msg == WM_DATACOPY_DONE && !answer) answer = std::make_unique<BoxAnswerer>(std::vector<std::wstring>{L"btn1"});
       // Once the new Vardelo.exe (600 KiB, the first file) is in place.
       boost::system::error_code error;
       if (msg != WM_DATACOPY_PROGRESS || program || fs::file_size(copy + L"\\Vardelo.exe", error) != 600 * 1024)
         return;
       program.reset(CreateFileW((copy + L"\\Vardelo.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
-      answer = std::make_unique<BoxAnswerer>(std::vector<std::wstring>{L"btn1"});
-      if (c.closeByHand) box.Close(0);
+      if (c.closeByHand) {
+        // The message comes once the close has put back what it could.
+        answer = std::make_unique<BoxAnswerer>(std::vector<std::wstring>{L"btn1"});
+        box.Close(0);
+      }
     };
     EXPECT_EQ(Run(box), c.result);
     ASSERT_TRUE(program);
