@@ -48,17 +48,22 @@ wine "$driver" click XMLWnd Vardelo closebtn >/dev/null
 wait "$program" || true
 sleep 1
 
-# A copy that fails from an empty D:\Ko_Relm: its message (saved as $1), then the quit question.
-failed_copy_shot() {
-  rm -rf "$copy" && mkdir -p "$copy"
-  (cd "$prog" && VARDELO_UI_PROBE=1 wine Vardelo.exe) &
-  program=$!
+# The copy box's message (saved as $1), then the quit question; the program ends.
+message_shot() {
   wait_for reText
   shot "$1"
   click btn1
   wait_for btn2
   click btn1
   wait "$program" || true
+}
+
+# A copy that fails from an empty D:\Ko_Relm: its message (saved as $1), then the quit question.
+failed_copy_shot() {
+  rm -rf "$copy" && mkdir -p "$copy"
+  (cd "$prog" && VARDELO_UI_PROBE=1 wine Vardelo.exe) &
+  program=$!
+  message_shot "$1"
 }
 
 # A program file held open by another program: the copy names it.
@@ -100,12 +105,7 @@ kept_copy_shot() {
   fi
   sleep 1
   [ "$2" = failed ] || click closebtn
-  wait_for reText
-  shot "$1"
-  click btn1
-  wait_for btn2
-  click btn1
-  wait "$program" || true
+  message_shot "$1"
   kill "${holders[@]}" 2>/dev/null || true
   wait "${holders[@]}" 2>/dev/null || true
 }
