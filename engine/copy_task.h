@@ -8,7 +8,9 @@
 // and WM_DATACOPY_DONE (posted once at the end unless the copy was stopped; wParam 0 when
 // complete, a CopyFailure otherwise). Byte counts travel in 4 KiB units. A copy that fails or is
 // stopped leaves the target as it was: the files of an earlier copy that it replaced are kept
-// aside until the whole copy has succeeded and put back otherwise.
+// aside until the whole copy has succeeded and put back otherwise (a file held open by another
+// program for a moment is waited for; what still cannot come back stays aside, and the failure
+// text names where).
 #pragma once
 
 #include <windows.h>

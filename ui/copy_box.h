@@ -14,7 +14,8 @@ class CopyTask;
 class CCopyBox : public CXMLWnd {
  public:
   // Closes with 2 once the copy is complete; with 1 after a copy that failed or could not start
-  // (the reason was shown); with 0 when closed by hand, which stops the copy.
+  // (the reason was shown); with 0 when closed by hand, which stops the copy (and says so when an
+  // earlier copy's files could not be put back).
   explicit CCopyBox(CopyTask* task);
   ~CCopyBox() override;
 
