@@ -270,6 +270,43 @@ TEST(StickMakeTest, EdgesOfTheMake) {
   }
 }
 
+// A make whose boot files were not made fails before anything goes into the fbinst area, and no
+// Uiso.iso takes its name: without the ISO tool (removed, or taken away by an antivirus program)
+// the boot ISO is a plain copy of "Uiso.bak" without the boot stores; without bcdedit, or with
+// bcdedit refusing the RAM-disk edits, its stores do not start the WIM.
+TEST(StickMakeTest, AMakeWithoutItsBootFilesFails) {
+  struct Case {
+    const char* what;
+    std::function<void(StickRig&)> set;
+  };
+  const Case cases[] = {
+      {"iso.dll missing", [](StickRig& r) { DeleteFileW(r.Tool(L"iso.dll").c_str()); }},
+      {"bcdedit.dll missing", [](StickRig& r) { DeleteFileW(r.Tool(L"bcdedit.dll").c_str()); }},
+      {"bcdedit refuses the RAM-disk edits",
+       [](StickRig& r) {
+         fake_archive::Write(r.Tool(L"Udata.bak"),
+                             {{L"boot\\BCD", "fail ramdisk=\nobject {bootmgr} bootmgr\nobject "
+                                              "{E2F00EF7-AF5F-48D4-99A2-7B1C6F57E63D} osloader\n"},
+                              {L"efi\\microsoft\\boot\\BCD", "fail ramdisk=\nobject {bootmgr} bootmgr\nobject "
+                                                              "{2b27e930-f7ab-11df-aeb8-c641fe7f0057} osloader\n"}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StickRig rig;
+    StepWindow window;
+    c.set(rig);
+    const StickJobRun run = rig.Run(L"make", L'E', window.Option());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.result, -2) << run.output;
+    EXPECT_EQ(window.Steps(), (std::vector<std::string>{"formatted 1", "partitioned 1", "written 0"}));
+    EXPECT_FALSE(Exists(rig.Tool(L"Uiso.iso")));
+    EXPECT_FALSE(Exists(rig.Tool(L"Uiso-building.iso")));
+    EXPECT_FALSE(Has(run.output, "write to ud--")) << run.output;
+    EXPECT_TRUE(rig.Now().FindDisk(2)->fbFiles.empty());
+  }
+}
+
 // A WIM in the PE folder is kept only at the size the WinPE ISO lists
 // ("the WinPE image", 15 bytes); any other is taken out again.
 TEST(StickMakeTest, AWimAlreadyInThePeFolderIsKeptOnlyWhole) {
