@@ -134,6 +134,12 @@ TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
       "x Udata.bak -y -aos -okqd",
       EditBcdCommand(),
       "/c copy Uiso.bak Uiso-building.iso /y && iso.dll -silent -in Uiso-building.iso -f kqd\\*",
+      // The built image holds both stores, and they start the WIM.
+      "x Uiso-building.iso -oUiso-check boot\\BCD -y",
+      "/c bcdedit.dll /store Uiso-check\\boot\\BCD /enum {E2F00EF7-AF5F-48D4-99A2-7B1C6F57E63D} >Uiso-check\\bcd.txt",
+      "x Uiso-building.iso -oUiso-check efi\\microsoft\\boot\\BCD -y",
+      "/c bcdedit.dll /store Uiso-check\\efi\\microsoft\\boot\\BCD /enum {2b27e930-f7ab-11df-aeb8-c641fe7f0057} "
+      ">Uiso-check\\bcd.txt",
       "/c fbinst.exe (hd2) format",
       "/c fbinst.exe (hd2) format --archive \"" + Ansi(pe) + "\\data.Ty\"",
       "/c fbinst.exe (hd2) add x64Pe.iso Uiso.iso",
@@ -536,7 +542,7 @@ TEST_P(StickSwapTest, NothingWritesAfterAnotherStickIsPutIn) {
 
 // The run before each step that writes to the stick (see the whole make).
 INSTANTIATE_TEST_SUITE_P(BeforeEachWrite, StickSwapTest,
-                         testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 18, 19, 20, 21, 24, 26, 28, 31, 34, 36, 39));
+                         testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 20, 21, 22, 23, 26, 28, 30, 33, 36, 38, 41));
 
 // Cancelling ends the tool that runs and nothing runs after it.
 class StickCancelTest : public testing::TestWithParam<int> {};
