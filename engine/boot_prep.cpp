@@ -161,24 +161,6 @@ bool ReadSystemDisk(wchar_t systemLetter, VolumeDiskInfo* info) {
   return true;
 }
 
-// The elements of a bcdedit listing of one object, in order: lines that
-// begin with an element name (lower-case ASCII) and hold a value; the
-// identifier line is left out.
-std::vector<std::pair<std::wstring, std::wstring>> ElementsOfListing(const std::wstring& listing) {
-  std::vector<std::pair<std::wstring, std::wstring>> elements;
-  for (const std::wstring& line : ReadLines(listing)) {
-    size_t end = 0;
-    while (end < line.size() && line[end] >= L'a' && line[end] <= L'z') ++end;
-    if (end == 0 || end >= line.size() || (line[end] != L' ' && line[end] != L'\t')) continue;
-    const size_t start = line.find_first_not_of(L" \t", end);
-    if (start == std::wstring::npos) continue;
-    const std::wstring name = line.substr(0, end);
-    if (name == L"identifier") continue;
-    elements.emplace_back(name, line.substr(start, line.find_last_not_of(L" \t") - start + 1));
-  }
-  return elements;
-}
-
 bool IsDigits(const std::wstring& text) {
   if (text.empty()) return false;
   for (wchar_t c : text)
@@ -485,7 +467,7 @@ bool RecordBootState(wchar_t systemLetter, bool isXp, wchar_t targetLetter) {
     ours = Root(systemLetter, L"koldr.mbr");
   } else {
     if (!ListBootManager(listing, ramdiskListing)) return false;
-    const auto manager = ElementsOfListing(listing);
+    const auto manager = BcdListingElements(listing);
     defaultValue = ValueOf(manager, L"default");
     timeout = ValueOf(manager, L"timeout");
     ours = kPeEntryId;
@@ -495,13 +477,28 @@ bool RecordBootState(wchar_t systemLetter, bool isXp, wchar_t targetLetter) {
   if (RememberBootManager(undo, defaultValue, timeout, ours) && !isXp) {
     undo.ramdiskKnown = true;
     undo.ramdiskExisted = ListingNames(ramdiskListing, L"{ramdiskoptions}");
-    if (undo.ramdiskExisted) undo.ramdiskElements = ElementsOfListing(ramdiskListing);
+    if (undo.ramdiskExisted) undo.ramdiskElements = BcdListingElements(ramdiskListing);
   }
   AddTarget(undo, targetLetter);
   return WriteUndoRecord(undo);
 }
 
 }  // namespace
+
+std::vector<std::pair<std::wstring, std::wstring>> BcdListingElements(const std::wstring& listing) {
+  std::vector<std::pair<std::wstring, std::wstring>> elements;
+  for (const std::wstring& line : ReadLines(listing)) {
+    size_t end = 0;
+    while (end < line.size() && line[end] >= L'a' && line[end] <= L'z') ++end;
+    if (end == 0 || end >= line.size() || (line[end] != L' ' && line[end] != L'\t')) continue;
+    const size_t start = line.find_first_not_of(L" \t", end);
+    if (start == std::wstring::npos) continue;
+    const std::wstring name = line.substr(0, end);
+    if (name == L"identifier") continue;
+    elements.emplace_back(name, line.substr(start, line.find_last_not_of(L" \t") - start + 1));
+  }
+  return elements;
+}
 
 void SetBootPrepSettings(const BootPrepSettings& settings) {
   std::lock_guard<std::mutex> guard(g_settingsLock);

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/seven_zip.h"
 
@@ -102,4 +104,9 @@ ArchiveMember WimExtraction(const std::wstring& toolFolder);
 bool CopyPeFiles(wchar_t systemLetter, bool isXp);
 bool WriteBootEntry(wchar_t systemLetter, bool isGpt, bool isXp);
 bool VerifyBootEntry();
+// The elements of a bcdedit listing of one object (the file its /enum wrote,
+// in the ANSI code page), in order, as name and value: lines that begin with
+// an element name (lower-case ASCII) and hold a value; the identifier line is
+// left out.
+std::vector<std::pair<std::wstring, std::wstring>> BcdListingElements(const std::wstring& listing);
 bool AddSupportBootEntry(wchar_t systemLetter, bool isXp);

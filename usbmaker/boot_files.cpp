@@ -57,6 +57,83 @@ bool RunSevenZip(const std::wstring& file, const std::wstring& parameters, const
          code == 0;
 }
 
+// Takes `folder` away with all it holds; true when it is gone.
+bool RemoveFolder(const std::wstring& folder) {
+  boost::system::error_code error;
+  boost::filesystem::remove_all(boost::filesystem::path(folder), error);
+  if (!Exists(folder)) return true;
+  StickLog(L"cannot empty " + folder + L"\r\n");
+  return false;
+}
+
+// The boot stores of the boot files (paths inside "kqd" and inside the boot
+// ISO) and their WinPE entries, which start the WIM from a RAM disk.
+struct BootStore {
+  const wchar_t* path;
+  const wchar_t* entry;
+};
+const BootStore kBootStores[] = {
+    {L"boot\\BCD", L"{E2F00EF7-AF5F-48D4-99A2-7B1C6F57E63D}"},
+    {L"efi\\microsoft\\boot\\BCD", L"{2b27e930-f7ab-11df-aeb8-c641fe7f0057}"},
+};
+
+// Where the stores of a built boot ISO are taken out to be read (a folder of
+// the tool folder).
+const wchar_t kIsoCheckFolder[] = L"Uiso-check";
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+// The WinPE entry of the store `store` (a path from the tool folder) starts
+// the WIM from a RAM disk: bcdedit's listing of the entry, read back, names
+// the WIM as the RAM disk of its device and of its OS device.
+bool StoreStartsWim(const std::wstring& store, const wchar_t* entry) {
+  const std::wstring listing = std::wstring(kIsoCheckFolder) + L"\\bcd.txt";
+  std::wstring command;
+  DWORD code = 1;
+  if (!FormatCommandLine(command, L"/c bcdedit.dll /store %s /enum %s >%s", {store, entry, listing}) ||
+      !RunStickCommandLine(StickRun::kBcdedit, L"cmd", StickToolFolder().c_str(), command, {}, &code) || code != 0)
+    return false;
+  const std::wstring wim = L"\\boot\\" + Lower(g_szWimName);
+  bool device = false, osDevice = false;
+  for (const auto& element : BcdListingElements(StickToolFile(listing.c_str()))) {
+    const std::wstring value = Lower(element.second);
+    const bool startsWim = value.compare(0, 8, L"ramdisk=") == 0 && value.find(wim) != std::wstring::npos;
+    if (element.first == L"device") device = startsWim;
+    if (element.first == L"osdevice") osDevice = startsWim;
+  }
+  return device && osDevice;
+}
+
+// The built boot ISO `iso` (a file of the tool folder) holds both boot
+// stores, each taken out with 7-Zip; with `storesStartWim`, bcdedit reads in
+// each that its WinPE entry starts the WIM. Nothing taken out is left.
+bool BootIsoHoldsStores(const wchar_t* iso, bool storesStartWim) {
+  const std::wstring folder = StickToolFolder();
+  const std::wstring check = StickToolFile(kIsoCheckFolder);
+  if (!RemoveFolder(check)) return false;
+  bool held = true;
+  for (const BootStore& store : kBootStores) {
+    const std::wstring taken = std::wstring(kIsoCheckFolder) + L"\\" + store.path;
+    std::wstring parameters;
+    if (!FormatCommandLine(parameters, L"x %s -o%s %s -y", {iso, kIsoCheckFolder, store.path}) ||
+        !RunSevenZip(StickToolFile(L"7z.exe"), parameters, folder) || !Exists(folder + L"\\" + taken)) {
+      StickLog(std::wstring(store.path) + L" not found in " + iso + L"\r\n");
+      held = false;
+      break;
+    }
+    if (storesStartWim && !StoreStartsWim(taken, store.entry)) {
+      StickLog(std::wstring(store.path) + L" in " + iso + L" does not start " + g_szWimName + L"\r\n");
+      held = false;
+      break;
+    }
+  }
+  RemoveFolder(check);
+  return held;
+}
+
 std::mutex g_copyLock;
 CopyFileFunction g_copy;
 
@@ -159,26 +236,23 @@ bool UnpackBootFiles() {
   }
   // Unpacked afresh, by a run that reports success: no file that an earlier
   // run left (cut short, or edited for another stick) is kept.
-  const std::wstring bootFiles = folder + L"\\kqd";
-  boost::system::error_code error;
-  boost::filesystem::remove_all(boost::filesystem::path(bootFiles), error);
-  if (Exists(bootFiles)) {
-    StickLog(L"cannot empty " + bootFiles + L"\r\n");
-    return false;
-  }
+  if (!RemoveFolder(folder + L"\\kqd")) return false;
   return RunSevenZip(sevenZip, L"x Udata.bak -y -aos -okqd", folder);
 }
 
-bool BuildBootIso() {
+bool BuildBootIso(bool storesStartWim) {
   // Built under another name, which becomes Uiso.iso only when the build
-  // ended by itself: a build that was ended (cancel, stop, time limit) leaves
-  // a cut image, which must not pass for a built one at the next make.
+  // ended by itself and the image holds the boot stores: a build that was
+  // ended (cancel, stop, time limit) leaves a cut image, and one without the
+  // ISO tool (missing, or taken away by an antivirus program) a plain copy of
+  // Uiso.bak; neither may pass for a built one, now or at the next make.
   const std::wstring folder = StickToolFolder();
   const std::wstring iso = StickToolFile(L"Uiso.iso");
   const std::wstring building = StickToolFile(L"Uiso-building.iso");
   const bool built =
       RunStickCommand(StickRun::kIsoTool, L"cmd", folder.c_str(),
                       L"/c copy Uiso.bak Uiso-building.iso /y && iso.dll -silent -in Uiso-building.iso -f kqd\\*", {}) &&
+      BootIsoHoldsStores(L"Uiso-building.iso", storesStartWim) &&
       MoveFileExW(building.c_str(), iso.c_str(), MOVEFILE_REPLACE_EXISTING);
   if (!built) {
     DeleteFileW(building.c_str());
@@ -198,7 +272,9 @@ bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter) {
     if (!RunStickCommandLine(StickRun::kBcdedit, L"cmd", StickToolFolder().c_str(), command)) return false;
   }
   if (g_usbCancel.IsSet()) return false;
-  return BuildBootIso();
+  // bcdedit reads the edited stores back; on XP, where it does not run,
+  // bootice's own save is what tells.
+  return BuildBootIso(!IsWinXP());
 }
 
 bool LabelUsbAndCopyNotes(const UsbStickChoice& stick, wchar_t letter) {

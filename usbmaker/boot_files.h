@@ -33,8 +33,10 @@ bool FindUsbPartition(const UsbStickChoice& stick, bool efi, wchar_t& letter);
 bool UnpackBootFiles();
 // Builds the boot ISO "Uiso.iso" in the tool folder from "Uiso.bak" and the
 // files in "kqd"; the file takes that name only once the build ended by
-// itself. False (no Uiso.iso made) otherwise.
-bool BuildBootIso();
+// itself and the built image holds both boot stores ("boot\BCD",
+// "efi\microsoft\boot\BCD"), whose WinPE entries, with `storesStartWim`,
+// bcdedit reads as starting the WIM. False (no Uiso.iso made) otherwise.
+bool BuildBootIso(bool storesStartWim);
 // Unpacks the boot files, edits their two boot stores for the data
 // partition `letter` and builds the boot ISO from them.
 bool WriteUdArea(const UsbStickChoice& stick, wchar_t letter);

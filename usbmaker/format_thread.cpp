@@ -23,9 +23,9 @@ CFormatThread::~CFormatThread() { StopAndWait(kWaitLogMs); }
 bool CFormatThread::StickStillChosen(const UsbStickChoice& stick) { return CheckStick(stick, stick.letter); }
 
 void CFormatThread::Run() {
-  // A job starts uncancelled; a cancel from now on is this job's (the slot
-  // asks the stop before it cancels). The tool runs end on the stop too.
-  g_usbCancel.Clear();
+  // The cancel was cleared before this worker started: a cancel set since is
+  // this job's (the slot asks the stop before it cancels). The tool runs end
+  // on the stop too.
   StickJobStop jobStop(StopEvent());
   if (IsStopRequested()) return;  // abandoned before it began: nobody waits for its result
   if (!m_stick) {
@@ -61,6 +61,10 @@ bool CFormatSlot::Start(bool format, bool ntfs, std::optional<UsbStickChoice> st
     if (m_worker->IsRunning()) return false;
     m_worker.reset();
   }
+  // Cleared here, before the worker exists: a cancel from now on (the box
+  // closed, the stick pulled out) is this job's and stays, even when it comes
+  // before the worker's first step.
+  g_usbCancel.Clear();
   m_worker = std::make_unique<CFormatThread>(format, ntfs, std::move(stick), box, m_restore, m_convert);
   return m_worker->Start();
 }

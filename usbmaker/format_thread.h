@@ -56,7 +56,8 @@ class CFormatSlot {
   CFormatSlot& operator=(const CFormatSlot&) = delete;
 
   // Starts a job as CFormatThread does; false while the last one still runs. An ended worker is
-  // let go first.
+  // let go first. The USB maker's cancel is cleared before the worker starts: a cancel set once
+  // this was called is the job's.
   bool Start(bool format, bool ntfs, std::optional<UsbStickChoice> stick, HWND box);
   bool Held() const { return m_worker != nullptr; }
   // A job runs now.

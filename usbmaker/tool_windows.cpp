@@ -376,8 +376,8 @@ bool WriteImageWithIsoTool(const UsbStickChoice& stick) {
   const std::wstring folder = StickToolFolder();
   const std::wstring iso = StickToolFile(L"Uiso.iso");
   // Built when missing; a Uiso.iso there is whole (it takes that name only after a build that
-  // ended by itself).
-  if (GetFileAttributesW(iso.c_str()) == INVALID_FILE_ATTRIBUTES && !(UnpackBootFiles() && BuildBootIso()))
+  // ended by itself with the boot stores in it). The stores are not edited for a stick yet.
+  if (GetFileAttributesW(iso.c_str()) == INVALID_FILE_ATTRIBUTES && !(UnpackBootFiles() && BuildBootIso(false)))
     return false;
   if (GetFileAttributesW(StickToolFile(L"iso.dll").c_str()) == INVALID_FILE_ATTRIBUTES) {
     StickLog(L"not find iso.dll file\r\n");

@@ -1,6 +1,6 @@
 // The format worker with stand-in jobs on a described machine: what it posts for each pair of
-// flags and job outcomes, the stick check before each job, and a stop while a job waits in a tool
-// run.
+// flags and job outcomes, the stick check before each job, a cancel set as soon as the job is
+// started, and a stop while a job waits in a tool run.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,11 +12,55 @@
 #include <utility>
 #include <vector>
 
+#include "core/handle.h"
 #include "core/window_messages.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/ui_pump.h"
 #include "usbmaker/format_thread.h"
 #include "usbmaker/usb_cancel.h"
+
+namespace {
+
+// Holds the next thread that starts in this process before any code of its own runs (the thread
+// start's callback, before the thread's function), until released: a worker started then has
+// taken no step yet.
+class ThreadStartHold {
+ public:
+  ThreadStartHold()
+      : held_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    armed_ = this;
+  }
+  ~ThreadStartHold() {
+    armed_ = nullptr;
+    Release();
+  }
+  ThreadStartHold(const ThreadStartHold&) = delete;
+  ThreadStartHold& operator=(const ThreadStartHold&) = delete;
+
+  // A thread is held now.
+  bool WaitHeld() { return WaitForSingleObject(held_.get(), 10000) == WAIT_OBJECT_0; }
+  void Release() { SetEvent(release_.get()); }
+
+  static void NTAPI OnThreadStart(PVOID, DWORD reason, PVOID) {
+    if (reason != DLL_THREAD_ATTACH) return;
+    ThreadStartHold* hold = armed_.exchange(nullptr);
+    if (!hold) return;
+    SetEvent(hold->held_.get());
+    WaitForSingleObject(hold->release_.get(), 10000);
+  }
+
+ private:
+  static std::atomic<ThreadStartHold*> armed_;
+  UniqueHandle held_, release_;
+};
+
+std::atomic<ThreadStartHold*> ThreadStartHold::armed_{nullptr};
+
+}  // namespace
+
+// Called by the loader for every thread that starts, before the thread's function.
+extern "C" __attribute__((section(".CRT$XLF"), used)) const PIMAGE_TLS_CALLBACK g_holdStartingThread =
+    ThreadStartHold::OnThreadStart;
 
 namespace {
 
@@ -53,13 +97,13 @@ class FormatThreadTest : public ::testing::Test {
         .Part(L'J', 8 * kGiB).Label(L"KINGSTON");
     ASSERT_TRUE(ChooseUsbStick(L'J', stick));
   }
-  // Runs a worker to its end and returns what it posted.
+  // Runs a job as the controller starts it, to its end, and returns what its worker posted.
   std::vector<std::pair<WPARAM, LPARAM>> RunWorker(bool format, bool ntfs, std::optional<UsbStickChoice> chosen) {
     ResultWindow window;
     {
-      CFormatThread worker(format, ntfs, chosen, window.hwnd(), Job(L"restore", restoreOk), Job(L"convert", convertOk));
-      EXPECT_TRUE(worker.Start());
-      EXPECT_TRUE(PumpUntil([&] { return !worker.IsRunning(); }));
+      CFormatSlot slot(Job(L"restore", restoreOk), Job(L"convert", convertOk));
+      EXPECT_TRUE(slot.Start(format, ntfs, chosen, window.hwnd()));
+      EXPECT_TRUE(PumpUntil([&] { return !slot.Running(); }));
     }
     PumpPending();
     return window.results;
@@ -159,6 +203,30 @@ TEST_F(FormatThreadTest, TheConversionAfterAnInitialiseWorksOnTheLetterTheNewPar
   PumpPending();
   EXPECT_EQ(window.results, Results({{1, 0}}));
   EXPECT_EQ(calls, (std::vector<std::wstring>{L"restore J", L"convert K 2"}));
+}
+
+// The box closed or the stick pulled out right after the job was started, before its worker took
+// a step: the cancel set then is the job's, and the job (which ends at the cancel as a tool run
+// does) fails.
+TEST_F(FormatThreadTest, ACancelSetBeforeTheWorkersFirstStepEndsTheJob) {
+  ResultWindow window;
+  bool cancelSeen = false;
+  StickJobFunction job = [&](const UsbStickChoice&) {
+    cancelSeen = g_usbCancel.IsSet();
+    return !cancelSeen;
+  };
+  CFormatSlot slot(job, job);
+  g_usbCancel.Set();  // left from an earlier job
+  {
+    ThreadStartHold hold;
+    ASSERT_TRUE(slot.Start(true, false, stick, window.hwnd()));
+    ASSERT_TRUE(hold.WaitHeld());
+    g_usbCancel.Set();
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !slot.Running(); }));
+  PumpPending();
+  EXPECT_TRUE(cancelSeen);
+  EXPECT_EQ(window.results, Results({{0, CFormatThread::kInitFailed}}));
 }
 
 TEST_F(FormatThreadTest, StoppingAJobInAToolRunEndsItWithoutAResult) {

@@ -134,6 +134,12 @@ TEST(StickMakeTest, AWholeMakeRunsTheToolsInOrderAndLeavesABootStick) {
       "x Udata.bak -y -aos -okqd",
       EditBcdCommand(),
       "/c copy Uiso.bak Uiso-building.iso /y && iso.dll -silent -in Uiso-building.iso -f kqd\\*",
+      // The built image holds both stores, and they start the WIM.
+      "x Uiso-building.iso -oUiso-check boot\\BCD -y",
+      "/c bcdedit.dll /store Uiso-check\\boot\\BCD /enum {E2F00EF7-AF5F-48D4-99A2-7B1C6F57E63D} >Uiso-check\\bcd.txt",
+      "x Uiso-building.iso -oUiso-check efi\\microsoft\\boot\\BCD -y",
+      "/c bcdedit.dll /store Uiso-check\\efi\\microsoft\\boot\\BCD /enum {2b27e930-f7ab-11df-aeb8-c641fe7f0057} "
+      ">Uiso-check\\bcd.txt",
       "/c fbinst.exe (hd2) format",
       "/c fbinst.exe (hd2) format --archive \"" + Ansi(pe) + "\\data.Ty\"",
       "/c fbinst.exe (hd2) add x64Pe.iso Uiso.iso",
@@ -267,6 +273,43 @@ TEST(StickMakeTest, EdgesOfTheMake) {
       EXPECT_TRUE(Has(run.output, Ansi(L"7z.exe 工具丢失"))) << run.output;
       EXPECT_FALSE(Has(run.output, "write to ud--"));
     }
+  }
+}
+
+// A make whose boot files were not made fails before anything goes into the fbinst area, and no
+// Uiso.iso takes its name: without the ISO tool (removed, or taken away by an antivirus program)
+// the boot ISO is a plain copy of "Uiso.bak" without the boot stores; without bcdedit, or with
+// bcdedit refusing the RAM-disk edits, its stores do not start the WIM.
+TEST(StickMakeTest, AMakeWithoutItsBootFilesFails) {
+  struct Case {
+    const char* what;
+    std::function<void(StickRig&)> set;
+  };
+  const Case cases[] = {
+      {"iso.dll missing", [](StickRig& r) { DeleteFileW(r.Tool(L"iso.dll").c_str()); }},
+      {"bcdedit.dll missing", [](StickRig& r) { DeleteFileW(r.Tool(L"bcdedit.dll").c_str()); }},
+      {"bcdedit refuses the RAM-disk edits",
+       [](StickRig& r) {
+         fake_archive::Write(r.Tool(L"Udata.bak"),
+                             {{L"boot\\BCD", "fail ramdisk=\nobject {bootmgr} bootmgr\nobject "
+                                              "{E2F00EF7-AF5F-48D4-99A2-7B1C6F57E63D} osloader\n"},
+                              {L"efi\\microsoft\\boot\\BCD", "fail ramdisk=\nobject {bootmgr} bootmgr\nobject "
+                                                              "{2b27e930-f7ab-11df-aeb8-c641fe7f0057} osloader\n"}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StickRig rig;
+    StepWindow window;
+    c.set(rig);
+    const StickJobRun run = rig.Run(L"make", L'E', window.Option());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.result, -2) << run.output;
+    EXPECT_EQ(window.Steps(), (std::vector<std::string>{"formatted 1", "partitioned 1", "written 0"}));
+    EXPECT_FALSE(Exists(rig.Tool(L"Uiso.iso")));
+    EXPECT_FALSE(Exists(rig.Tool(L"Uiso-building.iso")));
+    EXPECT_FALSE(Has(run.output, "write to ud--")) << run.output;
+    EXPECT_TRUE(rig.Now().FindDisk(2)->fbFiles.empty());
   }
 }
 
@@ -499,7 +542,7 @@ TEST_P(StickSwapTest, NothingWritesAfterAnotherStickIsPutIn) {
 
 // The run before each step that writes to the stick (see the whole make).
 INSTANTIATE_TEST_SUITE_P(BeforeEachWrite, StickSwapTest,
-                         testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 18, 19, 20, 21, 24, 26, 28, 31, 34, 36, 39));
+                         testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 11, 13, 20, 21, 22, 23, 26, 28, 30, 33, 36, 38, 41));
 
 // Cancelling ends the tool that runs and nothing runs after it.
 class StickCancelTest : public testing::TestWithParam<int> {};
