@@ -283,7 +283,8 @@ bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   const std::wstring name = FileNameOf(image->localPath).empty() ? image->file_name : FileNameOf(image->localPath);
   std::wstring copy;
   // The system drive first, unless the install overwrites it.
-  if (!SamePartition(system, target) && FreeBytesOf(system) >= room) copy = std::wstring(1, Upper(system)) + L":\\" + name;
+  if (!SamePartition(system, target) && FreeBytesOf(system) >= room)
+    copy = std::wstring(1, Upper(system)) + L":\\" + name;
   if (copy.empty()) {
     DriveList drives;
     EnumFixedDrives(drives);
