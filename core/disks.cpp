@@ -182,6 +182,53 @@ bool GetVolumeDiskInfo(wchar_t letter, VolumeDiskInfo& info) {
   return true;
 }
 
+bool IsFixedLocalPartition(wchar_t letter, std::string* why) {
+  const auto refuse = [why](const char* text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (!std::iswalpha(letter)) return refuse("no drive letter");
+  letter = static_cast<wchar_t>(std::towupper(letter));
+  IDiskPlatform& platform = DiskPlatform();
+  switch (platform.DriveType(std::wstring(1, letter) + L":\\")) {
+    case DRIVE_FIXED:
+      break;
+    case DRIVE_CDROM:
+      return refuse("a CD drive");
+    case DRIVE_REMOTE:
+      return refuse("a network drive");
+    case DRIVE_REMOVABLE:
+      return refuse("a removable drive");
+    case DRIVE_RAMDISK:
+      return refuse("a RAM disk");
+    default:
+      return refuse("nothing behind the letter");
+  }
+  uint32_t disk = 0, partition = 0;
+  if (!platform.VolumeDeviceNumber(letter, &disk, &partition) || partition == 0)
+    return refuse("no partition of a disk");
+  if (!DriveHasMedia(letter)) return refuse("no media");
+  if (QueryDiskProperty(disk)) return refuse("a partition of a USB disk");
+  return true;
+}
+
+bool SamePartition(wchar_t a, wchar_t b) {
+  if (!std::iswalpha(a) || !std::iswalpha(b)) return false;
+  a = static_cast<wchar_t>(std::towupper(a));
+  b = static_cast<wchar_t>(std::towupper(b));
+  if (a == b) return true;
+  IDiskPlatform& platform = DiskPlatform();
+  // Only disk drives: a CD drive's number counts among the CD drives.
+  const auto numbered = [&platform](wchar_t letter, uint32_t* disk, uint32_t* partition) {
+    const UINT type = platform.DriveType(std::wstring(1, letter) + L":\\");
+    return (type == DRIVE_FIXED || type == DRIVE_REMOVABLE) && platform.VolumeDeviceNumber(letter, disk, partition) &&
+           *partition != 0;
+  };
+  uint32_t diskA = 0, partitionA = 0, diskB = 0, partitionB = 0;
+  return numbered(a, &diskA, &partitionA) && numbered(b, &diskB, &partitionB) && diskA == diskB &&
+         partitionA == partitionB;
+}
+
 int CountNonUsbDisks() {
   IDiskPlatform& platform = DiskPlatform();
   int count = 0;

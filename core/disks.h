@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/disk_platform.h"
@@ -60,6 +61,18 @@ bool GetDriveDiskNumber(wchar_t letter, uint32_t& diskNumber);
 // looks at styleKnown first: true with styleKnown false means "style
 // unknown", not MBR.
 bool GetVolumeDiskInfo(wchar_t letter, VolumeDiskInfo& info);
+
+// A partition of a local fixed disk with media: the only kind of drive a
+// system is installed onto. Otherwise false, and `why` (may be null) says
+// what the letter is instead, in a few words for the log ("a CD drive",
+// "a network drive", "nothing behind the letter"...).
+bool IsFixedLocalPartition(wchar_t letter, std::string* why = nullptr);
+
+// The two letters name the same partition: the same letter, or two disk
+// drives (fixed or removable) whose volumes give the same disk and partition
+// numbers, as a second letter for a folder of a drive does (subst). When
+// either cannot be numbered, only the letters count.
+bool SamePartition(wchar_t a, wchar_t b);
 
 // Every physical disk that is not on USB (or whose bus cannot be read).
 int CountNonUsbDisks();

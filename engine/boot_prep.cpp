@@ -541,6 +541,17 @@ bool InitImagePaths(const wchar_t* peIsoPath) {
 
 bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath, const std::wstring& extractedImagePath) {
   if (!imagePath || !IsLetter(targetLetter)) return false;
+  // The WinPE side restores a partition of a local disk: a letter that has
+  // become a CD drive, a network drive or nothing since it was chosen is not
+  // prepared.
+  const auto targetUsable = [targetLetter] {
+    std::string why;
+    if (IsFixedLocalPartition(targetLetter, &why)) return true;
+    Log("the install target " + WideToAnsi(std::wstring(1, targetLetter)) + ": is no fixed local partition (" + why +
+        ")\r\n");
+    return false;
+  };
+  if (!targetUsable()) return false;
   const wchar_t system = SystemDriveLetter();
   if (!system) return false;
   const bool isXp = IsWindowsXpVersion();
@@ -552,14 +563,16 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath, const st
     Log("GetGHOSTFILE error\r\n");
     return false;
   }
-  // The WinPE side restores the target drive: the image must not lie on it.
-  if (std::towupper(resolved[0]) == std::towupper(targetLetter) && resolved[1] == L':') {
+  // The WinPE side restores the target's partition: the image must not lie
+  // on it, under any of its letters.
+  if (resolved[1] == L':' && SamePartition(resolved[0], targetLetter)) {
     Log(L"the image lies on the drive it would be installed to: " + std::wstring(resolved) + L"\r\n");
     return false;
   }
-  // Resolving can take minutes: the system disk is read again right before
-  // the first change, and its answer decides the loader.
-  if (!ReadSystemDisk(system, &info)) return false;
+  // Resolving can take minutes: the system disk and the target are read
+  // again right before the first change, and the disk's answer decides the
+  // loader.
+  if (!ReadSystemDisk(system, &info) || !targetUsable()) return false;
 
   if (!RecordBootState(system, isXp, targetLetter)) return false;
   AddSupportBootEntry(system, isXp);

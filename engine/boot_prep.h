@@ -65,8 +65,10 @@ bool InitImagePaths(const wchar_t* peIsoPath);
 
 // The whole preparation for an install onto `targetLetter` of `imagePath`;
 // the image inside an ISO goes to `extractedImagePath` (empty: tool\ghost.gho).
-// Refused when the image to install is missing or would lie on the target
-// drive. Before its first change it writes what the undo needs to
+// Refused when the target is no partition of a local fixed disk with media
+// (looked at first and again right before the first change), or the image
+// to install is missing or would lie on the target's partition. Before its
+// first change it writes what the undo needs to
 // "boot-undo.txt" in the tool folder (whole, under a passing name first);
 // over an earlier preparation still in place it keeps what that one kept.
 bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath,

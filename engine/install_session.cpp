@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/disk_platform.h"
+#include "core/disks.h"
 #include "core/file_io.h"
 #include "core/files.h"
 #include "core/global_param.h"
@@ -35,8 +36,6 @@ bool IsIsoName(const std::wstring& name) {
   for (wchar_t& c : tail) c = static_cast<wchar_t>(std::towlower(c));
   return tail == L".iso";
 }
-
-wchar_t UpperLetter(wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); }
 
 }  // namespace
 
@@ -134,7 +133,7 @@ bool CInstallSession::CheckFreeSpace(bool withPe) {
     // another drive first, and is taken out there.
     needed += ExtractionRoom(m_pPeInfo->nFileSize, Params().m_sPeFolder + kWimName);
     if (m_pChosen && IsIsoName(m_pChosen->file_name) &&
-        UpperLetter(Params().m_sProgramFolder[0]) != UpperLetter(Params().m_cInstallTarget))
+        !SamePartition(Params().m_sProgramFolder[0], Params().m_cInstallTarget))
       needed += ExtractionRoom(m_pChosen->size, Params().m_sProgramFolder + L"tool\\ghost.gho");
   }
   if (needed <= free) return true;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/disk_platform.h"
+#include "core/disks.h"
 #include "core/files.h"
 #include "core/global_param.h"
 #include "core/text.h"
@@ -37,8 +38,6 @@ constexpr int kCsidlPersonal = 5;
 constexpr int kCsidlFavorites = 6;
 
 wchar_t Upper(wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); }
-
-bool SameLetter(wchar_t a, wchar_t b) { return a && b && Upper(a) == Upper(b); }
 
 // The drive letter a path begins with ("d:\\x" -> 'D'); 0 for any other path.
 wchar_t DriveOf(const std::wstring& path) {
@@ -122,7 +121,7 @@ bool CInstallSession::StartBackup(uint32_t mask) {
   const wchar_t* refusal = nullptr;
   if (folder.empty() || !drive) {
     refusal = L"没有可以存放备份的磁盘，请选择备份目录！";
-  } else if (SameLetter(drive, params.m_cInstallTarget) || SameLetter(drive, params.m_cSystemDrive)) {
+  } else if (SamePartition(drive, params.m_cInstallTarget) || SamePartition(drive, params.m_cSystemDrive)) {
     refusal = L"备份目录在将要重装系统的磁盘上，重装时会被清除，请选择其他磁盘上的备份目录！";
   } else if (AnsiToWide(WideToAnsi(folder)) != folder) {
     // The WinPE side reads the folder in the ANSI code page.
@@ -154,7 +153,7 @@ bool CInstallSession::StartBackup(uint32_t mask) {
   // What else lands on the backup's drive, and its room, as they stand before the downloads
   // begin; the backup's own size is known once the worker has listed the folders.
   int64_t downloads = 0;
-  if (SameLetter(drive, DriveOf(params.m_sProgramFolder))) {
+  if (SamePartition(drive, DriveOf(params.m_sProgramFolder))) {
     if (m_pChosen) downloads += m_pChosen->size;
     if (!IsPeComponentReady()) downloads += m_pPeInfo->nFileSize;
   }
@@ -266,7 +265,7 @@ bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   // Already off the target (a retry after a failed preparation): no copy,
   // only the room for what is taken out of an ISO.
   const wchar_t holder = DriveOf(image->localPath);
-  if (holder && !SameLetter(holder, target)) {
+  if (holder && !SamePartition(holder, target)) {
     extractedImage.clear();
     if (!iso) return true;
     const std::wstring inside = ExtractedImagePathOn(holder);
@@ -284,13 +283,14 @@ bool CInstallSession::MoveImageOffTarget(std::wstring& extractedImage) {
   const std::wstring name = FileNameOf(image->localPath).empty() ? image->file_name : FileNameOf(image->localPath);
   std::wstring copy;
   // The system drive first, unless the install overwrites it.
-  if (!SameLetter(system, target) && FreeBytesOf(system) >= room) copy = std::wstring(1, Upper(system)) + L":\\" + name;
+  if (!SamePartition(system, target) && FreeBytesOf(system) >= room)
+    copy = std::wstring(1, Upper(system)) + L":\\" + name;
   if (copy.empty()) {
     DriveList drives;
     EnumFixedDrives(drives);
     for (const DriveInfo* d : drives) {
       const wchar_t letter = d->root[0];
-      if (SameLetter(letter, system) || SameLetter(letter, target)) continue;
+      if (SamePartition(letter, system) || SamePartition(letter, target)) continue;
       if (d->freeBytes >= room) {
         copy = d->root.substr(0, 3) + name;
         break;
@@ -341,6 +341,13 @@ void CInstallSession::StartInstall() {
     EndInstallWithoutWorker();
     return;
   }
+  CGlobalParam& params = Params();
+  // The letter the check page listed may name a CD drive, a network drive or nothing by now.
+  if (!IsFixedLocalPartition(params.m_cInstallTarget)) {
+    if (IDownloadView* view = m_downloadView.UiThreadView()) view->ShowTargetNotUsable(Upper(params.m_cInstallTarget));
+    EndInstallWithoutWorker();
+    return;
+  }
   if (missing > 0) {
     IDownloadView* view = m_downloadView.UiThreadView();
     if (!view || !view->AskInstallDespiteBackup(missing, list) || !FindVerifiedImage(imageUrl)) {
@@ -348,11 +355,10 @@ void CInstallSession::StartInstall() {
       return;
     }
   }
-  CGlobalParam& params = Params();
   // Where the image inside an ISO is taken out to; empty: the program's tool
   // folder, which is then not on the target.
   std::wstring extractedImage;
-  if (SameLetter(params.m_cInstallTarget, DriveOf(params.m_sProgramFolder)) && !MoveImageOffTarget(extractedImage)) {
+  if (SamePartition(params.m_cInstallTarget, DriveOf(params.m_sProgramFolder)) && !MoveImageOffTarget(extractedImage)) {
     EndInstallWithoutWorker();
     return;
   }

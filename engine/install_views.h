@@ -139,6 +139,10 @@ class IDownloadView {
   // Modal asks (UI thread only):
   // "请拔出U盘或移动硬盘！": 0 when the box was closed without its button.
   virtual int AskRemoveUsb() { return 0; }
+  // The install target's letter no longer names a partition of a local
+  // hard disk (a CD drive, a network drive, a removable drive, or nothing):
+  // the box says so and the install does not start.
+  virtual void ShowTargetNotUsable(wchar_t letter) {}
   // No drive has room for the image copy: "磁盘空间不足，请保证除软件所在磁盘
   // 外的至少有5G的剩余空间！".
   virtual void ShowNoRoomForImage() {}

@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
-#include <cwctype>
+#include <cstdio>
+#include <vector>
 
 #include "core/aes.h"
 #include "core/disk_platform.h"
+#include "core/disks.h"
+#include "core/handle.h"
 #include "core/text.h"
 #include "engine/boot_prep.h"
 
@@ -31,11 +34,64 @@ bool WriteDoKey(const wchar_t* key, const std::wstring& value) {
   return WritePrivateProfileStringW(L"do", key, value.c_str(), path.c_str()) != FALSE;
 }
 
+void Log(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The fixed drives, apart from those on the partition of `own`.
+std::vector<wchar_t> OtherFixedDrives(wchar_t own) {
+  std::vector<wchar_t> letters;
+  IDiskPlatform& platform = DiskPlatform();
+  const DWORD drives = platform.LogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(drives & (1u << i))) continue;
+    const wchar_t letter = static_cast<wchar_t>(L'A' + i);
+    if (platform.DriveType(std::wstring(1, letter) + L":\\") != DRIVE_FIXED || SamePartition(letter, own)) continue;
+    letters.push_back(letter);
+  }
+  return letters;
+}
+
+// A file that cannot be opened for reading now (held without sharing).
+bool Unreadable(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  return !file;
+}
+
+// The WinPE side restores the partition whose root holds ghostPe.In: an
+// earlier preparation's file (ours: section "ini" with a key "ghost") on any
+// other fixed drive goes. False when one stays, or one that cannot be read
+// might be ours.
+bool RemoveOtherGhostPeIn(wchar_t targetLetter) {
+  bool removed = true;
+  for (wchar_t letter : OtherFixedDrives(targetLetter)) {
+    const std::wstring other = std::wstring(1, letter) + L":\\ghostPe.In";
+    if (ReadIni(other, L"ini", L"ghost").empty()) {
+      if (!Unreadable(other)) continue;
+      Log(WideToAnsi(L"an earlier ghostPe.In cannot be read: " + other + L"\r\n"));
+      removed = false;
+      continue;
+    }
+    SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileW(other.c_str()) && Exists(other)) {
+      Log(WideToAnsi(L"an earlier ghostPe.In could not be removed: " + other + L"\r\n"));
+      removed = false;
+    }
+  }
+  return removed;
+}
+
 }  // namespace
 
 bool WriteGhostPeIn(wchar_t targetLetter, const wchar_t* imagePath) {
   if (!imagePath || !((targetLetter >= L'A' && targetLetter <= L'Z') || (targetLetter >= L'a' && targetLetter <= L'z')))
     return false;
+  // One target only, before the new file names it.
+  if (!RemoveOtherGhostPeIn(targetLetter)) return false;
   const std::wstring local = CurrentBootPrepSettings().programFolder + L"\\ghostPe.In";
   // A fresh file: the profile functions then write it in the ANSI code page.
   SetFileAttributesW(local.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -78,13 +134,8 @@ bool RemoveOtherConfigIni() {
   const std::wstring own = GetConfigIniPath();
   if (own.empty()) return false;
   SetFileAttributesW(own.c_str(), FILE_ATTRIBUTE_HIDDEN);
-  const wchar_t ownDrive = static_cast<wchar_t>(std::towupper(own[0]));
-  IDiskPlatform& platform = DiskPlatform();
-  const DWORD drives = platform.LogicalDrives();
-  for (int i = 0; i < 26; ++i) {
-    if (!(drives & (1u << i))) continue;
-    const wchar_t letter = static_cast<wchar_t>(L'A' + i);
-    if (letter == ownDrive || platform.DriveType(std::wstring(1, letter) + L":\\") != DRIVE_FIXED) continue;
+  // Another letter of the program's partition (subst) shows its own file.
+  for (wchar_t letter : OtherFixedDrives(own[0])) {
     // Only a file of ours: section "do" with the key.
     const std::wstring other = std::wstring(1, letter) + L":\\Config.ini";
     if (ReadIni(other, L"do", L"K").empty()) continue;

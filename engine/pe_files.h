@@ -11,8 +11,11 @@
 
 #include <string>
 
-// Writes ghostPe.In naming `imagePath` at the root of `targetLetter`. True only
-// when the file there names that image (read back).
+// Writes ghostPe.In naming `imagePath` at the root of `targetLetter`, after
+// removing ours (section "ini" with a key "ghost") from the root of every
+// other fixed drive: the WinPE side restores the partition that holds it.
+// True only when no other one of ours remains and the file at the target
+// names that image (read back).
 bool WriteGhostPeIn(wchar_t targetLetter, const wchar_t* imagePath);
 
 // "X:\\Config.ini" on the program's drive.
@@ -24,5 +27,6 @@ bool WriteResetConfig(const std::string& reportText);
 // code page cannot hold included).
 bool WriteConfigBP(const std::wstring& backupFolder);
 // Hides the program drive's Config.ini and deletes the Config.ini of ours
-// (section "do" with a key "K") at the root of every other fixed drive.
+// (section "do" with a key "K") at the root of every other fixed drive (a
+// second letter of the program's partition is not another drive).
 bool RemoveOtherConfigIni();

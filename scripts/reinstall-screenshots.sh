@@ -14,7 +14,8 @@
 #   refuse-tutorial.png     the tutorial without a network
 #   one-disk.png, backup-shortage.png, check-backup-all-cut-path.png, step2.png, check-worker.png,
 #   reselect-download-finished.png (the re-select box open as the download ends),
-#   reselect-another-image-picked.png (after it, another image picked: "立即重装", no count)
+#   reselect-another-image-picked.png (after it, another image picked: "立即重装", no count),
+#   install-target-not-usable.png (the install target's letter no longer names a local partition)
 #                           from the in-process tests
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -94,4 +95,5 @@ quit
 vardelo_test_pictures "$out" ui_tests.exe "$host" FrameTest.StartFromTheSystemDriveWithOneLocalDiskRefusesToRun \
   ReinstallTest.AShortageIsToldInTheSystemsBox ReinstallTest.ALongBackupPathIsCutToTheLabelWidth \
   ReinstallTest.TheIndicatorShowsEveryStepReachedInGreen ReinstallTest.ViewCallsFromAWorkerReachThePageInOrder
-vardelo_test_pictures "$out" ui_pages_tests.exe "$host" DownloadPageTest.TheCountdownWaitsWhileTheReselectBoxIsOpen
+vardelo_test_pictures "$out" ui_pages_tests.exe "$host" DownloadPageTest.TheCountdownWaitsWhileTheReselectBoxIsOpen \
+  DownloadPageTest.ATargetThatIsNoLongerALocalPartitionIsTold

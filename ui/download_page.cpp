@@ -270,6 +270,13 @@ void CDownloadPage::ShowNoRoomForImage() {
               MsgBox::kIconExclamation, L"确定");
 }
 
+void CDownloadPage::ShowTargetNotUsable(wchar_t letter) {
+  ShowMsgBox1(*m_pWindow,
+              L"重装失败，" + std::wstring(1, letter) +
+                  L"盘已不是本机硬盘上的分区（可能是光驱、网络磁盘、可移动磁盘或已被移除），请重新打开软件选择安装磁盘！",
+              L"提示", MsgBox::kIconExclamation, L"确定");
+}
+
 bool CDownloadPage::AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) {
   std::wstring text = L"有" + std::to_wstring(notCopied) + L"个文件未能备份";
   text += listPath.empty() ? L"。" : L"，清单保存在“" + listPath + L"”。";

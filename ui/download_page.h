@@ -66,6 +66,7 @@ class CDownloadPage : public IDownloadView {
   // Modal asks on the window's thread.
   int AskRemoveUsb() override;
   void ShowNoRoomForImage() override;
+  void ShowTargetNotUsable(wchar_t letter) override;
   bool AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) override;
   bool CopyImage(const std::wstring& source, const std::wstring& target) override;
 

@@ -31,6 +31,9 @@ const wchar_t kWim[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM";
 const wchar_t kWimWork[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM.part";
 const wchar_t kWimExtracted[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM.part\\RORE64.WIM";
 const wchar_t kGhost[] = L"P:\\Ko_Relm\\tool\\ghost.gho";
+const wchar_t kEspManager[] = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+const wchar_t kKeptManager[] = L"P:\\Ko_Relm\\tool\\bootmgfw-original.efi";
+const wchar_t kUndoRecord[] = L"P:\\Ko_Relm\\tool\\boot-undo.txt";
 const char kKey[] = "quebarilto908172";
 const wchar_t kStatsUrl[] = L"http://stats.example.com/api-enhanced-reset/reset";
 const wchar_t kPeId[] = L"{ba50c1f0-3752-11de-90d5-cdf8d52a3200}";
@@ -126,6 +129,7 @@ class BootPrepTest : public testing::Test {
     settings.runner = [this](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder,
                              DWORD* exitCode) {
       runs_.push_back({file, parameters, folder});
+      if (duringMount_ && parameters.find(L"isoCmd -mount") != std::wstring::npos) duringMount_();
       if (timeOut7z_ && file.find(L"7z.exe") != std::wstring::npos) {
         WriteFile(kWimExtracted, "half a");  // cut at the time limit
         return static_cast<int>(WAIT_TIMEOUT);
@@ -137,7 +141,10 @@ class BootPrepTest : public testing::Test {
     ASSERT_TRUE(InitImagePaths(kPeIso));
   }
 
-  void TearDown() override { SetBootPrepSettings(BootPrepSettings()); }
+  void TearDown() override {
+    duringMount_ = nullptr;
+    SetBootPrepSettings(BootPrepSettings());
+  }
 
   static std::string WindowsStore() {
     return "object {bootmgr} bootmgr\n  description Windows Boot Manager\n  default {current}\n"
@@ -231,6 +238,8 @@ class BootPrepTest : public testing::Test {
   FakeBcdedit bcd_{kTool};
   std::vector<ToolRun> runs_;
   bool timeOut7z_ = false;
+  // Runs when the image ISO is mounted (the machine may change meanwhile).
+  std::function<void()> duringMount_;
 };
 
 // ---- whole preparations -------------------------------------------------------------
@@ -381,6 +390,9 @@ TEST_F(BootPrepTest, TheImageToInstallNeverLiesOnTheTarget) {
        L"T:\\gho-relm\\ghost.gho"},
       {"the tool folder lies on the target", L"T:\\Win7.iso", L"", nullptr},
       {"a ghost image on the target", L"P:\\Ko_Relm\\gho-relm\\win7.gho", L"", nullptr},
+      {"a ghost image under a second letter of the target", L"W:\\Ko_Relm\\gho-relm\\win7.gho", L"", nullptr},
+      {"the ISO's image taken out under a second letter of the target", L"T:\\Win7.iso", L"W:\\gho-relm\\ghost.gho",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,8 +401,13 @@ TEST_F(BootPrepTest, TheImageToInstallNeverLiesOnTheTarget) {
     WriteFile(L"T:\\Win7.iso", "image iso");
     CreateDirectoryW(L"P:\\Ko_Relm\\gho-relm", nullptr);
     WriteFile(L"P:\\Ko_Relm\\gho-relm\\win7.gho", "image");
+    // W: stands for the target's drive, as a subst letter of it would.
+    CreateDirectoryW(L"W:\\Ko_Relm", nullptr);
+    CreateDirectoryW(L"W:\\Ko_Relm\\gho-relm", nullptr);
+    WriteFile(L"W:\\Ko_Relm\\gho-relm\\win7.gho", "image");
     FakeMachine m;
     Describe(m, {"Windows 7", 6, 1, false, 0, false, false});
+    m.Subst(L'W', L'P');
     const bool ok = PrepareInstallBoot(L'P', c.image, c.extractTo);
     EXPECT_EQ(ok, c.named != nullptr) << ToUtf8(RunsText());
     if (c.named) {
@@ -399,9 +416,53 @@ TEST_F(BootPrepTest, TheImageToInstallNeverLiesOnTheTarget) {
       EXPECT_FALSE(Exists(kGhost));
     } else {
       EXPECT_FALSE(Exists(L"P:\\ghostPe.In"));
+      EXPECT_FALSE(Exists(L"W:\\ghostPe.In"));
       EXPECT_EQ(bcd_.Store().find(kSupportId), std::wstring::npos) << ToUtf8(bcd_.Store());
       EXPECT_FALSE(Exists(L"R:\\Divez.SDI"));
     }
+    runs_.clear();
+  }
+}
+
+// The WinPE side restores a partition of a local disk: a target letter that
+// names anything else by the time of the install is refused before anything
+// is changed, also when it changes while the image is taken out.
+TEST_F(BootPrepTest, ATargetThatIsNoFixedLocalPartitionIsRefusedBeforeAnyChange) {
+  struct Case {
+    const char* name;
+    wchar_t target;
+    std::function<void(FakeMachine&)> arrange;
+  };
+  const Case cases[] = {
+      {"a CD drive", L'X', [](FakeMachine& m) { m.OtherDrive(L'X', DRIVE_CDROM); }},
+      {"a network drive", L'N', [](FakeMachine& m) { m.OtherDrive(L'N', DRIVE_REMOTE); }},
+      {"a RAM disk", L'N', [](FakeMachine& m) { m.OtherDrive(L'N', DRIVE_RAMDISK); }},
+      {"a removable drive", L'W', [](FakeMachine& m) { m.AddDisk(4).Removable().Part(L'W', 32 * kGiB); }},
+      {"a partition of a USB disk", L'K', [](FakeMachine& m) { m.AddDisk(4).Usb().Part(L'K', 500 * kGiB); }},
+      {"a disk without media", L'W', [](FakeMachine& m) { m.AddDisk(4).NoMedia().Part(L'W', 32 * kGiB); }},
+      {"nothing behind the letter", L'Y', [](FakeMachine&) {}},
+      {"a network drive by the time the image is taken out", L'W',
+       [this](FakeMachine& m) {
+         m.AddDisk(4).Part(L'W', 100 * kGiB);
+         duringMount_ = [&m] { m.OtherDrive(L'W', DRIVE_REMOTE); };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+    c.arrange(m);
+    EXPECT_FALSE(PrepareInstallBoot(c.target, L"T:\\Images\\Win7.iso"));
+    // Neither bcdedit nor any boot file, nor ghostPe.In, nor a record.
+    EXPECT_TRUE(bcd_.CommandLines().empty()) << ToUtf8(RunsText());
+    for (const ToolRun& r : runs_) EXPECT_EQ(r.parameters.find(L"bcdedit"), std::wstring::npos) << ToUtf8(r.parameters);
+    EXPECT_EQ(ToUtf8(RootListing(L'R')), "");
+    EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+    EXPECT_TRUE(m.DefinedTargets().empty());
+    EXPECT_FALSE(Exists(kUndoRecord));
+    for (wchar_t letter : {L'P', L'T', L'W'}) EXPECT_FALSE(Exists(std::wstring(1, letter) + L":\\ghostPe.In"));
+    duringMount_ = nullptr;
     runs_.clear();
   }
 }
@@ -654,6 +715,8 @@ TEST_F(BootPrepTest, ImageResolution) {
 // ---- what the WinPE side reads ------------------------------------------------------------
 
 TEST_F(BootPrepTest, GhostPeInReplacesAnOldLockedOneAndNamesTheNewImage) {
+  FakeMachine m;
+  m.AddDisk(0).Part(L'T', 100 * kGiB).Part(L'W', 100 * kGiB);
   WriteFile(L"T:\\ghostPe.In", "[ini]\r\nghost=T:\\old.gho\r\n");
   SetFileAttributesW(L"T:\\ghostPe.In", kRhs);
   ASSERT_TRUE(WriteGhostPeIn(L'T', L"T:\\镜像\\win10.gho"));
@@ -666,6 +729,18 @@ TEST_F(BootPrepTest, GhostPeInReplacesAnOldLockedOneAndNamesTheNewImage) {
   CreateDirectoryW(L"T:\\ghostPe.In", nullptr);
   WriteFile(L"T:\\ghostPe.In\\x", "x");
   EXPECT_FALSE(WriteGhostPeIn(L'T', L"T:\\win10.gho"));
+
+  // An earlier target's file that cannot be removed, or not even read (held
+  // open here, as a scan does), would leave two targets: no new one is
+  // written.
+  WriteFile(L"W:\\ghostPe.In", "[ini]\r\nghost=T:\\old.gho\r\n");
+  for (DWORD sharing : {static_cast<DWORD>(FILE_SHARE_READ), static_cast<DWORD>(0)}) {
+    SCOPED_TRACE(sharing);
+    UniqueHandle held(CreateFileW(L"W:\\ghostPe.In", GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(WriteGhostPeIn(L'P', L"T:\\win10.gho"));
+    EXPECT_FALSE(Exists(L"P:\\ghostPe.In"));
+  }
 }
 
 TEST_F(BootPrepTest, ConfigIniCarriesTheKeyTheAddressTheReportAndTheBackupFolder) {
@@ -703,6 +778,7 @@ TEST_F(BootPrepTest, OnlyOurConfigIniOnOtherFixedDrivesIsDeleted) {
   FakeMachine m;
   m.AddDisk(0).Part(L'P', 100 * kGiB).Part(L'R', 100 * kGiB).Part(L'W', 100 * kGiB);
   m.AddDisk(1).Removable().Part(L'T', 8 * kGiB);
+  m.Subst(L'V', L'P');
   const std::string ours = "[do]\r\nK=quebarilto908172\r\nFD=x\r\n";
   struct Case {
     const wchar_t* file;
@@ -714,6 +790,7 @@ TEST_F(BootPrepTest, OnlyOurConfigIniOnOtherFixedDrivesIsDeleted) {
       {L"W:\\Config.ini", ours, false},                               // ours, left on another fixed drive
       {L"R:\\Config.ini", "[config]\r\nname=another program\r\n", true},  // someone else's
       {L"T:\\Config.ini", ours, true},                                // removable: untouched
+      {L"V:\\Config.ini", ours, true},  // a second letter of the program's drive (subst): our own file
   };
   for (const Case& c : cases) {
     WriteFile(c.file, c.content);
@@ -751,9 +828,6 @@ std::vector<std::wstring> StoreElements(const std::wstring& store, const std::ws
   return elements;
 }
 
-const wchar_t kEspManager[] = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
-const wchar_t kKeptManager[] = L"P:\\Ko_Relm\\tool\\bootmgfw-original.efi";
-const wchar_t kUndoRecord[] = L"P:\\Ko_Relm\\tool\\boot-undo.txt";
 
 // {bootmgr} as `store` has it, with the support entry, which stays, in its
 // display order.
@@ -843,16 +917,10 @@ TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
 }
 
 // The earlier run is another process: this test program started again for
-// this test alone, which then prepares once and ends.
-TEST_F(BootPrepTest, APreparationInALaterRunKeepsTheOriginalBootManagerAndDefault) {
-  FakeMachine m;
-  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
-  const wchar_t kEarlierRun[] = L"VARDELO_BOOT_PREP_EARLIER_RUN";
-  if (GetEnvironmentVariableW(kEarlierRun, nullptr, 0)) {
-    // A preparation that succeeded; the restart did not happen.
-    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
-    return;
-  }
+// the current test alone, which then prepares once and ends.
+const wchar_t kEarlierRun[] = L"VARDELO_BOOT_PREP_EARLIER_RUN";
+bool IsEarlierRun() { return GetEnvironmentVariableW(kEarlierRun, nullptr, 0) != 0; }
+testing::AssertionResult RunEarlierRun() {
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
@@ -862,7 +930,19 @@ TEST_F(BootPrepTest, APreparationInALaterRunKeepsTheOriginalBootManagerAndDefaul
   RunCaptured(L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter, L"", &out);
   SetEnvironmentVariableW(kEarlierRun, nullptr);
   // Judged by the verdict: Wine may end a process whose tests passed with a signal.
-  ASSERT_NE(out.find(L"[  PASSED  ] 1 test"), std::wstring::npos) << ToUtf8(out);
+  if (out.find(L"[  PASSED  ] 1 test") != std::wstring::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the earlier run failed:\n" << ToUtf8(out);
+}
+
+TEST_F(BootPrepTest, APreparationInALaterRunKeepsTheOriginalBootManagerAndDefault) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  if (IsEarlierRun()) {
+    // A preparation that succeeded; the restart did not happen.
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    return;
+  }
+  ASSERT_TRUE(RunEarlierRun());
   ASSERT_EQ(ReadFileBytes(kEspManager), "new boot manager");
   ASSERT_NE(bcd_.Store().find(L"default " + std::wstring(kPeId)), std::wstring::npos) << ToUtf8(bcd_.Store());
 
@@ -879,6 +959,31 @@ TEST_F(BootPrepTest, APreparationInALaterRunKeepsTheOriginalBootManagerAndDefaul
   EXPECT_FALSE(Exists(kKeptManager));
   EXPECT_FALSE(Exists(kUndoRecord));
   EXPECT_FALSE(Exists(L"T:\\ghostPe.In"));
+}
+
+// The WinPE side restores the partition whose root holds ghostPe.In: after a
+// preparation onto W: in an earlier run (its restart refused), one onto T:
+// leaves T: the only target. A file of that name that is not ours stays.
+TEST_F(BootPrepTest, APreparationOntoAnotherDriveLeavesTheEarlierTargetUnmarked) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  m.AddDisk(4).Part(L'W', 100 * kGiB);
+  if (IsEarlierRun()) {
+    ASSERT_TRUE(PrepareInstallBoot(L'W', L"T:\\Images\\Win7.iso"));
+    return;
+  }
+  ASSERT_TRUE(RunEarlierRun());
+  ASSERT_EQ(ReadFileBytes(L"W:\\ghostPe.In"), "[ini]\r\nghost=P:\\Ko_Relm\\tool\\ghost.gho\r\n");
+  // Someone else's files of that name, one locked as ours are.
+  WriteFile(L"R:\\ghostPe.In", "[other]\r\nghost=R:\\keep.gho\r\n");
+  WriteFile(L"P:\\ghostPe.In", "not an ini file");
+  SetFileAttributesW(L"P:\\ghostPe.In", kRhs);
+
+  ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso")) << ToUtf8(RunsText());
+  EXPECT_EQ(ReadFileBytes(L"T:\\ghostPe.In"), "[ini]\r\nghost=P:\\Ko_Relm\\tool\\ghost.gho\r\n");
+  EXPECT_FALSE(Exists(L"W:\\ghostPe.In"));
+  EXPECT_EQ(ReadFileBytes(L"R:\\ghostPe.In"), "[other]\r\nghost=R:\\keep.gho\r\n");
+  EXPECT_EQ(ReadFileBytes(L"P:\\ghostPe.In"), "not an ini file");
 }
 
 // The program's own boot manager on the EFI partition is never taken for the

@@ -156,6 +156,7 @@ class FakeViews : public ICheckView, public IChoiceView, public IDownloadView {
     return removeUsbAnswer;
   }
   void ShowNoRoomForImage() override { Record(L"ShowNoRoomForImage"); }
+  void ShowTargetNotUsable(wchar_t letter) override { Record(L"ShowTargetNotUsable " + std::wstring(1, letter)); }
   bool AskInstallDespiteBackup(int32_t notCopied, const std::wstring& listPath) override {
     Record(L"AskInstallDespiteBackup " + std::to_wstring(notCopied) + L" " + listPath);
     Inside();

@@ -200,10 +200,16 @@ TEST_F(InstallOpsTest, TheMaskChoosesTheFoldersAndEachBackupStartsFromAFreshList
 
 TEST_F(InstallOpsTest, ABackupFolderThatCannotBeUsedIsRefused) {
   params_->m_cInstallTarget = L'T';
+  machine_.AddDisk(1).Part(L'T', 100 * kGiB);
+  // Second letters for folders of the target and of the system drive (subst).
+  machine_.Subst(L'X', L'T');
+  machine_.Subst(L'Y', L'S');
   const std::wstring cases[] = {
       L"",                                 // no drive qualified
       L"t:\\bak",                          // the drive the install overwrites, in lower case
       L"S:\\bak",                          // the system drive
+      L"X:\\bak",                          // the target under another letter
+      L"y:\\bak",                          // the system drive under another letter
       temp_ / L"bak \U0001F600",           // a name the ANSI code page cannot hold
   };
   for (const std::wstring& folder : cases) {
@@ -512,6 +518,80 @@ TEST_F(InstallOpsTest, TheImageLeavesTheDriveTheInstallOverwritesOntoADriveWithR
                                                          (c.extracted.empty() ? L"" : L" -> " + c.extracted)));
       EXPECT_EQ(preparer_.Calls().back(), L"RemoveOtherConfigIni");
     }
+    preparer_.Clear();
+  }
+}
+
+// A second letter for a folder of a drive (subst) is that drive: the image
+// leaves the target under any of its letters, and never goes to one of them.
+TEST_F(InstallOpsTest, ASecondLetterOfTheTargetCountsAsTheTargetForTheImage) {
+  const int64_t room = 5000 + kGiB;
+  struct Case {
+    const char* name;
+    wchar_t target;
+    int64_t systemFree;
+    std::wstring copy;  // where the image goes
+  };
+  const Case cases[] = {
+      {"the target is a second letter of the program's drive", L'X', room, L"S:\\win10.gho"},
+      {"a second letter of the target is no place for the copy", L'C', room - 1, L"Q:\\win10.gho"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m;
+    m.SetSystemDirectory(L"S:\\Windows\\system32");
+    m.AddDisk(0).Part(L'S', 100 * kGiB).Free(c.systemFree).Part(L'C', 100 * kGiB).Free(room);
+    m.AddDisk(1).Part(L'Q', 100 * kGiB).Free(room);
+    m.Subst(L'H', L'C');  // before Q: in the order drives are tried
+    m.Subst(L'X', L'C');
+    params_->m_cSystemDrive = L'S';
+    params_->m_cInstallTarget = c.target;
+    DeleteSession();
+    views_.Clear();
+    NewSession();
+    ReadyToInstall();
+    const std::wstring source = image_->localPath;
+    session_->StartInstall();
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(views_.Last(L"CopyImage"), L"CopyImage " + source + L" -> " + c.copy);
+    EXPECT_THAT(preparer_.Calls(), ::testing::Contains(L"PrepareInstallBoot " + std::wstring(1, c.target) + L" " +
+                                                       c.copy));
+    preparer_.Clear();
+  }
+}
+
+// The letter the check page listed is looked at again: one that names no
+// partition of a local hard disk by now starts no install, and the user is
+// told why.
+TEST_F(InstallOpsTest, ATargetThatIsNoLongerALocalPartitionStartsNoInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeMachine&)> arrange;
+  };
+  const Case cases[] = {
+      {"a CD drive", [](FakeMachine& m) { m.OtherDrive(L'T', DRIVE_CDROM); }},
+      {"a network drive", [](FakeMachine& m) { m.OtherDrive(L'T', DRIVE_REMOTE); }},
+      {"a removable drive", [](FakeMachine& m) { m.AddDisk(1).Removable().Part(L'T', 8 * kGiB); }},
+      {"nothing", [](FakeMachine&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine m;
+    DescribeDataDriveMachine(m, *params_);
+    c.arrange(m);
+    params_->m_cInstallTarget = L't';
+    DeleteSession();
+    views_.Clear();
+    NewSession();
+    ReadyToInstall();
+    session_->StartInstall();
+    EXPECT_FALSE(session_->IsInstallBusy());
+    EXPECT_EQ(views_.Count(L"ShowTargetNotUsable T"), 1);
+    EXPECT_EQ(views_.Count(L"CopyImage"), 0);
+    EXPECT_EQ(preparer_.Count(L"PrepareInstallBoot"), 0);
+    EXPECT_EQ(restart_.Count(), 0);
+    EXPECT_EQ(views_.Last(L"SetInstallButtonText"), L"SetInstallButtonText 立即重装");
+    EXPECT_EQ(views_.Last(L"EnableInstall"), L"EnableInstall 1");
     preparer_.Clear();
   }
 }

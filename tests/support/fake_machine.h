@@ -159,6 +159,9 @@ class FakeMachine : public IDiskPlatform {
   void OtherDrive(wchar_t letter, UINT driveType) { others_[Upper(letter)] = driveType; }
   // A volume that spans several disks (its extents cannot be read as one).
   void Spanned(wchar_t letter) { spanned_.insert(Upper(letter)); }
+  // A second letter for a folder of `of`'s drive, as subst makes one: its
+  // queries answer as `of`'s volume does.
+  void Subst(wchar_t letter, wchar_t of) { substs_[Upper(letter)] = Upper(of); }
   void SetSystemDirectory(const std::wstring& dir) { systemDirectory_ = dir; }
   // A file (not a folder) at `path`, as FileAttributes tells it.
   void AddFile(const std::wstring& path) { files_.insert(UpperText(path)); }
@@ -420,6 +423,8 @@ class FakeMachine : public IDiskPlatform {
       return v;
     }
     if (others_.count(letter)) return v;
+    const auto subst = substs_.find(letter);
+    if (subst != substs_.end()) return subst->second == letter ? v : Find(subst->second);
     for (const auto& d : disks_) {
       if (d.second.readerLetter == letter) return Usable(letter, Volume{&d.second, nullptr});
       for (const Partition& p : d.second.partitions)
@@ -510,6 +515,7 @@ class FakeMachine : public IDiskPlatform {
   std::map<uint32_t, Disk> disks_;
   std::map<wchar_t, UINT> others_;
   std::set<wchar_t> spanned_;
+  std::map<wchar_t, wchar_t> substs_;
   std::map<wchar_t, std::wstring> defined_;
   std::set<std::wstring> folders_;
   std::set<std::wstring> files_;

@@ -425,6 +425,21 @@ TEST_F(DownloadPageTest, NoRoomForTheImageCopyIsTold) {
   EXPECT_EQ(answer.Text(0, L"reText"), L"磁盘空间不足，请保证除软件所在磁盘外的至少有5G的剩余空间！");
 }
 
+TEST_F(DownloadPageTest, ATargetThatIsNoLongerALocalPartitionIsTold) {
+  std::wstring shown;
+  std::thread answerer([&] {
+    HWND box = WaitForProcessWindow(GetCurrentProcessId(), L"XMLWnd", L"Vardelo弹窗", 20000);
+    WindowState state;
+    if (box && ReadWindowState(box, state) && state.Find(L"reText")) shown = state.Find(L"reText")->text;
+    SaveScreenshot(L"install-target-not-usable");
+    if (box) ClickByName(box, L"btn1");
+  });
+  page->ShowTargetNotUsable(L'D');
+  answerer.join();
+  EXPECT_EQ(shown,
+            L"重装失败，D盘已不是本机硬盘上的分区（可能是光驱、网络磁盘、可移动磁盘或已被移除），请重新打开软件选择安装磁盘！");
+}
+
 TEST_F(DownloadPageTest, UncheckingWhileInstallIsDisabledOnlyChangesTheFlagAndReports) {
   page->SetInstallButtonText(L"等待安装...");
   window->GetPaintManager().UpdateLayout();
