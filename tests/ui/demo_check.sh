@@ -112,6 +112,7 @@ wait_for Vardelo "^btnIKnow	ButtonUI	我知道了	1	1" 180
 click Vardelo btnIKnow
 wait_for Vardelo "^btnCheckNext	ButtonUI	[^	]*	1	1"
 click Vardelo optBkAll
+wait_for Vardelo "^optBkAll	OptionUI	[^	]*	1	1	1	"
 click Vardelo btnCheckNext
 wait_for Vardelo "^tabRS	TabLayoutUI		1	1	0	[^	]*	1	"
 wait_for Vardelo "^btnSelectOsNext	ButtonUI	[^	]*	1	1"
