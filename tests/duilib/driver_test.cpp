@@ -74,9 +74,10 @@ TEST_F(DriverTest, ClickAtAPointQueuesThePressAndItsReleaseTogether) {
   std::thread([&] { r = RunDriver(L"clickat " + window + std::to_wstring(centre.x) + L" " + std::to_wstring(centre.y)); })
       .join();
   EXPECT_EQ(r.exitCode, 0u) << r.out;
+  // Posted messages come before the mouse's own, so the first three are the driver's.
   std::vector<UINT> queued;
   MSG msg;
-  while (PeekMessageW(&msg, win.GetHWND(), WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  while (queued.size() < 3 && PeekMessageW(&msg, win.GetHWND(), WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     queued.push_back(msg.message);
     DispatchMessageW(&msg);
   }
