@@ -100,15 +100,29 @@ vardelo_prefix_copy() {  # <template> <prefix> [path below the template to leave
 # Starts an X server for the windows unless one is given.
 vardelo_xvfb() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    VARDELO_XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-    kill "$VARDELO_XVFB_PID" 2>/dev/null || true
+  vardelo_own_xvfb
+}
+
+# Starts an X server of this script's own, whatever DISPLAY names, and points DISPLAY at it
+# (VARDELO_XVFB_PID: its process). Xvfb takes a free display number itself, so that two scripts
+# starting at the same time never end up on one display.
+vardelo_own_xvfb() {
+  local number pid _
+  number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" </dev/null >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    if [ -s "$number" ] && DISPLAY=":$(cat "$number")" xdpyinfo >/dev/null 2>&1; then
+      export DISPLAY=":$(cat "$number")"
+      VARDELO_XVFB_PID=$pid
+      rm -f "$number"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
   done
+  kill "$pid" 2>/dev/null || true
+  rm -f "$number"
   echo "cannot start Xvfb" >&2
   return 1
 }

@@ -5,6 +5,8 @@
 #include <dbt.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "duilib/UIProbe.h"
 #include "duilib/UIlib.h"
@@ -59,6 +61,33 @@ TEST_F(DriverTest, ClickByNameReachesTheControlAsMouseInput) {
   // A hidden control cannot be clicked; a missing window is told apart.
   EXPECT_EQ(RunDriver(L"click DuiTestWnd " + TestWindow::Title() + L" btnHidden").exitCode, 4u);
   EXPECT_EQ(RunDriver(L"state NoSuchClass -").exitCode, 2u);
+}
+
+// A click at a point reaches the window as one unit: once the driver has ended, the press and its
+// release wait together in the window's queue, so nothing the window meets in between (another
+// window taking the focus cancels a press) comes between them.
+TEST_F(DriverTest, ClickAtAPointQueuesThePressAndItsReleaseTogether) {
+  const POINT centre = CenterOf(win.Find(L"btnOk")->GetPos());
+  const std::wstring window = L"DuiTestWnd " + TestWindow::Title() + L" ";
+  DriverRun r;
+  // The driver runs from another thread: this one, the window's, handles nothing meanwhile.
+  std::thread([&] { r = RunDriver(L"clickat " + window + std::to_wstring(centre.x) + L" " + std::to_wstring(centre.y)); })
+      .join();
+  EXPECT_EQ(r.exitCode, 0u) << r.out;
+  // Posted messages come before the mouse's own, so the first three are the driver's.
+  std::vector<UINT> queued;
+  MSG msg;
+  while (queued.size() < 3 && PeekMessageW(&msg, win.GetHWND(), WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    queued.push_back(msg.message);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(queued, std::vector<UINT>({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  EXPECT_TRUE(PumpUntil([&] { return !win.notes.empty(); }));
+  EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:btnOk"}));
+  // A point it cannot read, and a window that is not there.
+  EXPECT_EQ(RunDriver(L"clickat " + window + L"10").exitCode, 1u);
+  EXPECT_EQ(RunDriver(L"clickat " + window + L"10 y").exitCode, 1u);
+  EXPECT_EQ(RunDriver(L"clickat NoSuchClass - 10 10").exitCode, 2u);
 }
 
 // Boxes share their title: a message over the box that opened it, which waits disabled below.

@@ -9,6 +9,7 @@
 #     lies at the root of the program's drive inside the prefix;
 #   - afterwards "/" and the host's home hold nothing new (no /Config.ini, /beifenshuju, /Ko_Relm);
 #   - the program's log reached the terminal as UTF-8.
+# The demo runs on an X display of the check's own.
 #   demo_check.sh <build dir> <scratch folder>
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,9 +34,15 @@ finish() {
     wait "$demo_pid" 2>/dev/null
   fi
   if [ -d "$prefix" ]; then WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1; fi
+  if [ -n "${VARDELO_XVFB_PID:-}" ]; then kill "$VARDELO_XVFB_PID" 2>/dev/null; fi
   rm -rf "$scratch"
 }
+unset VARDELO_XVFB_PID
 trap finish EXIT
+# An X display of its own, which the demo keeps: the windows of the demo's Wine server would take
+# the X focus from those of the tests running beside it, and a press that loses the focus is
+# cancelled.
+vardelo_own_xvfb || exit 1
 
 state() { WINEPREFIX=$prefix wine "$driver" state XMLWnd "$1" 2>/dev/null; }
 click() { WINEPREFIX=$prefix wine "$driver" click XMLWnd "$1" "$2" >/dev/null 2>&1; }
@@ -105,6 +112,7 @@ wait_for Vardelo "^btnIKnow	ButtonUI	我知道了	1	1" 180
 click Vardelo btnIKnow
 wait_for Vardelo "^btnCheckNext	ButtonUI	[^	]*	1	1"
 click Vardelo optBkAll
+wait_for Vardelo "^optBkAll	OptionUI	[^	]*	1	1	1	"
 click Vardelo btnCheckNext
 wait_for Vardelo "^tabRS	TabLayoutUI		1	1	0	[^	]*	1	"
 wait_for Vardelo "^btnSelectOsNext	ButtonUI	[^	]*	1	1"

@@ -4,7 +4,8 @@
 # the test prefix's C:; it has no Z: (the host's root) at all; P: leads to a scratch folder for the
 # program, Q: to a copy of the test programs and the shipped files. The program's restart
 # (ExitWindowsEx) ends every process of that prefix, the test's first phase included, and
-# nothing of the test prefix, whose programs run under another Wine server.
+# nothing of the test prefix, whose programs run under another Wine server. Its windows show on an
+# X display of its own.
 #   own_prefix_run.sh <build dir> <scratch folder>
 set -uo pipefail
 build=$1
@@ -13,12 +14,17 @@ template=${WINEPREFIX:?the test prefix}
 source "$(dirname "$0")/../../scripts/env.sh"
 export WINEPREFIX=$template
 
+unset VARDELO_XVFB_PID
 cleanup() {
   if [ -d "$scratch/prefix" ]; then WINEPREFIX="$scratch/prefix" wineserver -k >/dev/null 2>&1; fi
+  if [ -n "${VARDELO_XVFB_PID:-}" ]; then kill "$VARDELO_XVFB_PID" 2>/dev/null; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 cleanup
+# An X display of its own: the windows of a program under another Wine server would take the X
+# focus from those of the tests running beside it, and a press that loses the focus is cancelled.
+vardelo_own_xvfb || exit 1
 
 prefix=$scratch/prefix
 vardelo_prefix_copy "$template" "$prefix"

@@ -143,6 +143,7 @@ struct ListRow {
   RECT option = {};
   std::vector<std::wstring> labels;  // in the row's order: the name first
   std::wstring badge;                // the status image of a choice row, empty when none shows
+  bool chosen = false;               // its option shows selected
 };
 
 bool Inside(const RECT& inner, const RECT& outer) {
@@ -158,10 +159,14 @@ std::vector<ListRow> Rows(const WindowState& state, const std::wstring& rowClass
     row.rc = c.rc;
     for (const ControlState& child : state.controls) {
       if (&child == &c || !child.visible || !Inside(child.rc, c.rc) || child.cls == rowClass) continue;
-      if (child.cls == L"OptionUI") row.option = child.rc;
-      else if (child.cls == L"LabelUI") row.labels.push_back(child.text);
-      else if (child.cls == L"ControlUI" && !child.bkImage.empty() && child.bkImage.find(L"Status-") != std::wstring::npos)
+      if (child.cls == L"OptionUI") {
+        row.option = child.rc;
+        row.chosen = child.selected;
+      } else if (child.cls == L"LabelUI") {
+        row.labels.push_back(child.text);
+      } else if (child.cls == L"ControlUI" && child.bkImage.find(L"Status-") != std::wstring::npos) {
         row.badge = child.bkImage.substr(child.bkImage.find(L"Status-"));
+      }
     }
     rows.push_back(row);
   }
@@ -174,12 +179,21 @@ std::vector<std::wstring> Names(const std::vector<ListRow>& rows) {
   return names;
 }
 
-// A click with real mouse messages at the centre of `rc` in the program's window of that title.
-bool ClickAt(const Program& program, const std::wstring& title, const RECT& rc) {
-  const LPARAM pos = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-  return program.Post(title, WM_MOUSEMOVE, 0, pos).exitCode == 0 &&
-         program.Post(title, WM_LBUTTONDOWN, MK_LBUTTON, pos).exitCode == 0 &&
-         program.Post(title, WM_LBUTTONUP, 0, pos).exitCode == 0;
+// Chooses row `index` of the list of `rowClass` in the program's window of that title with a click
+// of real mouse messages at the centre of `rc` (the row or its option), and waits until the row
+// shows chosen: another window taking the focus cancels a press, and the list would go on with the
+// row chosen before.
+bool Choose(const Program& program, HWND window, const std::wstring& title, const std::wstring& rowClass,
+            size_t index, const RECT& rc) {
+  if (program.ClickAt(title, POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}).exitCode != 0) return false;
+  WindowState state;
+  return program.WaitForState(
+      window,
+      [&](const WindowState& s) {
+        const std::vector<ListRow> rows = Rows(s, rowClass);
+        return index < rows.size() && rows[index].chosen;
+      },
+      state);
 }
 
 std::wstring Text(const WindowState& s, const wchar_t* name) {
@@ -259,7 +273,8 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].badge, L"") << i;
     SaveScreenshot(L"e2e-choice");
 
-    ASSERT_TRUE(ClickAt(program, L"Vardelo", rows[1].rc));
+    ASSERT_FALSE(rows[1].chosen);
+    ASSERT_TRUE(Choose(program, frame, L"Vardelo", L"OsListItem1", 1, rows[1].rc));
     EXPECT_EQ(program.Click(L"Vardelo", L"btnSelectOsNext").exitCode, 0u);
     ASSERT_TRUE(program.WaitForState(frame, [](const WindowState& s) { return s.Find(L"tabRS")->value == L"2"; }, main));
     EXPECT_EQ(Text(main, L"labDownName"), first.displayName);
@@ -336,7 +351,8 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
 
     // Another image: its name and size on the panel; the old one's partial download set aside.
     channel.Open(second);
-    ASSERT_TRUE(ClickAt(program, L"Vardelo弹窗", choices[0].option));
+    ASSERT_FALSE(choices[0].chosen);
+    ASSERT_TRUE(Choose(program, box, L"Vardelo弹窗", L"OsListItem2", 0, choices[0].option));
     EXPECT_EQ(program.Click(L"Vardelo弹窗", L"btnOK").exitCode, 0u);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(box); }, 10000));
     ASSERT_TRUE(program.WaitForState(
@@ -400,7 +416,7 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
     EXPECT_EQ(rows[0].labels.front(), second.displayName);
     EXPECT_EQ(rows[0].badge, L"Status-completed.png");
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].badge, L"") << i;
-    ASSERT_TRUE(ClickAt(program, L"Vardelo", rows[0].rc));
+    ASSERT_TRUE(Choose(program, frame, L"Vardelo", L"OsListItem1", 0, rows[0].rc));
     EXPECT_EQ(program.Click(L"Vardelo", L"btnSelectOsNext").exitCode, 0u);
     // Complete at once: "立即重装" is enabled and waits for the user; no countdown starts.
     ASSERT_TRUE(program.WaitForState(

@@ -156,6 +156,12 @@ class Program {
   DriverRun Click(const std::wstring& title, const std::wstring& control) const {
     return RunDriver(L"--pid " + std::to_wstring(Pid()) + L" click XMLWnd " + title + L" " + control);
   }
+  // Clicks at a point of the client area of the program's window of that title with the driver,
+  // which posts the press and the release together.
+  DriverRun ClickAt(const std::wstring& title, POINT pt) const {
+    return RunDriver(L"--pid " + std::to_wstring(Pid()) + L" clickat XMLWnd " + title + L" " + std::to_wstring(pt.x) +
+                     L" " + std::to_wstring(pt.y));
+  }
   // Posts a message to the program's window of that title with the driver.
   DriverRun Post(const std::wstring& title, UINT message, WPARAM wParam, LPARAM lParam) const {
     return RunDriver(L"--pid " + std::to_wstring(Pid()) + L" post XMLWnd " + title + L" " +

@@ -10,6 +10,11 @@ caches); what a test chose for its own channel or file stays.
 
   server.py --port-file F [--daemon] [--pid-file P]   start (port 0: a free one)
   server.py --stop --pid-file P                         stop a daemon
+
+A start ends the server its pid file still names before it starts another (a run repeated or
+stopped half-way leaves one), so that a pid file has one server at most. A start or a stop ends
+the process the file names only when that is a server of this pid file: a number left behind may
+be another process's by now.
 """
 import argparse
 import importlib.util
@@ -116,6 +121,45 @@ def serve(port_file, port):
     httpd.serve_forever()
 
 
+def server_of(pid_file):
+    """The process id the pid file names when that process is a server started with that pid
+    file (by its command line), else None."""
+    try:
+        pid = int(Path(pid_file).read_text())
+        args = [os.fsdecode(a) for a in Path("/proc/%d/cmdline" % pid).read_bytes().split(b"\0")]
+        cwd = os.readlink("/proc/%d/cwd" % pid)
+    except (OSError, ValueError):
+        return None
+    if not any(os.path.basename(a) == "server.py" for a in args):
+        return None
+    mine = os.path.realpath(pid_file)
+    for i, a in enumerate(args):
+        named = args[i + 1] if a == "--pid-file" and i + 1 < len(args) else None
+        if a.startswith("--pid-file="):
+            named = a[len("--pid-file="):]
+        if named and os.path.realpath(os.path.join(cwd, named)) == mine:
+            return pid
+    return None
+
+
+def end_server(pid_file):
+    """Ends the server the pid file names, if it is one, and waits until it has gone."""
+    pid = server_of(pid_file)
+    if pid is None:
+        return
+    for sig, seconds in ((signal.SIGTERM, 10), (signal.SIGKILL, 5)):
+        try:
+            os.kill(pid, sig)
+        except OSError:
+            return
+        for _ in range(seconds * 20):
+            # Gone, or a zombie (no command line) until its parent collects it.
+            if server_of(pid_file) != pid:
+                return
+            time.sleep(0.05)
+    sys.stderr.write("test server %d did not end\n" % pid)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port-file")
@@ -126,15 +170,13 @@ def main():
     a = ap.parse_args()
 
     if a.stop:
-        try:
-            pid = int(Path(a.pid_file).read_text())
-            os.kill(pid, signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
+        end_server(a.pid_file)
         return 0
 
     if not a.port_file:
         ap.error("--port-file is required")
+    if a.pid_file:
+        end_server(a.pid_file)
     try:
         os.unlink(a.port_file)
     except OSError:
