@@ -281,11 +281,13 @@ TEST_F(ProgramDownloadTest, DownloadsPausesResumesReselectsAndCountsDownThenASec
     EXPECT_EQ(Text(main, L"labDownTotal"), Megabytes(first.size + pe.size));
 
     // The bar rises with percent and speed while the WinPE component and then the image come in,
-    // until the image waits at the server's gate.
+    // until the image waits at the server's gate with everything below it in: the engine's
+    // connections may leave gaps below the gate until then, and a pause before that would resume
+    // with ranges the checks below do not expect.
     std::vector<int> values;
     std::vector<double> percents;
     bool speedShown = false;
-    const int held = static_cast<int>((pe.size + kGate * 3 / 4) >> 12);
+    const int held = static_cast<int>((pe.size + kGate) >> 12);
     ASSERT_TRUE(program.WaitForState(
         frame,
         [&](const WindowState& s) {
