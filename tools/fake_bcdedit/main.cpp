@@ -4,7 +4,9 @@
 // (e.g. "bcdedit.dll").
 //
 //   bcdedit.dll <command>                 acts on the system store, the file
-//                                         "fake_bcdedit.store" beside itself
+//                                         "fake_bcdedit.store" beside itself, or
+//                                         the file VARDELO_FAKE_BCDEDIT_STORE names
+//                                         (copies in two folders share one store)
 //   bcdedit.dll /store <file> <command>   acts on <file> (relative paths from
 //                                         the working folder)
 //
@@ -369,6 +371,9 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<std::wstring> args(argv + 1, argv + argc);
   std::wstring storePath = folder + L"fake_bcdedit.store";
+  wchar_t shared[MAX_PATH] = {};
+  const DWORD sharedChars = GetEnvironmentVariableW(L"VARDELO_FAKE_BCDEDIT_STORE", shared, MAX_PATH);
+  if (sharedChars && sharedChars < MAX_PATH) storePath = shared;
   if (args.size() >= 2 && Lower(args[0]) == L"/store") {
     storePath = Resolved(args[1]);
     args.erase(args.begin(), args.begin() + 2);
