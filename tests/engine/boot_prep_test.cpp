@@ -216,7 +216,7 @@ class BootPrepTest : public testing::Test {
                     L"\"t:\\images\\win7.iso\"&\t\tisoCmd -v >diskInfo.ini",
                     kTool});
     runs.push_back(
-        {L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt&bcdedit.dll /enum {ramdiskoptions}>ramdisk.txt", kTool});
+        {L"cmd.exe", L"/c bcdedit.dll /enum all>bcdstore.txt", kTool});
     runs.push_back({L"cmd.exe",
                     Fill(L"/c %s  /delete %s&\t\t\t%s /create %s /d %s /application bootsector&\t\t\t%s /set  %s "
                          L"device partition=%c:&\t\t\t%s /set  %s path \\jszc&\t\t\t%s /displayorder %s /addlast",
@@ -930,7 +930,10 @@ TEST_F(BootPrepTest, TheProgramsOwnBootManagerIsNeverKeptAsTheOriginal) {
     FakeMachine m;
     Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
     WriteFile(kEspManager, "new boot manager");
-    if (c.kept) WriteFile(kKeptManager, c.kept);
+    if (c.kept) {
+      CreateDirectoryW(L"R:\\VardeloBoot", nullptr);
+      WriteFile(kKeptManager, c.kept);
+    }
     bcd_.SetStore("fail /enum " + ToUtf8(kPeId) + "\n" + WindowsStore());
     ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
     EXPECT_NE(ReadFileBytes(kKeptManager), "new boot manager");
@@ -944,7 +947,9 @@ TEST_F(BootPrepTest, TheProgramsOwnBootManagerIsNeverKeptAsTheOriginal) {
 // A record left by a preparation whose install then ran (the system drive
 // and its boot were made anew) puts nothing of the old boot back: an undo
 // after a later preparation that failed before its first change leaves the
-// new boot manager, its default and its RAM-disk options as they are.
+// new boot manager, its default and its RAM-disk options as they are. The
+// EFI partition holds a boot manager the program did not place: the
+// original kept beside the record stays, and the undo says so.
 TEST_F(BootPrepTest, ARecordLeftBeforeTheSystemWasInstalledPutsNothingOldBack) {
   FakeMachine m;
   Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
@@ -963,13 +968,13 @@ TEST_F(BootPrepTest, ARecordLeftBeforeTheSystemWasInstalledPutsNothingOldBack) {
   DeleteFileW(L"T:\\Images\\Win7.iso");
   ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
 
-  EXPECT_TRUE(UndoInstallBoot(L'T'));
+  EXPECT_FALSE(UndoInstallBoot(L'T'));
   const std::wstring store = bcd_.Store();
   EXPECT_EQ(StoreElements(store, L"{bootmgr}"), StoreElements(Utf8(fresh), L"{bootmgr}")) << ToUtf8(store);
   EXPECT_EQ(ToUtf8(StoreObject(store, L"{ramdiskoptions}")), ToUtf8(StoreObject(Utf8(fresh), L"{ramdiskoptions}")));
   EXPECT_EQ(ReadFileBytes(kEspManager), "fresh boot manager");
-  EXPECT_FALSE(Exists(kKeptManager));
-  EXPECT_FALSE(Exists(kUndoRecord));
+  EXPECT_EQ(ReadFileBytes(kKeptManager), "old boot manager");
+  EXPECT_EQ(ToUtf8(KeptBootFilesPath()), ToUtf8(kKeptManager));
 }
 
 // An undo that cannot reach the EFI system partition again says so and keeps
@@ -1238,6 +1243,52 @@ TEST_F(BootPrepTest, ARecordThatCannotBeTrustedIsNotActedOn) {
     EXPECT_EQ(SizeOfFile(c.record), c.size ? c.size : static_cast<int64_t>(std::strlen(c.text)));
     EXPECT_TRUE(Exists(L"T:\\ghostPe.In"));
     DeleteFileAnyway(c.record);
+    runs_.clear();
+  }
+}
+
+// A machine updated while a preparation of the earlier version is in place:
+// its record in the tool folder (no digests, the original kept beside it) is
+// taken up. The boot manager on the EFI partition counts as the program's
+// only while it is the program's own file; else it and the original are left.
+TEST_F(BootPrepTest, ARecordOfTheEarlierVersionIsTakenUpWithoutGuessing) {
+  struct Case {
+    const char* name;
+    const char* programs;  // the program's boot manager after the update
+    bool whole;
+  };
+  const Case cases[] = {
+      {"the same boot manager: the original comes back", "new boot manager", true},
+      {"another boot manager: the one on the partition and the original are left", "newer boot manager", false},
+  };
+  const std::wstring keptInTool = std::wstring(kTool) + L"\\bootmgfw-original.efi";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    // As the earlier version left it.
+    ASSERT_TRUE(DeleteFileAnyway(kUndoRecord));
+    ASSERT_TRUE(MoveFileW(kKeptManager, keptInTool.c_str()));
+    WriteFile(kToolFolderRecord, "targets=T\r\ndefault={current}\r\ntimeout=30\r\nramdisk=0\r\nefi=0,1,1\r\n");
+    WriteFile(std::wstring(kTool) + L"\\bootmgfw.efi", c.programs);
+
+    EXPECT_EQ(UndoInstallBoot(L'T'), c.whole);
+    const std::wstring store = bcd_.Store();
+    EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+    EXPECT_EQ(StoreElements(store, L"{bootmgr}"), OriginalBootManager(WindowsStore())) << ToUtf8(store);
+    EXPECT_FALSE(Exists(L"T:\\ghostPe.In"));
+    EXPECT_FALSE(Exists(kToolFolderRecord));
+    if (c.whole) {
+      EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+      EXPECT_FALSE(Exists(keptInTool));
+      EXPECT_FALSE(Exists(kUndoRecord));
+    } else {
+      EXPECT_EQ(ReadFileBytes(kEspManager), "new boot manager");
+      EXPECT_EQ(ReadFileBytes(keptInTool), "old boot manager");
+      EXPECT_EQ(ToUtf8(KeptBootFilesPath()), ToUtf8(keptInTool));
+    }
     runs_.clear();
   }
 }
