@@ -1153,42 +1153,71 @@ TEST_F(BootPrepTest, APreparationRefusesOverTheProgramsEntryWithoutARecord) {
 // in the system's settings; a later failed install's undo leaves what the
 // user made and puts back only what is still the program's.
 TEST_F(BootPrepTest, AnUndoLeavesWhatTheUserChangedSince) {
-  if (StepOfThisRun() == L"earlier") {
+  const std::wstring step = StepOfThisRun();
+  if (!step.empty()) {
     FakeMachine m;
-    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+    const bool xp = step == L"earlier xp";
+    Describe(m, {"", xp ? 5u : 10u, xp ? 1u : 0u, !xp, 0, false, false});
     ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
     return;
   }
+  const wchar_t kUserXpEntry[] = L"multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS";
   struct Case {
     const char* name;
+    bool xp;
     bool entryRemoved;          // the user removed the WinPE entry and picked another default
     const wchar_t* defaultAfter;
   };
   const Case cases[] = {
-      {"the entry removed, another default, a timeout of 5", true, kUserEntry},
-      {"only the timeout changed: the default comes back", false, L"{current}"},
+      {"the entry removed, another default, a timeout of 5", false, true, kUserEntry},
+      {"only the timeout changed: the default comes back", false, false, L"{current}"},
+      {"XP: the entry removed, another default, a timeout of 5", true, true, kUserXpEntry},
+      {"XP: only the timeout changed: the default comes back", true, false,
+       L"multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     FakeMachine m;
-    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
-    ASSERT_TRUE(RunStepInAnotherRun(L"earlier"));
-    ASSERT_EQ(bcd_.Run(L"/create " + std::wstring(kUserEntry) + L" /d Windows10 /application osloader"), 0);
-    if (c.entryRemoved) {
-      ASSERT_EQ(bcd_.Run(L"/delete " + std::wstring(kPeId)), 0);
-      ASSERT_EQ(bcd_.Run(L"/default " + std::wstring(kUserEntry)), 0);
+    Describe(m, {"", c.xp ? 5u : 10u, c.xp ? 1u : 0u, !c.xp, 0, false, false});
+    if (c.xp) WriteXpBootIni();
+    ASSERT_TRUE(RunStepInAnotherRun(c.xp ? L"earlier xp" : L"earlier"));
+    if (c.xp) {
+      SetFileAttributesW(L"R:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
+      WritePrivateProfileStringW(L"operating systems", kUserXpEntry, L"\"Windows XP 2\"", L"R:\\boot.ini");
+      if (c.entryRemoved) {
+        WritePrivateProfileStringW(L"operating systems", L"R:\\koldr.mbr", nullptr, L"R:\\boot.ini");
+        WritePrivateProfileStringW(L"boot loader", L"default", kUserXpEntry, L"R:\\boot.ini");
+      }
+      WritePrivateProfileStringW(L"boot loader", L"timeout", L"5", L"R:\\boot.ini");
+      SetFileAttributesW(L"R:\\boot.ini", kRhs);
+    } else {
+      ASSERT_EQ(bcd_.Run(L"/create " + std::wstring(kUserEntry) + L" /d Windows10 /application osloader"), 0);
+      if (c.entryRemoved) {
+        ASSERT_EQ(bcd_.Run(L"/delete " + std::wstring(kPeId)), 0);
+        ASSERT_EQ(bcd_.Run(L"/default " + std::wstring(kUserEntry)), 0);
+      }
+      ASSERT_EQ(bcd_.Run(L"/timeout 5"), 0);
     }
-    ASSERT_EQ(bcd_.Run(L"/timeout 5"), 0);
     DeleteFileW(L"T:\\Images\\Win7.iso");  // the later install fails before its first change
     ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
     EXPECT_TRUE(UndoInstallBoot(L'T'));
-    const std::wstring store = bcd_.Store();
-    const std::vector<std::wstring> manager = StoreElements(store, L"{bootmgr}");
-    EXPECT_NE(std::find(manager.begin(), manager.end(), L"  default " + std::wstring(c.defaultAfter)), manager.end())
-        << ToUtf8(store);
-    EXPECT_NE(std::find(manager.begin(), manager.end(), L"  timeout 5"), manager.end()) << ToUtf8(store);
-    EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+    if (c.xp) {
+      wchar_t value[256] = {};
+      GetPrivateProfileStringW(L"boot loader", L"default", L"", value, 256, L"R:\\boot.ini");
+      EXPECT_EQ(ToUtf8(value), ToUtf8(c.defaultAfter));
+      GetPrivateProfileStringW(L"boot loader", L"timeout", L"", value, 256, L"R:\\boot.ini");
+      EXPECT_EQ(ToUtf8(value), "5");
+      EXPECT_EQ(ReadFileBytes(L"R:\\boot.ini").find("koldr"), std::string::npos) << ReadFileBytes(L"R:\\boot.ini");
+    } else {
+      const std::wstring store = bcd_.Store();
+      const std::vector<std::wstring> manager = StoreElements(store, L"{bootmgr}");
+      EXPECT_NE(std::find(manager.begin(), manager.end(), L"  default " + std::wstring(c.defaultAfter)),
+                manager.end())
+          << ToUtf8(store);
+      EXPECT_NE(std::find(manager.begin(), manager.end(), L"  timeout 5"), manager.end()) << ToUtf8(store);
+      EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+    }
     EXPECT_FALSE(Exists(kUndoRecord));
     runs_.clear();
   }
