@@ -1114,7 +1114,7 @@ TEST_F(BootPrepTest, ASecondCopyOfTheProgramUndoesFromTheMachinesRecord) {
   }
   // The two copies' bcdedit act on the one store of the machine.
   SetEnvironmentVariableW(L"VARDELO_FAKE_BCDEDIT_STORE", L"P:\\Ko_Relm\\tool\\fake_bcdedit.store");
-  for (const std::wstring folder : {std::wstring(kSecond), std::wstring(kSecond) + L"\\tool"})
+  for (const std::wstring& folder : {std::wstring(kSecond), std::wstring(kSecond) + L"\\tool"})
     CreateDirectoryW(folder.c_str(), nullptr);
   FakeBcdedit second(std::wstring(kSecond) + L"\\tool");
   ASSERT_TRUE(second.Install());
