@@ -436,7 +436,9 @@ bool RestoreBootManager(BootRecord& record) {
 // (the record then forgets the boot manager).
 bool UndoBootStore(BootRecord& record, wchar_t systemLetter) {
   StoreListing before;
-  if (!ListStore(&before)) return false;
+  // Unread, the store is taken for unchanged only when no preparation on
+  // record changed it (the record is written before the first change).
+  if (!ListStore(&before)) return !record.HoldsBootManager();
   const Elements& manager = *before.Find(L"{bootmgr}");
   const bool ourDefault = Lower(ValueOf(manager, L"default")) == Lower(kPeEntryId);
   const bool ourTimeout = record.timeoutKnown && ValueOf(manager, L"timeout") == L"10";
@@ -501,7 +503,10 @@ bool UndoBootStore(BootRecord& record, wchar_t systemLetter) {
                                           : !ramdisk);
   }
   // The RAM-disk file served only the entry taken away.
-  if (!after.HasPeEntry() && !NamesRamDiskFile(ramdisk)) DeleteFileAnyway(Root(systemLetter, kRamDiskFile));
+  if (!after.HasPeEntry()) {
+    record.entryMade = false;
+    if (!NamesRamDiskFile(ramdisk)) DeleteFileAnyway(Root(systemLetter, kRamDiskFile));
+  }
   if (!back) {
     Log("the boot store does not read back as it was\r\n");
     return false;
@@ -537,8 +542,10 @@ bool UndoBootIni(BootRecord& record, wchar_t systemLetter) {
   if (ourDefault) back = back && Lower(ReadIni(bootIni, L"boot loader", L"default")) == Lower(previous);
   if (ourTimeout) back = back && ReadIni(bootIni, L"boot loader", L"timeout") == record.previousTimeout;
   // The loader and the WinPE ISO served only the entry taken away.
-  if (entryGone)
+  if (entryGone) {
+    record.entryMade = false;
     for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) DeleteFileAnyway(Root(systemLetter, name));
+  }
   if (!back) {
     Log("boot.ini does not read back as it was\r\n");
     return false;
@@ -588,6 +595,7 @@ bool RecordBootState(wchar_t systemLetter, bool isXp, wchar_t targetLetter) {
     return false;
   }
   record.AddTarget(targetLetter);
+  record.entryMade = true;
   return WriteRecord(systemLetter, record);
 }
 

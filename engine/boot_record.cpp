@@ -46,6 +46,10 @@ bool ParseLine(const std::wstring& name, const std::wstring& value, bool earlier
     record->targets = value;
     return IsLetters(value);
   }
+  if (name == L"entry" && !earlier) {
+    record->entryMade = true;
+    return value == L"1";
+  }
   if (name == L"default") {
     record->previousDefault = value;
     return true;
@@ -94,8 +98,10 @@ bool ParseLine(const std::wstring& name, const std::wstring& value, bool earlier
 
 }  // namespace
 
-bool BootRecord::Empty() const {
-  return targets.empty() && previousDefault.empty() && !timeoutKnown && !ramdiskKnown && !efiReplaced;
+bool BootRecord::Empty() const { return targets.empty() && !HoldsBootManager() && !efiReplaced; }
+
+bool BootRecord::HoldsBootManager() const {
+  return entryMade || !previousDefault.empty() || timeoutKnown || ramdiskKnown;
 }
 
 void BootRecord::ForgetBootManager() {
@@ -131,6 +137,7 @@ std::string FormatBootRecord(const BootRecord& record) {
     text += name + L"=" + value + L"\r\n";
   };
   if (!record.targets.empty()) line(L"targets", record.targets);
+  if (record.entryMade) line(L"entry", L"1");
   if (!record.previousDefault.empty()) line(L"default", record.previousDefault);
   if (record.timeoutKnown) line(L"timeout", record.previousTimeout);
   if (record.ramdiskKnown) {
@@ -166,6 +173,8 @@ bool ParseBootRecord(const std::string& text, BootRecord* record, const std::wst
     if (!ParseLine(line.substr(0, cut), line.substr(cut + 1), earlier, record)) return false;
   }
   if (earlier) {
+    // An earlier version wrote its record before it made the entry.
+    record->entryMade = true;
     if (record->efiKeptPath == L"?") record->efiKeptPath = toolFolder + L"\\" + kKeptName;
   } else if (!record->efiReplaced && (!record->efiPlaced.empty() || !record->efiKeptPath.empty())) {
     return false;

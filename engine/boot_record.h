@@ -18,6 +18,7 @@
 
 struct BootRecord {
   std::wstring targets;          // the drive letters ghostPe.In was written to
+  bool entryMade = false;        // the WinPE entry was (or is about to be) made; not yet seen gone
   std::wstring previousDefault;  // the default before the program's entry; empty: unknown
   bool timeoutKnown = false;     // the timeout below was read
   std::wstring previousTimeout;  // empty: there was none
@@ -33,6 +34,8 @@ struct BootRecord {
   std::string efiKeptDigest;           // its MD5
 
   bool Empty() const;
+  // Something of the boot manager (or boot.ini) is on record to take back.
+  bool HoldsBootManager() const;
   // The record no longer holds what the boot manager was before a preparation.
   void ForgetBootManager();
   void ForgetEfi();

@@ -1050,6 +1050,22 @@ TEST_F(BootPrepTest, AnUndoThatCannotReadTheStoreBackKeepsWhatALaterRunNeeds) {
   EXPECT_FALSE(Exists(kKeptManager));
 }
 
+// bcdedit refused from the start: the preparation changes nothing, and its
+// undo, with nothing on record, has nothing to take back (no box saying the
+// boot was not restored).
+TEST_F(BootPrepTest, BcdeditRefusedFromTheStartLeavesNothingToTakeBack) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  bcd_.SetStore("fail /\n" + WindowsStore());
+  EXPECT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  EXPECT_TRUE(UndoInstallBoot(L'T'));
+  EXPECT_EQ(ToUtf8(bcd_.Store()), "fail /\n" + WindowsStore());
+  EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+  EXPECT_FALSE(Exists(L"R:\\Divez.SDI"));
+  EXPECT_FALSE(Exists(kUndoRecord));
+  EXPECT_TRUE(KeptBootFilesPath().empty());
+}
+
 // The program's boot manager changes between runs (a newer copy brings
 // another, or it is quarantined): what the earlier run placed on the EFI
 // partition is still known as the program's, and the machine's own comes back.
