@@ -14,9 +14,11 @@
 #include "core/disks.h"
 #include "core/file_io.h"
 #include "core/global_param.h"
+#include "core/md5.h"
 #include "core/process.h"
 #include "core/seven_zip.h"
 #include "core/text.h"
+#include "engine/boot_record.h"
 #include "engine/pe_files.h"
 
 wchar_t g_szPeIsoPath[kImagePathChars] = L"";
@@ -58,31 +60,9 @@ const wchar_t kSupportEntryCommand[] =
 std::mutex g_settingsLock;
 BootPrepSettings g_settings;
 
-// What a preparation changed at boot and can be put back, for the undo. It
-// holds the state before the first preparation that is still in place: a
-// second one (the WinPE entry already the default, our boot manager on the
-// EFI partition) keeps it. It lives only in its record in the tool folder,
-// written whole before each change, so an undo in a later run of the
-// program finds it; a whole undo removes the record.
-struct BootUndo {
-  std::wstring targets;          // the drive letters ghostPe.In was written to
-  std::wstring previousDefault;  // the default before ours; empty: unknown
-  bool timeoutKnown = false;     // the timeout below was read
-  std::wstring previousTimeout;  // empty: there was none
-  bool ramdiskKnown = false;     // {ramdiskoptions} was listed before the entry was made
-  bool ramdiskExisted = false;
-  std::vector<std::pair<std::wstring, std::wstring>> ramdiskElements;  // its elements then
-  // The EFI boot manager on the system disk's EFI partition was replaced;
-  // the original, when there was one, lies in the tool folder.
-  bool efiReplaced = false;
-  bool efiOriginalKept = false;
-  uint32_t efiDisk = 0, efiPartition = 0;
-};
-// Held while the record is read, changed and written.
+// Held while the machine's boot record (engine/boot_record.h) is read,
+// changed and written.
 std::mutex g_undoLock;
-
-const wchar_t kKeptBootManager[] = L"bootmgfw-original.efi";
-const wchar_t kUndoRecord[] = L"boot-undo.txt";
 
 void Log(const std::string& text) {
   std::fputs(text.c_str(), stdout);
@@ -168,115 +148,109 @@ bool IsDigits(const std::wstring& text) {
   return true;
 }
 
-// The record no longer holds what the boot manager was before a preparation.
-void ForgetBootManager(BootUndo& undo) {
-  undo.previousDefault.clear();
-  undo.timeoutKnown = false;
-  undo.previousTimeout.clear();
-  undo.ramdiskKnown = false;
-  undo.ramdiskExisted = false;
-  undo.ramdiskElements.clear();
-}
+using Elements = std::vector<std::pair<std::wstring, std::wstring>>;
 
-// Keeps what the boot manager (or boot.ini) held before this preparation:
-// its default and timeout. Nothing is kept when the default is unknown or
-// already ours (a second preparation keeps the first one's).
-bool RememberBootManager(BootUndo& undo, const std::wstring& defaultValue, const std::wstring& timeout,
-                         const std::wstring& ours) {
-  if (defaultValue.empty() || Lower(defaultValue) == Lower(ours)) return false;
-  ForgetBootManager(undo);
-  undo.previousDefault = defaultValue;
-  undo.timeoutKnown = timeout.empty() || IsDigits(timeout);
-  undo.previousTimeout = undo.timeoutKnown ? timeout : std::wstring();
-  return true;
-}
-
-std::wstring ValueOf(const std::vector<std::pair<std::wstring, std::wstring>>& elements, const wchar_t* name) {
+std::wstring ValueOf(const Elements& elements, const wchar_t* name) {
   for (const auto& e : elements)
     if (e.first == name) return e.second;
   return {};
 }
 
-// True when a bcdedit listing names the object `id`.
-bool ListingNames(const std::wstring& listing, const std::wstring& id) {
-  for (const std::wstring& line : ReadLines(listing))
-    if (Lower(line).find(id) != std::wstring::npos) return true;
-  return false;
+// What bcdedit listed of the whole store: each object by its id (lower
+// case) with its elements in order.
+struct StoreListing {
+  std::vector<std::pair<std::wstring, Elements>> objects;
+
+  const Elements* Find(const std::wstring& id) const {
+    const std::wstring wanted = Lower(id);
+    for (const auto& o : objects)
+      if (o.first == wanted) return &o.second;
+    return nullptr;
+  }
+  // The program's WinPE entry is in the store: listed by its id, or (where
+  // bcdedit shows it by another name, such as {default}) by its WIM.
+  bool HasPeEntry() const {
+    const std::wstring wim = Lower(g_szWimName);
+    for (const auto& o : objects) {
+      if (o.first == Lower(kPeEntryId)) return true;
+      for (const auto& e : o.second)
+        if (Lower(e.second).find(wim) != std::wstring::npos) return true;
+    }
+    return false;
+  }
+};
+
+// True when the RAM-disk options name the program's RAM-disk file.
+bool NamesRamDiskFile(const Elements* ramdisk) {
+  return ramdisk && Lower(ValueOf(*ramdisk, L"ramdisksdipath")).find(Lower(kRamDiskFile)) != std::wstring::npos;
 }
 
-std::wstring UndoRecordPath() { return ToolFolder() + L"\\" + kUndoRecord; }
-std::wstring KeptBootManagerPath() { return ToolFolder() + L"\\" + kKeptBootManager; }
-// The program's own EFI boot manager, which a preparation puts on the EFI partition.
-std::wstring OurBootManagerPath() { return ToolFolder() + L"\\bootmgfw.efi"; }
-
-// The record: one "name=value" line for each thing kept, in code page 936
-// (the values came from the tools' answers in it).
-BootUndo ReadUndoRecord() {
-  BootUndo undo;
-  std::string bytes;
-  if (!ReadWholeFile(UndoRecordPath(), bytes)) return undo;
-  for (const std::string& text : SplitLines(bytes)) {
-    const std::wstring line = AnsiToWide(text);
-    const size_t cut = line.find(L'=');
-    if (cut == std::wstring::npos) continue;
-    const std::wstring name = line.substr(0, cut), value = line.substr(cut + 1);
-    if (name == L"targets") {
-      undo.targets = value;
-    } else if (name == L"default") {
-      undo.previousDefault = value;
-    } else if (name == L"timeout") {
-      undo.timeoutKnown = true;
-      undo.previousTimeout = value;
-    } else if (name == L"ramdisk") {
-      undo.ramdiskKnown = true;
-      undo.ramdiskExisted = value == L"1";
-    } else if (name.compare(0, 8, L"ramdisk.") == 0) {
-      undo.ramdiskElements.emplace_back(name.substr(8), value);
-    } else if (name == L"efi") {
-      int kept = 0;
-      undo.efiReplaced =
-          swscanf(value.c_str(), L"%u,%u,%d", &undo.efiDisk, &undo.efiPartition, &kept) == 3;
-      undo.efiOriginalKept = undo.efiReplaced && kept == 1;
+// Reads bcdedit's listing of the whole store: an object starts at its
+// identifier line ("identifier" or, on a Chinese system, "标识符", then the
+// id in braces); an element line begins with its name (lower-case ASCII)
+// and holds a value. False when bcdedit produced no listing: one always
+// names {bootmgr}.
+bool ListStore(StoreListing* listing) {
+  *listing = StoreListing();
+  const std::wstring tools = ToolFolder();
+  const std::wstring file = tools + L"\\bcdstore.txt";
+  if (!DeleteFileAnyway(file)) return false;
+  // /v: every id in full; without it bcdedit shows the default entry as
+  // {default} and the running system as {current}.
+  if (!RunCmd(L"/c %s /enum all /v>bcdstore.txt", {kBcdedit}, tools)) return false;
+  for (const std::wstring& line : ReadLines(file)) {
+    const size_t nameEnd = line.find_first_of(L" \t");
+    if (nameEnd == 0 || nameEnd == std::wstring::npos) continue;
+    const size_t start = line.find_first_not_of(L" \t", nameEnd);
+    if (start == std::wstring::npos) continue;
+    const std::wstring name = line.substr(0, nameEnd);
+    const std::wstring value = line.substr(start, line.find_last_not_of(L" \t") - start + 1);
+    bool element = true;
+    for (wchar_t c : name) element = element && c >= L'a' && c <= L'z';
+    const bool id = value.size() > 2 && value.front() == L'{' && value.back() == L'}' &&
+                    value.find_first_of(L" \t") == std::wstring::npos;
+    if (id && (!element || name == L"identifier")) {
+      listing->objects.emplace_back(Lower(value), Elements());
+    } else if (element && !listing->objects.empty()) {
+      listing->objects.back().second.emplace_back(name, value);
     }
   }
-  return undo;
-}
-
-// Writes the record whole (or removes it when nothing is left to put back).
-bool WriteUndoRecord(const BootUndo& undo) {
-  std::wstring text;
-  const auto line = [&text](const std::wstring& name, const std::wstring& value) {
-    text += name + L"=" + value + L"\r\n";
-  };
-  if (!undo.targets.empty()) line(L"targets", undo.targets);
-  if (!undo.previousDefault.empty()) line(L"default", undo.previousDefault);
-  if (undo.timeoutKnown) line(L"timeout", undo.previousTimeout);
-  if (undo.ramdiskKnown) {
-    line(L"ramdisk", undo.ramdiskExisted ? L"1" : L"0");
-    for (const auto& e : undo.ramdiskElements) line(L"ramdisk." + e.first, e.second);
-  }
-  if (undo.efiReplaced)
-    line(L"efi", std::to_wstring(undo.efiDisk) + L"," + std::to_wstring(undo.efiPartition) + L"," +
-                     (undo.efiOriginalKept ? L"1" : L"0"));
-  if (text.empty()) return DeleteFileAnyway(UndoRecordPath());
-  const std::string bytes = WideToAnsi(text);
-  if (bytes.empty() || !ReplaceWholeFile(UndoRecordPath(), bytes)) {
-    Log("the boot undo record could not be written\r\n");
+  if (!listing->Find(L"{bootmgr}")) {
+    Log("bcdedit gave no listing of the boot store\r\n");
     return false;
   }
   return true;
 }
 
-// Notes that ghostPe.In goes to (or lies on) `letter`.
-void AddTarget(BootUndo& undo, wchar_t letter) {
-  const wchar_t target = static_cast<wchar_t>(std::towupper(letter));
-  if (undo.targets.find(target) == std::wstring::npos) undo.targets += target;
+// Keeps what the boot manager (or boot.ini) held before this preparation:
+// its default and timeout. Nothing is kept when the default is unknown or
+// already ours (a second preparation keeps the first one's).
+bool RememberBootManager(BootRecord& record, const std::wstring& defaultValue, const std::wstring& timeout,
+                         const std::wstring& ours) {
+  if (defaultValue.empty() || Lower(defaultValue) == Lower(ours)) return false;
+  record.ForgetBootManager();
+  record.previousDefault = defaultValue;
+  record.timeoutKnown = timeout.empty() || IsDigits(timeout);
+  record.previousTimeout = record.timeoutKnown ? timeout : std::wstring();
+  return true;
 }
 
-// True when both files can be read and hold the same bytes.
-bool SameContent(const std::wstring& a, const std::wstring& b) {
-  std::string x, y;
-  return ReadWholeFile(a, x) && ReadWholeFile(b, y) && x == y;
+// The program's own EFI boot manager, which a preparation puts on the EFI partition.
+std::wstring OurBootManagerPath() { return ToolFolder() + L"\\bootmgfw.efi"; }
+
+// The machine's record, read under g_undoLock. Logs a record that cannot be
+// used, with where it is.
+BootRecordState ReadRecord(wchar_t systemLetter, BootRecord* record, std::wstring* where) {
+  const BootRecordState state = ReadBootRecord(systemLetter, ToolFolder(), record, where);
+  if (state == BootRecordState::kUntrusted)
+    Log(L"the boot record " + *where + L" is too large or not understood: it is not acted on\r\n");
+  return state;
+}
+
+bool WriteRecord(wchar_t systemLetter, const BootRecord& record) {
+  if (WriteBootRecord(systemLetter, ToolFolder(), record)) return true;
+  Log("the boot undo record could not be written\r\n");
+  return false;
 }
 
 std::wstring ReadIni(const std::wstring& file, const wchar_t* section, const std::wstring& key) {
@@ -319,10 +293,18 @@ bool CopyWhole(const std::wstring& source, const std::wstring& target) {
   return true;
 }
 
+bool Placed(const BootRecord& record, const std::string& digest) {
+  for (const std::string& d : record.efiPlaced)
+    if (d == digest) return true;
+  return false;
+}
+
 // The EFI boot manager goes to the EFI system partition of the system
 // drive's own disk, after the mounted letter is seen to be that partition.
-// The original is kept in the tool folder first, for the undo; when it
-// cannot be kept, it is not replaced.
+// Before it is replaced, the record names (by digest) what the program puts
+// there and the original, kept beside the record; a boot manager the
+// program placed before is never kept as the original, and a kept original
+// is never overwritten. When that cannot be so, it is not replaced.
 void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
   VolumeDiskInfo info;
   if (!ReadSystemDisk(systemLetter, &info) || !info.isGpt) return;
@@ -340,33 +322,60 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
   }
   const std::wstring target = BootManagerOn(mount.letter());
   const std::wstring ours = OurBootManagerPath();
-  const std::wstring kept = KeptBootManagerPath();
+  std::string ourDigest;
+  if (!Md5OfFile(ours, ourDigest)) {
+    Log("the program's EFI boot manager cannot be read; it is not placed\r\n");
+    return;
+  }
   {
     std::lock_guard<std::mutex> guard(g_undoLock);
-    BootUndo undo = ReadUndoRecord();
-    if (Exists(target) && SameContent(target, ours)) {
-      // Ours is there already (an earlier preparation still in place): it is
-      // never taken for the original. What that one kept stays the original;
-      // an original kept without a record is taken up; else none is known,
-      // and the undo leaves the boot manager there.
-      const bool recorded = undo.efiReplaced && undo.efiDisk == disk && undo.efiPartition == partition &&
-                            (!undo.efiOriginalKept || Exists(kept));
-      if (!recorded) {
-        undo.efiReplaced = Exists(kept) && !SameContent(kept, ours);
-        undo.efiOriginalKept = undo.efiReplaced;
+    BootRecord record;
+    std::wstring where;
+    if (ReadRecord(systemLetter, &record, &where) == BootRecordState::kUntrusted) return;
+    const bool present = Exists(target);
+    std::string now;
+    if (present && !Md5OfFile(target, now)) {
+      Log("the EFI boot manager cannot be read; it is not replaced\r\n");
+      return;
+    }
+    if (record.efiReplaced && (record.efiDisk != disk || record.efiPartition != partition)) {
+      Log("another EFI partition is on record; this one is not replaced\r\n");
+      return;
+    }
+    if (record.efiReplaced && (!present || Placed(record, now))) {
+      // An earlier preparation's boot manager is there (or none): what that
+      // one kept stays the original.
+    } else if (!record.efiReplaced && present && now == ourDigest) {
+      // Ours is there with no record of it: an original kept beside the
+      // record is taken up; else none is known, and it stays as it is.
+      const std::wstring kept = KeptBootManagerFile(systemLetter);
+      std::string keptDigest;
+      if (!Md5OfFile(kept, keptDigest) || keptDigest == ourDigest) {
+        Log("the program's EFI boot manager is in place and no original is known\r\n");
+        return;
       }
-    } else {
-      const bool original = Exists(target);
-      if (original && !CopyWhole(target, kept)) {
+      record.efiKeptPath = kept;
+      record.efiKeptDigest = keptDigest;
+    } else if (record.efiReplaced && !record.efiKeptPath.empty()) {
+      Log("the EFI boot manager is not the program's and an original is kept for it; it is not replaced\r\n");
+      return;
+    } else if (present) {
+      const std::wstring kept = KeptBootManagerFile(systemLetter);
+      CreateDirectoryW(BootRecordFolder(systemLetter).c_str(), nullptr);
+      SetFileAttributesW(BootRecordFolder(systemLetter).c_str(), FILE_ATTRIBUTE_HIDDEN);
+      std::string keptDigest;
+      if (!CopyWhole(target, kept) || !Md5OfFile(kept, keptDigest) || keptDigest != now) {
         Log("the EFI boot manager could not be kept; it is not replaced\r\n");
         return;
       }
-      undo.efiReplaced = true;
-      undo.efiOriginalKept = original;
+      record.efiKeptPath = kept;
+      record.efiKeptDigest = now;
     }
-    undo.efiDisk = disk;
-    undo.efiPartition = partition;
-    if (!WriteUndoRecord(undo)) {
+    record.efiReplaced = true;
+    record.efiDisk = disk;
+    record.efiPartition = partition;
+    if (!Placed(record, ourDigest)) record.efiPlaced.push_back(ourDigest);
+    if (!WriteRecord(systemLetter, record)) {
       Log("the EFI boot manager is not replaced\r\n");
       return;
     }
@@ -376,34 +385,72 @@ void CopyBootManagerToSystemEsp(wchar_t systemLetter) {
 }
 
 // Puts the kept EFI boot manager back (or takes ours away when there was
-// none), and notes in `undo` that it is done. A boot manager that is no
-// longer ours (replaced since) is left. True when nothing is left to put
-// back.
-bool RestoreBootManager(BootUndo& undo) {
-  if (!undo.efiReplaced) return true;
-  MountedPartition mount(undo.efiDisk, undo.efiPartition);
-  if (!mount.mounted() || !IsEfiPartitionLetter(mount.letter(), undo.efiDisk, undo.efiPartition)) {
+// none) while the partition holds one the program placed, reads it back,
+// and notes in `record` that it is done. One the program did not place is
+// left, and so is the kept original (the record keeps it). True when
+// nothing is left to put back.
+bool RestoreBootManager(BootRecord& record) {
+  if (!record.efiReplaced) return true;
+  MountedPartition mount(record.efiDisk, record.efiPartition);
+  if (!mount.mounted() || !IsEfiPartitionLetter(mount.letter(), record.efiDisk, record.efiPartition)) {
     Log("the EFI system partition could not be reached again\r\n");
     return false;
   }
   const std::wstring target = BootManagerOn(mount.letter());
-  const std::wstring kept = KeptBootManagerPath();
-  if (Exists(target) && !SameContent(target, OurBootManagerPath())) {
-    Log("the EFI boot manager is no longer the program's; it is left\r\n");
-  } else if (!(undo.efiOriginalKept ? CopyWhole(kept, target) : DeleteFileAnyway(target))) {
-    Log("the EFI boot manager could not be put back\r\n");
+  const bool present = Exists(target);
+  std::string now;
+  if (present && !Md5OfFile(target, now)) {
+    Log("the EFI boot manager cannot be read\r\n");
     return false;
   }
-  DeleteFileAnyway(kept);
-  undo.efiReplaced = false;
-  undo.efiOriginalKept = false;
+  const bool kept = !record.efiKeptPath.empty();
+  if (present && Placed(record, now)) {
+    std::string check;
+    if (kept) {
+      if (record.efiKeptDigest.empty() || !Md5OfFile(record.efiKeptPath, check) || check != record.efiKeptDigest) {
+        Log(L"the kept EFI boot manager " + record.efiKeptPath + L" is not the one kept; it is not put back\r\n");
+        return false;
+      }
+      if (!CopyWhole(record.efiKeptPath, target) || !Md5OfFile(target, check) || check != record.efiKeptDigest) {
+        Log("the EFI boot manager could not be put back\r\n");
+        return false;
+      }
+    } else if (!DeleteFileAnyway(target) || Exists(target)) {
+      Log("the program's EFI boot manager could not be taken away\r\n");
+      return false;
+    }
+  } else if (kept && !(present && now == record.efiKeptDigest)) {
+    Log(L"the EFI boot manager is not one the program placed; it and the original kept in " + record.efiKeptPath +
+        L" are left\r\n");
+    return false;
+  }
+  if (kept) DeleteFileAnyway(record.efiKeptPath);
+  record.ForgetEfi();
   return true;
 }
 
-// The bcdedit commands that take the WinPE entry away and put back what the
-// boot manager and {ramdiskoptions} held before. A piece whose value cannot
-// reach a command line is left out.
-std::wstring BcdUndoCommand(const BootUndo& undo) {
+// Takes back, on Vista and later, what the record holds of the boot manager
+// while it is still what a preparation set: the WinPE entry, the default
+// while it is that entry, the timeout while it is 10, {ramdiskoptions}
+// while it names the RAM-disk file. The user's own changes since are left.
+// Each reversal is read back from a listing bcdedit produced; the RAM-disk
+// file goes only once the listing shows it unused. True when all is back
+// (the record then forgets the boot manager).
+bool UndoBootStore(BootRecord& record, wchar_t systemLetter) {
+  StoreListing before;
+  // Unread, the store is taken for unchanged only when no preparation on
+  // record changed it (the record is written before the first change).
+  if (!ListStore(&before)) return !record.HoldsBootManager();
+  const Elements& manager = *before.Find(L"{bootmgr}");
+  const bool ourDefault = Lower(ValueOf(manager, L"default")) == Lower(kPeEntryId);
+  const bool ourTimeout = record.timeoutKnown && ValueOf(manager, L"timeout") == L"10";
+  const bool ourRamdisk = record.ramdiskKnown && NamesRamDiskFile(before.Find(L"{ramdiskoptions}"));
+  const std::wstring& previous = record.previousDefault;
+  if (ourDefault && (previous.empty() || !before.Find(previous))) {
+    Log("the WinPE entry is the default and the default before it is not known or gone; it is left\r\n");
+    return false;
+  }
+
   std::wstring command = L"/c ";
   const auto add = [&command](const wchar_t* format, const std::vector<CmdValue>& values) {
     std::wstring piece;
@@ -414,41 +461,99 @@ std::wstring BcdUndoCommand(const BootUndo& undo) {
     if (command.size() > 3) command += L"&";
     command += piece;
   };
-  add(L"%s /delete %s", {kBcdedit, kPeEntryId});
-  if (!undo.previousDefault.empty()) add(L"%s /default %s", {kBcdedit, undo.previousDefault});
-  if (undo.timeoutKnown) {
-    if (undo.previousTimeout.empty()) {
+  // The entry goes only once the default is another: the boot manager is
+  // never left without one.
+  if (ourDefault) {
+    add(L"%s /default %s&&%s /delete %s", {kBcdedit, previous, kBcdedit, kPeEntryId});
+  } else if (before.HasPeEntry()) {
+    add(L"%s /delete %s", {kBcdedit, kPeEntryId});
+  }
+  if (ourTimeout) {
+    if (record.previousTimeout.empty()) {
       add(L"%s /deletevalue {bootmgr} timeout", {kBcdedit});
     } else {
-      add(L"%s /set {bootmgr} timeout %s", {kBcdedit, undo.previousTimeout});
+      add(L"%s /set {bootmgr} timeout %s", {kBcdedit, record.previousTimeout});
     }
   }
-  if (undo.ramdiskKnown) {
+  if (ourRamdisk) {
     // The preparation deleted the one there was and made its own.
     add(L"%s /delete {ramdiskoptions} /f", {kBcdedit});
-    if (undo.ramdiskExisted) {
-      const std::wstring description = ValueOf(undo.ramdiskElements, L"description");
+    if (record.ramdiskExisted) {
+      const std::wstring description = ValueOf(record.ramdiskElements, L"description");
       if (description.empty()) {
         add(L"%s /create {ramdiskoptions}", {kBcdedit});
       } else {
         add(L"%s /create {ramdiskoptions} /d \"%s\"", {kBcdedit, description});
       }
-      for (const auto& e : undo.ramdiskElements)
-        if (e.first != L"description") add(L"%s /set {ramdiskoptions} %s \"%s\"", {kBcdedit, e.first, e.second});
+      for (const auto& e : record.ramdiskElements)
+        if (e.first != L"description")
+          add(L"%s /set {ramdiskoptions} %s \"%s\"", {kBcdedit, e.first, e.second});
     }
   }
-  return command;
+  if (command.size() > 3) CurrentBootPrepSettings().runner(L"cmd.exe", command, ToolFolder(), nullptr);
+
+  StoreListing after;
+  if (!ListStore(&after)) return false;
+  const Elements& now = *after.Find(L"{bootmgr}");
+  const Elements* ramdisk = after.Find(L"{ramdiskoptions}");
+  bool back = !after.HasPeEntry();
+  if (ourDefault) back = back && Lower(ValueOf(now, L"default")) == Lower(previous);
+  if (ourTimeout) back = back && ValueOf(now, L"timeout") == record.previousTimeout;
+  if (ourRamdisk) {
+    back = back && (record.ramdiskExisted ? ramdisk && ValueOf(*ramdisk, L"ramdisksdipath") ==
+                                                           ValueOf(record.ramdiskElements, L"ramdisksdipath")
+                                          : !ramdisk);
+  }
+  // The RAM-disk file served only the entry taken away.
+  if (!after.HasPeEntry()) {
+    record.entryMade = false;
+    if (!NamesRamDiskFile(ramdisk)) DeleteFileAnyway(Root(systemLetter, kRamDiskFile));
+  }
+  if (!back) {
+    Log("the boot store does not read back as it was\r\n");
+    return false;
+  }
+  record.ForgetBootManager();
+  return true;
 }
 
-// Lists {bootmgr} and {ramdiskoptions} as they are into the tool folder;
-// `listing` and `ramdiskListing` receive the files' paths.
-bool ListBootManager(std::wstring& listing, std::wstring& ramdiskListing) {
-  const std::wstring tools = ToolFolder();
-  listing = tools + L"\\bootmgr.txt";
-  ramdiskListing = tools + L"\\ramdisk.txt";
-  if (!DeleteFileAnyway(listing) || !DeleteFileAnyway(ramdiskListing)) return false;
-  return RunCmd(L"/c %s /enum {bootmgr}>bootmgr.txt&%s /enum {ramdiskoptions}>ramdisk.txt", {kBcdedit, kBcdedit},
-                tools);
+// The same on XP, in boot.ini: the entry, the default while it is the
+// entry, the timeout while it is 10; the loader and the WinPE ISO once the
+// entry is seen gone.
+bool UndoBootIni(BootRecord& record, wchar_t systemLetter) {
+  const std::wstring bootIni = Root(systemLetter, L"boot.ini");
+  const std::wstring key = Root(systemLetter, L"koldr.mbr");
+  const bool ourDefault = Lower(ReadIni(bootIni, L"boot loader", L"default")) == Lower(key);
+  const bool ourTimeout = record.timeoutKnown && ReadIni(bootIni, L"boot loader", L"timeout") == L"10";
+  const std::wstring& previous = record.previousDefault;
+  if (ourDefault && previous.empty()) {
+    Log("the WinPE entry is the default of boot.ini and the default before it is not known; it is left\r\n");
+    return false;
+  }
+  SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (ourDefault) WritePrivateProfileStringW(L"boot loader", L"default", previous.c_str(), bootIni.c_str());
+  WritePrivateProfileStringW(L"operating systems", key.c_str(), nullptr, bootIni.c_str());
+  if (ourTimeout)
+    WritePrivateProfileStringW(L"boot loader", L"timeout",
+                               record.previousTimeout.empty() ? nullptr : record.previousTimeout.c_str(),
+                               bootIni.c_str());
+  SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+
+  const bool entryGone = ReadIni(bootIni, L"operating systems", key).empty();
+  bool back = entryGone;
+  if (ourDefault) back = back && Lower(ReadIni(bootIni, L"boot loader", L"default")) == Lower(previous);
+  if (ourTimeout) back = back && ReadIni(bootIni, L"boot loader", L"timeout") == record.previousTimeout;
+  // The loader and the WinPE ISO served only the entry taken away.
+  if (entryGone) {
+    record.entryMade = false;
+    for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) DeleteFileAnyway(Root(systemLetter, name));
+  }
+  if (!back) {
+    Log("boot.ini does not read back as it was\r\n");
+    return false;
+  }
+  record.ForgetBootManager();
+  return true;
 }
 
 // Puts on record, before the first change, what the undo needs of the boot
@@ -456,33 +561,57 @@ bool ListBootManager(std::wstring& listing, std::wstring& ramdiskListing) {
 // (boot.ini's default and timeout on XP), and where ghostPe.In goes. A
 // preparation still in place (our entry the default) keeps what the record
 // holds. False (and nothing to be changed) when the record cannot be
-// written.
+// used or written, or when the program's entry is there and no record says
+// what the boot was before it.
 bool RecordBootState(wchar_t systemLetter, bool isXp, wchar_t targetLetter) {
   std::wstring defaultValue, timeout, ours;
-  std::wstring listing, ramdiskListing;
+  bool entry = false;
+  StoreListing listing;
   if (isXp) {
     const std::wstring bootIni = Root(systemLetter, L"boot.ini");
     defaultValue = ReadIni(bootIni, L"boot loader", L"default");
     timeout = ReadIni(bootIni, L"boot loader", L"timeout");
     ours = Root(systemLetter, L"koldr.mbr");
+    entry = !ReadIni(bootIni, L"operating systems", ours).empty();
   } else {
-    if (!ListBootManager(listing, ramdiskListing)) return false;
-    const auto manager = BcdListingElements(listing);
+    if (!ListStore(&listing)) return false;
+    const Elements& manager = *listing.Find(L"{bootmgr}");
     defaultValue = ValueOf(manager, L"default");
     timeout = ValueOf(manager, L"timeout");
     ours = kPeEntryId;
+    entry = listing.HasPeEntry();
   }
   std::lock_guard<std::mutex> guard(g_undoLock);
-  BootUndo undo = ReadUndoRecord();
-  if (RememberBootManager(undo, defaultValue, timeout, ours) && !isXp) {
-    undo.ramdiskKnown = true;
-    undo.ramdiskExisted = ListingNames(ramdiskListing, L"{ramdiskoptions}");
-    if (undo.ramdiskExisted) undo.ramdiskElements = BcdListingElements(ramdiskListing);
+  BootRecord record;
+  std::wstring where;
+  if (ReadRecord(systemLetter, &record, &where) == BootRecordState::kUntrusted) return false;
+  if (RememberBootManager(record, defaultValue, timeout, ours) && !isXp) {
+    const Elements* ramdisk = listing.Find(L"{ramdiskoptions}");
+    record.ramdiskKnown = true;
+    record.ramdiskExisted = ramdisk != nullptr;
+    if (ramdisk) record.ramdiskElements = *ramdisk;
   }
-  AddTarget(undo, targetLetter);
-  return WriteUndoRecord(undo);
+  if (entry && record.previousDefault.empty()) {
+    Log("the program's WinPE entry is in the boot store and no record says what the boot was before it; "
+        "nothing is changed\r\n");
+    return false;
+  }
+  record.AddTarget(targetLetter);
+  record.entryMade = true;
+  return WriteRecord(systemLetter, record);
 }
 
+// ghostPe.In now lies at the root of `targetLetter` alone (it was removed
+// from every other drive first): the record names that target alone.
+void RecordTheOnlyTarget(wchar_t systemLetter, wchar_t targetLetter) {
+  std::lock_guard<std::mutex> guard(g_undoLock);
+  BootRecord record;
+  std::wstring where;
+  if (ReadRecord(systemLetter, &record, &where) != BootRecordState::kRead) return;
+  record.targets.clear();
+  record.AddTarget(targetLetter);
+  WriteRecord(systemLetter, record);
+}
 }  // namespace
 
 std::vector<std::pair<std::wstring, std::wstring>> BcdListingElements(const std::wstring& listing) {
@@ -578,7 +707,9 @@ bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath, const st
   AddSupportBootEntry(system, isXp);
   if (!CopyPeFiles(system, isXp)) return false;
   if (!WriteBootEntry(system, info.isGpt, isXp)) return false;
-  return WriteGhostPeIn(targetLetter, resolved);
+  if (!WriteGhostPeIn(targetLetter, resolved)) return false;
+  RecordTheOnlyTarget(system, targetLetter);
+  return true;
 }
 
 bool ResolveImageFile(const wchar_t* imagePath, wchar_t* out, const std::wstring& extractedImagePath) {
@@ -783,9 +914,21 @@ bool AddSupportBootEntry(wchar_t systemLetter, bool isXp) {
 }
 
 std::wstring KeptBootFilesPath() {
+  const wchar_t system = SystemDriveLetter();
+  if (!system) return {};
   std::lock_guard<std::mutex> guard(g_undoLock);
-  const BootUndo undo = ReadUndoRecord();
-  return undo.efiReplaced && undo.efiOriginalKept ? KeptBootManagerPath() : UndoRecordPath();
+  BootRecord record;
+  std::wstring where;
+  switch (ReadBootRecord(system, ToolFolder(), &record, &where)) {
+    case BootRecordState::kNone:
+      return {};
+    case BootRecordState::kUntrusted:
+      return where;
+    case BootRecordState::kRead:
+      break;
+  }
+  if (record.efiReplaced && !record.efiKeptPath.empty()) return record.efiKeptPath;
+  return record.Empty() ? std::wstring() : where;
 }
 
 bool UndoInstallBoot(wchar_t targetLetter) {
@@ -793,55 +936,18 @@ bool UndoInstallBoot(wchar_t targetLetter) {
   const wchar_t system = SystemDriveLetter();
   if (!system) return false;
   std::lock_guard<std::mutex> guard(g_undoLock);
-  BootUndo undo = ReadUndoRecord();
-  bool restored = true;
-  if (IsWindowsXpVersion()) {
-    const std::wstring bootIni = Root(system, L"boot.ini");
-    const std::wstring key = Root(system, L"koldr.mbr");
-    SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_NORMAL);
-    WritePrivateProfileStringW(L"operating systems", key.c_str(), nullptr, bootIni.c_str());
-    if (Lower(ReadIni(bootIni, L"boot loader", L"default")) == Lower(key)) {
-      const std::wstring& previous = undo.previousDefault;
-      WritePrivateProfileStringW(L"boot loader", L"default", previous.empty() ? nullptr : previous.c_str(),
-                                 bootIni.c_str());
-      if (undo.timeoutKnown)
-        WritePrivateProfileStringW(L"boot loader", L"timeout",
-                                   undo.previousTimeout.empty() ? nullptr : undo.previousTimeout.c_str(),
-                                   bootIni.c_str());
-    }
-    SetFileAttributesW(bootIni.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    // The loader and the WinPE ISO served only the entry taken away.
-    for (const wchar_t* name : {L"koldr.mbr", L"koldr", L"Ko10pe.iso"}) DeleteFileAnyway(Root(system, name));
-  } else {
-    // What the record holds of the boot manager is put back only while a
-    // preparation's changes are in it (its entry, or its RAM-disk options);
-    // else that part is out of date (the system was installed since, say).
-    std::wstring listing, ramdiskListing;
-    if (ListBootManager(listing, ramdiskListing) && ListingNames(listing, L"{bootmgr}") &&
-        !ListingNames(listing, kPeEntryId) && !ListingNames(ramdiskListing, Lower(kRamDiskFile))) {
-      Log("the boot manager holds no preparation: what the record kept of it is dropped\r\n");
-      ForgetBootManager(undo);
-    }
-    CurrentBootPrepSettings().runner(L"cmd.exe", BcdUndoCommand(undo), ToolFolder(), nullptr);
-    restored = RestoreBootManager(undo);
-    // The RAM-disk file served only the entry taken away, unless the options
-    // put back name it.
-    const bool named = undo.ramdiskKnown && undo.ramdiskExisted &&
-                       Lower(ValueOf(undo.ramdiskElements, L"ramdisksdipath")).find(Lower(kRamDiskFile)) !=
-                           std::wstring::npos;
-    if (!named) DeleteFileAnyway(Root(system, kRamDiskFile));
-  }
-  const bool entryGone = !VerifyBootEntry();
-  // Put back: the next preparation reads the boot manager afresh.
-  if (entryGone) ForgetBootManager(undo);
-  AddTarget(undo, targetLetter);
-  const std::wstring letters = undo.targets;
-  undo.targets.clear();
+  BootRecord record;
+  std::wstring where;
+  if (ReadRecord(system, &record, &where) == BootRecordState::kUntrusted) return false;
+  bool restored = IsWindowsXpVersion() ? UndoBootIni(record, system) : UndoBootStore(record, system);
+  if (!RestoreBootManager(record)) restored = false;
+  record.AddTarget(targetLetter);
+  const std::wstring letters = record.targets;
+  record.targets.clear();
   for (wchar_t letter : letters)
-    if (!DeleteFileAnyway(Root(letter, L"ghostPe.In"))) undo.targets += letter;
-  const bool whole = restored && entryGone && undo.targets.empty();
+    if (!DeleteFileAnyway(Root(letter, L"ghostPe.In"))) record.AddTarget(letter);
   // What is still to put back stays on record for a later undo.
-  WriteUndoRecord(whole ? BootUndo() : undo);
+  const bool whole = WriteRecord(system, record) && restored && record.targets.empty();
   if (!whole) Log("the boot changes could not all be taken back\r\n");
   return whole;
 }

@@ -67,26 +67,34 @@ bool InitImagePaths(const wchar_t* peIsoPath);
 // the image inside an ISO goes to `extractedImagePath` (empty: tool\ghost.gho).
 // Refused when the target is no partition of a local fixed disk with media
 // (looked at first and again right before the first change), or the image
-// to install is missing or would lie on the target's partition. Before its
-// first change it writes what the undo needs to
-// "boot-undo.txt" in the tool folder (whole, under a passing name first);
-// over an earlier preparation still in place it keeps what that one kept.
+// to install is missing or would lie on the target's partition. Before each
+// change it writes what the undo needs to the machine's boot record
+// (engine/boot_record.h); over an earlier preparation still in place it
+// keeps what that one kept. Refused, before any change, when the record
+// cannot be used, or when the program's entry is in the boot store and no
+// record says what the boot was before it. Once ghostPe.In is written, the
+// record names that target alone.
 bool PrepareInstallBoot(wchar_t targetLetter, const wchar_t* imagePath,
                         const std::wstring& extractedImagePath = std::wstring());
 
-// Takes back what a preparation changed at boot: the WinPE entry, the boot
-// manager's default and timeout before it, {ramdiskoptions} as it was (or
-// none), the original EFI boot manager and the RAM-disk file; on XP the
-// boot.ini entry, its default and timeout, the loader and the WinPE ISO at
-// the system root. Also ghostPe.In at the target root (and wherever the
-// record says). The support entry stays. Works from the record, in any run
-// of the program; what the boot manager no longer shows of a preparation is
-// not put back. True when no WinPE entry and no ghostPe.In remain and the
-// EFI boot manager is back; the record is then removed, otherwise it keeps
-// what is left to put back.
+// Takes back what a preparation changed at boot, from the machine's record,
+// in any run of the program and from any copy of it: the WinPE entry, the
+// boot manager's default while it is still that entry (never leaving none),
+// its timeout while it is still 10, {ramdiskoptions} while it is still the
+// program's, the original EFI boot manager while the EFI partition holds one
+// the program placed (by its digest), and the RAM-disk file once the entry is
+// seen gone; on XP the boot.ini entry, its default and timeout, the loader and
+// the WinPE ISO at the system root. Also ghostPe.In at the target root (and
+// wherever the record says). What the user changed since is left; the
+// support entry stays. Each reversal is read back (a listing bcdedit
+// produced, file digests). True when all is back; the record is then
+// removed. Otherwise (the state cannot be read, a check fails, the record
+// cannot be trusted) the record and the files it names stay for a later
+// undo, and the answer is false.
 bool UndoInstallBoot(wchar_t targetLetter);
-// Where an undo that could not put everything back keeps the original: the
-// EFI boot manager it kept, or else its record in the tool folder.
+// What an undo that could not put everything back keeps for a later one:
+// the original EFI boot manager when one is kept, else the record; empty
+// when nothing is kept.
 std::wstring KeptBootFilesPath();
 
 // The image to install: a ".gho" path (lowercased) as it is; for an ".iso"

@@ -18,7 +18,8 @@ class IInstallPreparer {
                                   const std::wstring& extractedImagePath) = 0;
   // UndoInstallBoot: takes back what a failed preparation left at boot.
   virtual bool UndoInstallBoot(wchar_t targetLetter) = 0;
-  // KeptBootFilesPath: where the original is kept after an undo that failed.
+  // KeptBootFilesPath: what a later undo needs (the kept original, else the
+  // record) after an undo that failed; empty when nothing is kept.
   virtual std::wstring KeptBootFiles() = 0;
   // WriteResetConfig with the prepared success report.
   virtual bool WriteResetConfig(const std::string& reportText) = 0;

@@ -132,8 +132,10 @@ class IDownloadView {
   // "重启失败，请手动重启电脑", shown on the UI thread.
   virtual void ShowRebootFailed() {}
   // The install failed and what it changed at boot could not all be put
-  // back: the install's failure box says so and names `keptPath`, where the
-  // original is kept; "立即重装" is offered again. On the UI thread.
+  // back: the install's failure box says so and names `keptPath`, what a
+  // later restore needs (the original boot manager, or else the record of
+  // the changes; empty: nothing is kept); "立即重装" is offered again. On the
+  // UI thread.
   virtual void ShowBootNotRestored(const std::wstring& keptPath) {}
 
   // Modal asks (UI thread only):

@@ -204,7 +204,11 @@ void MainWindowPictures() {
     Pump(1500);
   });
   SnapBox(hwnd, L"install-boot-not-restored-box", [&] {
-    download.ShowBootNotRestored(L"D:\\Vardelo\\tool\\bootmgfw-original.efi");  // posted, as ShowRebootFailed
+    download.ShowBootNotRestored(L"C:\\VardeloBoot\\bootmgfw-original.efi");  // posted, as ShowRebootFailed
+    Pump(1500);
+  });
+  SnapBox(hwnd, L"install-boot-not-restored-nothing-kept-box", [&] {
+    download.ShowBootNotRestored(L"");
     Pump(1500);
   });
   SnapBox(hwnd, L"install-remove-usb-box", [&] { download.AskRemoveUsb(); });

@@ -144,8 +144,12 @@ int CDownloadPage::ShowInstallFailed(const std::wstring& message) {
 }
 
 void CDownloadPage::ShowBootNotRestored(const std::wstring& keptPath) {
+  // `keptPath` is what a later restore needs (the original boot manager, or
+  // the record of the changes); empty when nothing is kept.
   Post([this, keptPath] {
-    ShowInstallFailed(L"重装失败，启动文件未能恢复！原启动文件保存在“" + keptPath + L"”，请勿删除。");
+    std::wstring text = L"重装失败，启动设置未能全部恢复，未恢复的部分保持原样";
+    text += keptPath.empty() ? L"。" : L"！恢复所需的文件保存在“" + keptPath + L"”，请勿删除。";
+    ShowInstallFailed(text);
   });
 }
 

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/aes.h"
+#include "core/file_io.h"
 #include "core/handle.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -32,8 +34,12 @@ const wchar_t kWimWork[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM.part";
 const wchar_t kWimExtracted[] = L"P:\\Ko_Relm\\PE\\RORE64.WIM.part\\RORE64.WIM";
 const wchar_t kGhost[] = L"P:\\Ko_Relm\\tool\\ghost.gho";
 const wchar_t kEspManager[] = L"U:\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
-const wchar_t kKeptManager[] = L"P:\\Ko_Relm\\tool\\bootmgfw-original.efi";
-const wchar_t kUndoRecord[] = L"P:\\Ko_Relm\\tool\\boot-undo.txt";
+// The machine's one record of the boot changes, and the original EFI boot
+// manager kept beside it, on the system drive.
+const wchar_t kKeptManager[] = L"R:\\VardeloBoot\\bootmgfw-original.efi";
+const wchar_t kUndoRecord[] = L"R:\\VardeloBoot\\boot-undo.txt";
+// Where an earlier version kept its record: the program's tool folder.
+const wchar_t kToolFolderRecord[] = L"P:\\Ko_Relm\\tool\\boot-undo.txt";
 const char kKey[] = "quebarilto908172";
 const wchar_t kStatsUrl[] = L"http://stats.example.com/api-enhanced-reset/reset";
 const wchar_t kPeId[] = L"{ba50c1f0-3752-11de-90d5-cdf8d52a3200}";
@@ -98,9 +104,60 @@ struct ToolRun {
   std::wstring file, parameters, folder;
 };
 
+// A test whose boot changes span runs of the program runs a step in another
+// run: this test program started again for that test alone, told the step
+// by this variable. That run finds the disks as this one left them.
+const wchar_t kStepVariable[] = L"VARDELO_BOOT_PREP_STEP";
+
+std::wstring StepOfThisRun() {
+  wchar_t value[64] = {};
+  const DWORD n = GetEnvironmentVariableW(kStepVariable, value, 64);
+  return n && n < 64 ? std::wstring(value) : std::wstring();
+}
+
+// Runs `step` of the current test in another run; it must pass.
+testing::AssertionResult RunStepInAnotherRun(const std::wstring& step) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::wstring filter = fake_tool::FromUtf8(std::string(test->test_suite_name()) + "." + test->name());
+  SetEnvironmentVariableW(kStepVariable, step.c_str());
+  std::wstring out;
+  RunCaptured(L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter, L"", &out);
+  SetEnvironmentVariableW(kStepVariable, nullptr);
+  // Judged by the verdict: Wine may end a process whose tests passed with a signal.
+  if (out.find(L"[  PASSED  ] 1 test") != std::wstring::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the run of step " << fake_tool::ToCodePage(CP_UTF8, step) << " failed:\n"
+                                     << fake_tool::ToCodePage(CP_UTF8, out);
+}
+
 class BootPrepTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (StepOfThisRun().empty()) Arrange();
+    BootPrepSettings settings;
+    settings.programFolder = kProgram;
+    settings.reportKey = kKey;
+    settings.statsUrl = kStatsUrl;
+    settings.runner = [this](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder,
+                             DWORD* exitCode) {
+      runs_.push_back({file, parameters, folder});
+      if (duringMount_ && parameters.find(L"isoCmd -mount") != std::wstring::npos) duringMount_();
+      if (timeOut7z_ && file.find(L"7z.exe") != std::wstring::npos) {
+        WriteFile(kWimExtracted, "half a");  // cut at the time limit
+        return static_cast<int>(WAIT_TIMEOUT);
+      }
+      const int result = RunProcess(file.c_str(), parameters.c_str(), folder.empty() ? nullptr : folder.c_str(),
+                                    true, kRunProcessDefaultLimitMs, {}, exitCode);
+      if (afterRun_) afterRun_(parameters);
+      return result;
+    };
+    SetBootPrepSettings(settings);
+    ASSERT_TRUE(InitImagePaths(kPeIso));
+  }
+
+  // The disks as a machine with the program on P: has them.
+  void Arrange() {
     ASSERT_TRUE(ResetLinkedLetters()) << "the linked_letters fixture did not link its letters";
     for (const wchar_t* folder : {kProgram, kTool, L"P:\\Ko_Relm\\PE", L"P:\\prepared", L"U:\\EFI",
                                   L"U:\\EFI\\Microsoft", L"U:\\EFI\\Microsoft\\Boot", L"T:\\Images"})
@@ -121,24 +178,6 @@ class BootPrepTest : public testing::Test {
     WriteSized(L"V:\\a.gho", 4 * kMiB, 'a');
     WriteSized(L"V:\\b.wim", 3 * kMiB, 'b');
     SetScenario(kVirtualDriveV);
-
-    BootPrepSettings settings;
-    settings.programFolder = kProgram;
-    settings.reportKey = kKey;
-    settings.statsUrl = kStatsUrl;
-    settings.runner = [this](const std::wstring& file, const std::wstring& parameters, const std::wstring& folder,
-                             DWORD* exitCode) {
-      runs_.push_back({file, parameters, folder});
-      if (duringMount_ && parameters.find(L"isoCmd -mount") != std::wstring::npos) duringMount_();
-      if (timeOut7z_ && file.find(L"7z.exe") != std::wstring::npos) {
-        WriteFile(kWimExtracted, "half a");  // cut at the time limit
-        return static_cast<int>(WAIT_TIMEOUT);
-      }
-      return RunProcess(file.c_str(), parameters.c_str(), folder.empty() ? nullptr : folder.c_str(), true,
-                        kRunProcessDefaultLimitMs, {}, exitCode);
-    };
-    SetBootPrepSettings(settings);
-    ASSERT_TRUE(InitImagePaths(kPeIso));
   }
 
   void TearDown() override {
@@ -188,7 +227,7 @@ class BootPrepTest : public testing::Test {
                     L"\"t:\\images\\win7.iso\"&\t\tisoCmd -v >diskInfo.ini",
                     kTool});
     runs.push_back(
-        {L"cmd.exe", L"/c bcdedit.dll /enum {bootmgr}>bootmgr.txt&bcdedit.dll /enum {ramdiskoptions}>ramdisk.txt", kTool});
+        {L"cmd.exe", L"/c bcdedit.dll /enum all /v>bcdstore.txt", kTool});
     runs.push_back({L"cmd.exe",
                     Fill(L"/c %s  /delete %s&\t\t\t%s /create %s /d %s /application bootsector&\t\t\t%s /set  %s "
                          L"device partition=%c:&\t\t\t%s /set  %s path \\jszc&\t\t\t%s /displayorder %s /addlast",
@@ -240,6 +279,8 @@ class BootPrepTest : public testing::Test {
   bool timeOut7z_ = false;
   // Runs when the image ISO is mounted (the machine may change meanwhile).
   std::function<void()> duringMount_;
+  // Called after each tool run with its parameters.
+  std::function<void(const std::wstring&)> afterRun_;
 };
 
 // ---- whole preparations -------------------------------------------------------------
@@ -917,32 +958,16 @@ TEST_F(BootPrepTest, TheUndoOfAFailedPreparationPutsBackWhatItChanged) {
 }
 
 // The earlier run is another process: this test program started again for
-// the current test alone, which then prepares once and ends.
-const wchar_t kEarlierRun[] = L"VARDELO_BOOT_PREP_EARLIER_RUN";
-bool IsEarlierRun() { return GetEnvironmentVariableW(kEarlierRun, nullptr, 0) != 0; }
-testing::AssertionResult RunEarlierRun() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  const std::wstring filter = Utf8(std::string(test->test_suite_name()) + "." + test->name());
-  SetEnvironmentVariableW(kEarlierRun, L"1");
-  std::wstring out;
-  RunCaptured(L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter, L"", &out);
-  SetEnvironmentVariableW(kEarlierRun, nullptr);
-  // Judged by the verdict: Wine may end a process whose tests passed with a signal.
-  if (out.find(L"[  PASSED  ] 1 test") != std::wstring::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "the earlier run failed:\n" << ToUtf8(out);
-}
-
+// this test alone, which then prepares once and ends.
 TEST_F(BootPrepTest, APreparationInALaterRunKeepsTheOriginalBootManagerAndDefault) {
   FakeMachine m;
   Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
-  if (IsEarlierRun()) {
+  if (StepOfThisRun() == L"earlier") {
     // A preparation that succeeded; the restart did not happen.
     ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
     return;
   }
-  ASSERT_TRUE(RunEarlierRun());
+  ASSERT_TRUE(RunStepInAnotherRun(L"earlier"));
   ASSERT_EQ(ReadFileBytes(kEspManager), "new boot manager");
   ASSERT_NE(bcd_.Store().find(L"default " + std::wstring(kPeId)), std::wstring::npos) << ToUtf8(bcd_.Store());
 
@@ -968,11 +993,11 @@ TEST_F(BootPrepTest, APreparationOntoAnotherDriveLeavesTheEarlierTargetUnmarked)
   FakeMachine m;
   Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
   m.AddDisk(4).Part(L'W', 100 * kGiB);
-  if (IsEarlierRun()) {
+  if (StepOfThisRun() == L"earlier") {
     ASSERT_TRUE(PrepareInstallBoot(L'W', L"T:\\Images\\Win7.iso"));
     return;
   }
-  ASSERT_TRUE(RunEarlierRun());
+  ASSERT_TRUE(RunStepInAnotherRun(L"earlier"));
   ASSERT_EQ(ReadFileBytes(L"W:\\ghostPe.In"), "[ini]\r\nghost=P:\\Ko_Relm\\tool\\ghost.gho\r\n");
   // Someone else's files of that name, one locked as ours are.
   WriteFile(L"R:\\ghostPe.In", "[other]\r\nghost=R:\\keep.gho\r\n");
@@ -1004,7 +1029,10 @@ TEST_F(BootPrepTest, TheProgramsOwnBootManagerIsNeverKeptAsTheOriginal) {
     FakeMachine m;
     Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
     WriteFile(kEspManager, "new boot manager");
-    if (c.kept) WriteFile(kKeptManager, c.kept);
+    if (c.kept) {
+      CreateDirectoryW(L"R:\\VardeloBoot", nullptr);
+      WriteFile(kKeptManager, c.kept);
+    }
     bcd_.SetStore("fail /enum " + ToUtf8(kPeId) + "\n" + WindowsStore());
     ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
     EXPECT_NE(ReadFileBytes(kKeptManager), "new boot manager");
@@ -1018,7 +1046,9 @@ TEST_F(BootPrepTest, TheProgramsOwnBootManagerIsNeverKeptAsTheOriginal) {
 // A record left by a preparation whose install then ran (the system drive
 // and its boot were made anew) puts nothing of the old boot back: an undo
 // after a later preparation that failed before its first change leaves the
-// new boot manager, its default and its RAM-disk options as they are.
+// new boot manager, its default and its RAM-disk options as they are. The
+// EFI partition holds a boot manager the program did not place: the
+// original kept beside the record stays, and the undo says so.
 TEST_F(BootPrepTest, ARecordLeftBeforeTheSystemWasInstalledPutsNothingOldBack) {
   FakeMachine m;
   Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
@@ -1037,13 +1067,13 @@ TEST_F(BootPrepTest, ARecordLeftBeforeTheSystemWasInstalledPutsNothingOldBack) {
   DeleteFileW(L"T:\\Images\\Win7.iso");
   ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
 
-  EXPECT_TRUE(UndoInstallBoot(L'T'));
+  EXPECT_FALSE(UndoInstallBoot(L'T'));
   const std::wstring store = bcd_.Store();
   EXPECT_EQ(StoreElements(store, L"{bootmgr}"), StoreElements(Utf8(fresh), L"{bootmgr}")) << ToUtf8(store);
   EXPECT_EQ(ToUtf8(StoreObject(store, L"{ramdiskoptions}")), ToUtf8(StoreObject(Utf8(fresh), L"{ramdiskoptions}")));
   EXPECT_EQ(ReadFileBytes(kEspManager), "fresh boot manager");
-  EXPECT_FALSE(Exists(kKeptManager));
-  EXPECT_FALSE(Exists(kUndoRecord));
+  EXPECT_EQ(ReadFileBytes(kKeptManager), "old boot manager");
+  EXPECT_EQ(ToUtf8(KeptBootFilesPath()), ToUtf8(kKeptManager));
 }
 
 // An undo that cannot reach the EFI system partition again says so and keeps
@@ -1068,6 +1098,360 @@ TEST_F(BootPrepTest, AnUndoThatCannotReachTheEfiPartitionKeepsItsRecordForALater
   EXPECT_EQ(StoreElements(bcd_.Store(), L"{bootmgr}"), OriginalBootManager(WindowsStore())) << ToUtf8(bcd_.Store());
   EXPECT_FALSE(Exists(kKeptManager));
   EXPECT_FALSE(Exists(kUndoRecord));
+}
+
+
+// ---- the undo works from what it recorded and what it reads back -------------------------
+
+const wchar_t kUserEntry[] = L"{11111111-2222-3333-4444-555555555555}";
+
+// The store as bcdedit leaves it, without the refusals the test put in.
+std::string WithoutRefusals(const std::wstring& store) {
+  std::string text = ToUtf8(store);
+  for (size_t at = text.find("fail "); at != std::string::npos; at = text.find("fail ")) {
+    const size_t end = text.find('\n', at);
+    text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+  }
+  return text;
+}
+
+// bcdedit is refused from the moment the entry is made (an antivirus program
+// blocking "bcdedit.dll"): the entry stays the default, and the undo cannot
+// see it gone. It keeps the RAM-disk file and its record, and a later run,
+// with bcdedit working again, finishes.
+TEST_F(BootPrepTest, AnUndoThatCannotReadTheStoreBackKeepsWhatALaterRunNeeds) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  if (StepOfThisRun() == L"later") {
+    EXPECT_TRUE(UndoInstallBoot(L'T'));
+    return;
+  }
+  afterRun_ = [this](const std::wstring& parameters) {
+    if (parameters.find(L"/default " + std::wstring(kPeId)) != std::wstring::npos)
+      bcd_.SetStore("fail /\n" + WithoutRefusals(bcd_.Store()));
+  };
+  ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  afterRun_ = nullptr;
+  EXPECT_FALSE(UndoInstallBoot(L'T'));
+  EXPECT_NE(bcd_.Store().find(L"default " + std::wstring(kPeId)), std::wstring::npos) << ToUtf8(bcd_.Store());
+  EXPECT_EQ(ReadFileBytes(L"R:\\Divez.SDI"), "ram disk");
+  EXPECT_TRUE(Exists(kUndoRecord));
+  EXPECT_EQ(ToUtf8(KeptBootFilesPath()), ToUtf8(kUndoRecord));
+
+  bcd_.SetStore(WithoutRefusals(bcd_.Store()));
+  ASSERT_TRUE(RunStepInAnotherRun(L"later"));
+  const std::wstring store = bcd_.Store();
+  EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+  EXPECT_EQ(StoreElements(store, L"{bootmgr}"), OriginalBootManager(WindowsStore())) << ToUtf8(store);
+  EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+  EXPECT_FALSE(Exists(L"R:\\Divez.SDI"));
+  EXPECT_FALSE(Exists(kUndoRecord));
+  EXPECT_FALSE(Exists(kKeptManager));
+}
+
+// bcdedit refused from the start: the preparation changes nothing, and its
+// undo, with nothing on record, has nothing to take back (no box saying the
+// boot was not restored).
+TEST_F(BootPrepTest, BcdeditRefusedFromTheStartLeavesNothingToTakeBack) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  bcd_.SetStore("fail /\n" + WindowsStore());
+  EXPECT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  EXPECT_TRUE(UndoInstallBoot(L'T'));
+  EXPECT_EQ(ToUtf8(bcd_.Store()), "fail /\n" + WindowsStore());
+  EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+  EXPECT_FALSE(Exists(L"R:\\Divez.SDI"));
+  EXPECT_FALSE(Exists(kUndoRecord));
+  EXPECT_TRUE(KeptBootFilesPath().empty());
+}
+
+// The program's boot manager changes between runs (a newer copy brings
+// another, or it is quarantined): what the earlier run placed on the EFI
+// partition is still known as the program's, and the machine's own comes back.
+TEST_F(BootPrepTest, TheMachinesOwnBootManagerComesBackWhenTheProgramsChangedBetweenRuns) {
+  if (StepOfThisRun() == L"earlier") {
+    FakeMachine m;
+    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));  // the restart did not happen
+    return;
+  }
+  struct Case {
+    const char* name;
+    const char* programs;  // the program's boot manager in the later run; null: gone
+  };
+  const Case cases[] = {
+      {"a newer copy brings another boot manager", "newer boot manager"},
+      {"the program's boot manager is quarantined", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+    ASSERT_TRUE(RunStepInAnotherRun(L"earlier"));
+    ASSERT_EQ(ReadFileBytes(kEspManager), "new boot manager");
+    const std::wstring ours = std::wstring(kTool) + L"\\bootmgfw.efi";
+    if (c.programs) {
+      WriteFile(ours, c.programs);
+    } else {
+      DeleteFileW(ours.c_str());
+    }
+    bcd_.SetStore("fail /enum " + ToUtf8(kPeId) + "\n" + ToUtf8(bcd_.Store()));
+    ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    EXPECT_TRUE(UndoInstallBoot(L'T'));
+    EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+    EXPECT_FALSE(Exists(kKeptManager));
+    EXPECT_FALSE(Exists(kUndoRecord));
+    EXPECT_EQ(StoreElements(bcd_.Store(), L"{bootmgr}"), OriginalBootManager(WindowsStore())) << ToUtf8(bcd_.Store());
+    runs_.clear();
+  }
+}
+
+// A second copy of the program, unpacked to another drive, finds what the
+// first one recorded: its undo puts the user's default and boot manager back,
+// never the program's own.
+TEST_F(BootPrepTest, ASecondCopyOfTheProgramUndoesFromTheMachinesRecord) {
+  const wchar_t kSecond[] = L"W:\\Relm2";
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  if (StepOfThisRun() == L"first") {
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));  // the restart did not happen
+    return;
+  }
+  if (StepOfThisRun() == L"second") {
+    BootPrepSettings settings = CurrentBootPrepSettings();
+    settings.programFolder = kSecond;
+    SetBootPrepSettings(settings);
+    ASSERT_TRUE(InitImagePaths(L"W:\\Relm2\\PE\\x64pe.iso"));  // not downloaded: the preparation fails
+    EXPECT_FALSE(PrepareInstallBoot(L'T', L"P:\\win7.gho"));
+    EXPECT_TRUE(UndoInstallBoot(L'T'));
+    return;
+  }
+  // The two copies' bcdedit act on the one store of the machine.
+  SetEnvironmentVariableW(L"VARDELO_FAKE_BCDEDIT_STORE", L"P:\\Ko_Relm\\tool\\fake_bcdedit.store");
+  for (const std::wstring& folder : {std::wstring(kSecond), std::wstring(kSecond) + L"\\tool"})
+    CreateDirectoryW(folder.c_str(), nullptr);
+  FakeBcdedit second(std::wstring(kSecond) + L"\\tool");
+  ASSERT_TRUE(second.Install());
+  WriteFile(L"W:\\Relm2\\tool\\bootmgfw.efi", "new boot manager");
+  WriteFile(L"P:\\win7.gho", "image");
+  const bool first = RunStepInAnotherRun(L"first");
+  const bool secondRan = first && RunStepInAnotherRun(L"second");
+  SetEnvironmentVariableW(L"VARDELO_FAKE_BCDEDIT_STORE", nullptr);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(secondRan);
+  const std::wstring store = bcd_.Store();
+  EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+  EXPECT_EQ(StoreElements(store, L"{bootmgr}"), OriginalBootManager(WindowsStore())) << ToUtf8(store);
+  EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+  EXPECT_FALSE(Exists(kKeptManager));
+}
+
+// The program's own entry in the store with no record to say what was before
+// it: nothing is changed, and nothing is taken for the user's default.
+TEST_F(BootPrepTest, APreparationRefusesOverTheProgramsEntryWithoutARecord) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  DeleteFileAnyway(kUndoRecord);
+  DeleteFileAnyway(kToolFolderRecord);
+  const std::wstring prepared = bcd_.Store();
+  runs_.clear();
+  EXPECT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  EXPECT_EQ(ToUtf8(bcd_.Store()), ToUtf8(prepared));
+  EXPECT_FALSE(UndoInstallBoot(L'T'));
+  EXPECT_NE(bcd_.Store().find(L"default " + std::wstring(kPeId)), std::wstring::npos) << ToUtf8(bcd_.Store());
+  EXPECT_EQ(ReadFileBytes(kEspManager), "new boot manager");
+}
+
+// After a preparation whose restart was refused, the user changed the boot
+// in the system's settings; a later failed install's undo leaves what the
+// user made and puts back only what is still the program's.
+TEST_F(BootPrepTest, AnUndoLeavesWhatTheUserChangedSince) {
+  const std::wstring step = StepOfThisRun();
+  if (!step.empty()) {
+    FakeMachine m;
+    const bool xp = step == L"earlier xp";
+    Describe(m, {"", xp ? 5u : 10u, xp ? 1u : 0u, !xp, 0, false, false});
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    return;
+  }
+  const wchar_t kUserXpEntry[] = L"multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS";
+  struct Case {
+    const char* name;
+    bool xp;
+    bool entryRemoved;          // the user removed the WinPE entry and picked another default
+    const wchar_t* defaultAfter;
+  };
+  const Case cases[] = {
+      {"the entry removed, another default, a timeout of 5", false, true, kUserEntry},
+      {"only the timeout changed: the default comes back", false, false, L"{current}"},
+      {"XP: the entry removed, another default, a timeout of 5", true, true, kUserXpEntry},
+      {"XP: only the timeout changed: the default comes back", true, false,
+       L"multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    Describe(m, {"", c.xp ? 5u : 10u, c.xp ? 1u : 0u, !c.xp, 0, false, false});
+    if (c.xp) WriteXpBootIni();
+    ASSERT_TRUE(RunStepInAnotherRun(c.xp ? L"earlier xp" : L"earlier"));
+    if (c.xp) {
+      SetFileAttributesW(L"R:\\boot.ini", FILE_ATTRIBUTE_NORMAL);
+      WritePrivateProfileStringW(L"operating systems", kUserXpEntry, L"\"Windows XP 2\"", L"R:\\boot.ini");
+      if (c.entryRemoved) {
+        WritePrivateProfileStringW(L"operating systems", L"R:\\koldr.mbr", nullptr, L"R:\\boot.ini");
+        WritePrivateProfileStringW(L"boot loader", L"default", kUserXpEntry, L"R:\\boot.ini");
+      }
+      WritePrivateProfileStringW(L"boot loader", L"timeout", L"5", L"R:\\boot.ini");
+      SetFileAttributesW(L"R:\\boot.ini", kRhs);
+    } else {
+      ASSERT_EQ(bcd_.Run(L"/create " + std::wstring(kUserEntry) + L" /d Windows10 /application osloader"), 0);
+      if (c.entryRemoved) {
+        ASSERT_EQ(bcd_.Run(L"/delete " + std::wstring(kPeId)), 0);
+        ASSERT_EQ(bcd_.Run(L"/default " + std::wstring(kUserEntry)), 0);
+      }
+      ASSERT_EQ(bcd_.Run(L"/timeout 5"), 0);
+    }
+    DeleteFileW(L"T:\\Images\\Win7.iso");  // the later install fails before its first change
+    ASSERT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    EXPECT_TRUE(UndoInstallBoot(L'T'));
+    if (c.xp) {
+      wchar_t value[256] = {};
+      GetPrivateProfileStringW(L"boot loader", L"default", L"", value, 256, L"R:\\boot.ini");
+      EXPECT_EQ(ToUtf8(value), ToUtf8(c.defaultAfter));
+      GetPrivateProfileStringW(L"boot loader", L"timeout", L"", value, 256, L"R:\\boot.ini");
+      EXPECT_EQ(ToUtf8(value), "5");
+      EXPECT_EQ(ReadFileBytes(L"R:\\boot.ini").find("koldr"), std::string::npos) << ReadFileBytes(L"R:\\boot.ini");
+    } else {
+      const std::wstring store = bcd_.Store();
+      const std::vector<std::wstring> manager = StoreElements(store, L"{bootmgr}");
+      EXPECT_NE(std::find(manager.begin(), manager.end(), L"  default " + std::wstring(c.defaultAfter)),
+                manager.end())
+          << ToUtf8(store);
+      EXPECT_NE(std::find(manager.begin(), manager.end(), L"  timeout 5"), manager.end()) << ToUtf8(store);
+      EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+    }
+    EXPECT_FALSE(Exists(kUndoRecord));
+    runs_.clear();
+  }
+}
+
+// A record too large to read or that does not parse is not acted on: the
+// next run neither crashes nor changes the boot by it, and its undo names
+// where the record is.
+TEST_F(BootPrepTest, ARecordThatCannotBeTrustedIsNotActedOn) {
+  struct Case {
+    const char* name;
+    const wchar_t* record;
+    int64_t size;     // a file of zero bytes of this size; 0: `text`
+    const char* text;
+  };
+  const Case cases[] = {
+      {"200 MB in the tool folder, where an earlier version kept it", kToolFolderRecord, 200 * kMiB, ""},
+      {"a line that does not parse, in the tool folder", kToolFolderRecord, 0,
+       "targets=T\r\ndefault={current}\r\ntimeout=30\r\n\xd6\xd0\xce\xc4\r\n"},
+      {"a line that does not parse, in the machine's record", kUndoRecord, 0,
+       "vardelo boot record 2\r\ntargets=T\r\n\xd6\xd0\xce\xc4\r\n"},
+  };
+  if (StepOfThisRun() == L"later") {
+    FakeMachine m;
+    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+    wchar_t record[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"VARDELO_BOOT_PREP_RECORD", record, MAX_PATH);
+    EXPECT_FALSE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    EXPECT_FALSE(UndoInstallBoot(L'T'));
+    EXPECT_EQ(ToUtf8(KeptBootFilesPath()), ToUtf8(record));
+    return;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    CreateDirectoryW(L"R:\\VardeloBoot", nullptr);
+    if (c.size) {
+      UniqueHandle file(CreateFileW(c.record, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+      ASSERT_TRUE(file);
+      LARGE_INTEGER end;
+      end.QuadPart = c.size;
+      ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()));
+    } else {
+      WriteFile(c.record, c.text);
+    }
+    WriteFile(L"T:\\ghostPe.In", "[ini]\r\nghost=P:\\earlier.gho\r\n");
+    SetEnvironmentVariableW(L"VARDELO_BOOT_PREP_RECORD", c.record);
+    EXPECT_TRUE(RunStepInAnotherRun(L"later"));
+    SetEnvironmentVariableW(L"VARDELO_BOOT_PREP_RECORD", nullptr);
+    EXPECT_EQ(ToUtf8(bcd_.Store()), WindowsStore());
+    EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+    EXPECT_EQ(SizeOfFile(c.record), c.size ? c.size : static_cast<int64_t>(std::strlen(c.text)));
+    EXPECT_TRUE(Exists(L"T:\\ghostPe.In"));
+    DeleteFileAnyway(c.record);
+    runs_.clear();
+  }
+}
+
+// A machine updated while a preparation of the earlier version is in place:
+// its record in the tool folder (no digests, the original kept beside it) is
+// taken up. The boot manager on the EFI partition counts as the program's
+// only while it is the program's own file; else it and the original are left.
+TEST_F(BootPrepTest, ARecordOfTheEarlierVersionIsTakenUpWithoutGuessing) {
+  struct Case {
+    const char* name;
+    const char* programs;  // the program's boot manager after the update
+    bool whole;
+  };
+  const Case cases[] = {
+      {"the same boot manager: the original comes back", "new boot manager", true},
+      {"another boot manager: the one on the partition and the original are left", "newer boot manager", false},
+  };
+  const std::wstring keptInTool = std::wstring(kTool) + L"\\bootmgfw-original.efi";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    FakeMachine m;
+    Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+    ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+    // As the earlier version left it.
+    ASSERT_TRUE(DeleteFileAnyway(kUndoRecord));
+    ASSERT_TRUE(MoveFileW(kKeptManager, keptInTool.c_str()));
+    WriteFile(kToolFolderRecord, "targets=T\r\ndefault={current}\r\ntimeout=30\r\nramdisk=0\r\nefi=0,1,1\r\n");
+    WriteFile(std::wstring(kTool) + L"\\bootmgfw.efi", c.programs);
+
+    EXPECT_EQ(UndoInstallBoot(L'T'), c.whole);
+    const std::wstring store = bcd_.Store();
+    EXPECT_TRUE(StoreObject(store, kPeId).empty()) << ToUtf8(store);
+    EXPECT_EQ(StoreElements(store, L"{bootmgr}"), OriginalBootManager(WindowsStore())) << ToUtf8(store);
+    EXPECT_FALSE(Exists(L"T:\\ghostPe.In"));
+    EXPECT_FALSE(Exists(kToolFolderRecord));
+    if (c.whole) {
+      EXPECT_EQ(ReadFileBytes(kEspManager), "old boot manager");
+      EXPECT_FALSE(Exists(keptInTool));
+      EXPECT_FALSE(Exists(kUndoRecord));
+    } else {
+      EXPECT_EQ(ReadFileBytes(kEspManager), "new boot manager");
+      EXPECT_EQ(ReadFileBytes(keptInTool), "old boot manager");
+      EXPECT_EQ(ToUtf8(KeptBootFilesPath()), ToUtf8(keptInTool));
+    }
+    runs_.clear();
+  }
+}
+
+// A preparation onto another target than the last one: the record names the
+// new target alone, so an undo never takes a file from the earlier one.
+TEST_F(BootPrepTest, TheRecordNamesTheLatestTargetAlone) {
+  FakeMachine m;
+  Describe(m, {"Windows 10, GPT", 10, 0, true, 0, false, false});
+  m.AddDisk(3).Mbr().Part(L'W', 100 * kGiB);
+  if (StepOfThisRun() == L"earlier") {
+    ASSERT_TRUE(PrepareInstallBoot(L'W', L"T:\\Images\\Win7.iso"));  // the restart did not happen
+    return;
+  }
+  ASSERT_TRUE(RunStepInAnotherRun(L"earlier"));
+  ASSERT_TRUE(Exists(L"W:\\ghostPe.In"));
+  ASSERT_TRUE(PrepareInstallBoot(L'T', L"T:\\Images\\Win7.iso"));
+  const std::string record = ReadFileBytes(kUndoRecord);
+  EXPECT_NE(record.find("\r\ntargets=T\r\n"), std::string::npos) << record;
 }
 
 }  // namespace

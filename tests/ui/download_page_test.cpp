@@ -469,16 +469,31 @@ TEST_F(DownloadPageTest, FailureBoxesLeaveInstallAsTheySay) {
     EXPECT_TRUE(window->Find(L"btnInstall")->IsEnabled());
     EXPECT_EQ(Text(L"btnInstall"), L"立即重装");
   }
-  {
-    // From the install worker: what it changed at boot could not all be put back.
+  // From the install worker: what it changed at boot could not all be put
+  // back. The box names what the restore needs (the kept original boot
+  // manager, or else the record of the changes), never a record as the
+  // original, and with nothing kept says only what is left.
+  struct BootCase {
+    const wchar_t* kept;
+    const wchar_t* text;
+  };
+  const BootCase bootCases[] = {
+      {L"C:\\VardeloBoot\\bootmgfw-original.efi",
+       L"重装失败，启动设置未能全部恢复，未恢复的部分保持原样！恢复所需的文件保存在“C:\\VardeloBoot\\bootmgfw-"
+       L"original.efi”，请勿删除。"},
+      {L"C:\\VardeloBoot\\boot-undo.txt",
+       L"重装失败，启动设置未能全部恢复，未恢复的部分保持原样！恢复所需的文件保存在“C:\\VardeloBoot\\boot-undo."
+       L"txt”，请勿删除。"},
+      {L"", L"重装失败，启动设置未能全部恢复，未恢复的部分保持原样。"},
+  };
+  for (const BootCase& c : bootCases) {
     page->EnableInstall(false);
     BoxAnswerer answer({L"btn1"});
-    std::thread worker([this] { page->ShowBootNotRestored(L"D:\\Ko_Relm\\tool\\bootmgfw-original.efi"); });
+    std::thread worker([this, &c] { page->ShowBootNotRestored(c.kept); });
     worker.join();
     ASSERT_TRUE(PumpUntil([&] { return answer.answered == 1; }, 10000));
     answer.Join();
-    EXPECT_EQ(answer.Text(0, L"reText"),
-              L"重装失败，启动文件未能恢复！原启动文件保存在“D:\\Ko_Relm\\tool\\bootmgfw-original.efi”，请勿删除。");
+    EXPECT_EQ(answer.Text(0, L"reText"), c.text);
     EXPECT_TRUE(window->Find(L"btnInstall")->IsEnabled());
     EXPECT_EQ(Text(L"btnInstall"), L"立即重装");
   }

@@ -4,13 +4,15 @@
 // (e.g. "bcdedit.dll").
 //
 //   bcdedit.dll <command>                 acts on the system store, the file
-//                                         "fake_bcdedit.store" beside itself
+//                                         "fake_bcdedit.store" beside itself, or
+//                                         the file VARDELO_FAKE_BCDEDIT_STORE names
+//                                         (copies in two folders share one store)
 //   bcdedit.dll /store <file> <command>   acts on <file> (relative paths from
 //                                         the working folder)
 //
 // Commands: /create <id> [/d <text>] [/application <type>], /delete <id> [/f],
 // /set <id> <element> <value>, /deletevalue <id> <element>, /displayorder <id>... /addlast|/addfirst|/remove,
-// /default <id>, /timeout <n>, /enum [<id>|all|active]. {default} stands for
+// /default <id>, /timeout <n>, /enum [<id>|all|active] [/v]. {default} stands for
 // the boot manager's default entry. An unknown id, /create of an existing id,
 // /delete of a well-known id without /f and anything it does not understand
 // are refused with bcdedit's message and exit code 1; the store is then left
@@ -319,6 +321,8 @@ std::wstring Run(Store& store, std::vector<std::wstring> args) {
     return kDone;
   }
   if (command == L"/enum") {
+    // Ids are always shown in full here, as /v asks of bcdedit.
+    if (!args.empty() && Lower(args.back()) == L"/v") args.pop_back();
     const std::wstring what = args.empty() ? L"active" : Lower(args[0]);
     std::wstring text;
     if (what == L"all") {
@@ -369,6 +373,9 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<std::wstring> args(argv + 1, argv + argc);
   std::wstring storePath = folder + L"fake_bcdedit.store";
+  wchar_t shared[MAX_PATH] = {};
+  const DWORD sharedChars = GetEnvironmentVariableW(L"VARDELO_FAKE_BCDEDIT_STORE", shared, MAX_PATH);
+  if (sharedChars && sharedChars < MAX_PATH) storePath = shared;
   if (args.size() >= 2 && Lower(args[0]) == L"/store") {
     storePath = Resolved(args[1]);
     args.erase(args.begin(), args.begin() + 2);
