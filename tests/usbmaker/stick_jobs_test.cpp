@@ -637,6 +637,8 @@ TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
                                       "/c Gdisk.exe 1 >disk.log",
                                       "/c Gdisk.exe 2 >disk.log",
                                       "/c rd /s /q E:",
+                                      // Gdisk's disk 3 is still the stick after the rd.
+                                      "/c Gdisk.exe 3 >disk.log",
                                       "/c Gdisk.exe 3 /del /all >diskA.log",
                                       "/c Gdisk.exe 3  /cre /pri /ntfs /q /for >>diskA.log",
                                       "/c fbinst.exe (hd2) format",
@@ -651,7 +653,7 @@ TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
 }
 
 TEST(StickRestoreTest, ACancelAtEachRunEndsTheRestore) {
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= 7; ++k) {
     SCOPED_TRACE(k);
     StickRig rig;
     rig.world().cancelAt = k;
