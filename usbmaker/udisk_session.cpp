@@ -155,9 +155,11 @@ void CUDiskSession::RefreshUsbList() {
       // cancel ends the tool it runs now. Nothing else is ended: the tools
       // that run without a job are another's (the boot preparation's). A
       // stick put in later on the disk's number, even one that tells the same
-      // identity, is not the job's: nothing is followed for the job any more.
+      // identity, is not the job's: nothing is followed for the job any more,
+      // and a make box that opens now finds no stick of the make.
       g_usbCancel.Set();
       m_jobDisk.reset();
+      m_jobStick.reset();
       job = nullptr;
     }
     const DriveInfo* key = &(*it)->info;
