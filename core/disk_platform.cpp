@@ -31,11 +31,7 @@ UniqueHandle OpenDevice(const std::wstring& path, DWORD access) {
                                   nullptr));
 }
 
-bool QueryPartition(HANDLE h, PartitionFacts* facts) {
-  PARTITION_INFORMATION_EX info = {};
-  DWORD got = 0;
-  if (!DeviceIoControl(h, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info, &got, nullptr))
-    return false;
+void FillPartitionFacts(const PARTITION_INFORMATION_EX& info, PartitionFacts* facts) {
   *facts = PartitionFacts();
   facts->startingOffset = info.StartingOffset.QuadPart;
   facts->length = info.PartitionLength.QuadPart;
@@ -53,6 +49,36 @@ bool QueryPartition(HANDLE h, PartitionFacts* facts) {
     default:
       facts->style = PartitionFacts::kRaw;
       break;
+  }
+}
+
+bool QueryPartition(HANDLE h, PartitionFacts* facts) {
+  PARTITION_INFORMATION_EX info = {};
+  DWORD got = 0;
+  if (!DeviceIoControl(h, IOCTL_DISK_GET_PARTITION_INFO_EX, nullptr, 0, &info, sizeof info, &got, nullptr))
+    return false;
+  FillPartitionFacts(info, facts);
+  return true;
+}
+
+// The partitions of the disk's table in use: MBR entries of no type are left out.
+bool QueryLayout(HANDLE h, std::vector<PartitionFacts>* partitions) {
+  std::vector<unsigned char> buffer(sizeof(DRIVE_LAYOUT_INFORMATION_EX) + 16 * sizeof(PARTITION_INFORMATION_EX));
+  DWORD got = 0;
+  while (!DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_LAYOUT_EX, nullptr, 0, buffer.data(),
+                          static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() > (1u << 20)) return false;
+    buffer.resize(buffer.size() * 4);
+  }
+  const auto* layout = reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(buffer.data());
+  partitions->clear();
+  for (DWORD i = 0; i < layout->PartitionCount; ++i) {
+    const PARTITION_INFORMATION_EX& entry = layout->PartitionEntry[i];
+    if (entry.PartitionLength.QuadPart == 0) continue;
+    if (entry.PartitionStyle == PARTITION_STYLE_MBR && entry.Mbr.PartitionType == PARTITION_ENTRY_UNUSED) continue;
+    PartitionFacts facts;
+    FillPartitionFacts(entry, &facts);
+    partitions->push_back(facts);
   }
   return true;
 }
@@ -256,6 +282,11 @@ class WindowsDiskPlatform : public IDiskPlatform {
     UniqueHandle h = OpenDevice(path, GENERIC_READ);
     *exists = static_cast<bool>(h);
     return *exists && QueryPartition(h.get(), facts);
+  }
+
+  bool DiskLayout(uint32_t diskNumber, std::vector<PartitionFacts>* partitions) override {
+    UniqueHandle h = OpenDevice(DiskPath(diskNumber), GENERIC_READ);
+    return h && QueryLayout(h.get(), partitions);
   }
 
   std::vector<DiskDeviceFacts> DiskDevices() override {

@@ -111,6 +111,10 @@ class IDiskPlatform {
   // and serial (blanks trimmed), and IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: the
   // size. False when the disk cannot be opened or either query fails.
   virtual bool DiskIdentity(uint32_t diskNumber, DiskIdentityFacts* identity) { return false; }
+  // IOCTL_DISK_GET_DRIVE_LAYOUT_EX: the partitions of the disk's partition
+  // table, in table order (MBR entries of no type left out). False when the
+  // disk cannot be opened or its layout cannot be read.
+  virtual bool DiskLayout(uint32_t diskNumber, std::vector<PartitionFacts>* partitions) { return false; }
   // The disk devices that SetupAPI lists (GUID_DEVINTERFACE_DISK) with their
   // device numbers and friendly names.
   virtual std::vector<DiskDeviceFacts> DiskDevices() = 0;

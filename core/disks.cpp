@@ -46,6 +46,44 @@ bool HoldsNoSystemDrive(uint32_t diskNumber) {
   return systemDisk != diskNumber;
 }
 
+// Disk `diskNumber` holds the partitions of `layout` and no other, and each of
+// its volumes shows a label the layout allows its partition.
+bool HoldsLayout(uint32_t diskNumber, const StickLayout& layout) {
+  IDiskPlatform& platform = DiskPlatform();
+  std::vector<PartitionFacts> now;
+  if (!platform.DiskLayout(diskNumber, &now) || now.size() != layout.parts.size()) return false;
+  auto partAt = [&layout](int64_t offset) -> const StickLayout::Part* {
+    for (const StickLayout::Part& p : layout.parts)
+      if (p.startingOffset == offset) return &p;
+    return nullptr;
+  };
+  for (const PartitionFacts& facts : now) {
+    const StickLayout::Part* part = partAt(facts.startingOffset);
+    if (!part || part->length != facts.length) return false;
+  }
+  const DWORD drives = platform.LogicalDrives();
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    uint32_t disk = 0, partition = 0;
+    if (!(drives & (1u << (letter - L'A'))) || !platform.VolumeDeviceNumber(letter, &disk, &partition) ||
+        disk != diskNumber)
+      continue;
+    PartitionFacts facts;
+    if (!platform.VolumePartition(letter, &facts)) continue;  // a reader's letter, no volume
+    const StickLayout::Part* part = partAt(facts.startingOffset);
+    if (!part) return false;
+    std::wstring label, fileSystem;
+    if (part->labels.empty() || !platform.VolumeInformation(DriveName(letter) + L"\\", &label, &fileSystem)) continue;
+    bool allowed = false;
+    for (const std::wstring& l : part->labels) allowed = allowed || _wcsicmp(l.c_str(), label.c_str()) == 0;
+    if (!allowed) {
+      Log("the disk does not hold what the job left: drive " + WideToAnsi(DriveName(letter)) + " is labelled " +
+          WideToAnsi(label) + "\n");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 wchar_t SystemDriveLetter() {
@@ -354,5 +392,6 @@ bool VerifyUsbStick(const UsbStickChoice& choice, wchar_t letter) {
     uint32_t disk = 0, partition = 0;
     if (!platform.VolumeDeviceNumber(letter, &disk, &partition) || disk != choice.diskNumber) return false;
   }
-  return HoldsNoSystemDrive(choice.diskNumber);
+  if (!HoldsNoSystemDrive(choice.diskNumber)) return false;
+  return !choice.layout || HoldsLayout(choice.diskNumber, *choice.layout);
 }

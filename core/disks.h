@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,12 +112,27 @@ class MountedPartition {
 // system drive is known not to be on it.
 bool VerifyUsbDiskChoice(wchar_t letter, uint32_t diskNumber);
 
+// What a job has left on its stick's disk since it wiped it: the partitions
+// it made, by where they start and how long they are, and the labels each
+// one's volume may show (empty: any).
+struct StickLayout {
+  struct Part {
+    int64_t startingOffset = 0;  // bytes
+    int64_t length = 0;          // bytes
+    std::vector<std::wstring> labels;
+  };
+  std::vector<Part> parts;
+};
+
 // The stick the user chose, as it was when chosen. Kept by the controller
 // and handed to every step that writes to a stick.
 struct UsbStickChoice {
   wchar_t letter = 0;  // the drive letter chosen (upper case)
   uint32_t diskNumber = 0;
   DiskIdentityFacts identity;
+  // Unset until the job's wipe; from then on what the job left on the disk,
+  // which the disk must hold before each step that writes.
+  std::optional<StickLayout> layout;
 };
 
 // The record of the stick behind `letter`: its disk number and identity.
@@ -132,6 +148,10 @@ wchar_t StickLetterNow(const UsbStickChoice& choice);
 
 // The check made right before each step that writes to the chosen stick:
 // disk `choice.diskNumber` still has the identity it had when chosen, is on
-// USB, and holds no system drive; and, unless `letter` is 0, the drive
-// `letter` (the one the step uses) lies on that disk. False on any doubt.
+// USB, and holds no system drive; unless `letter` is 0, the drive `letter`
+// (the one the step uses) lies on that disk; and once the job has wiped the
+// disk (`choice.layout`), the disk holds exactly the partitions the job left
+// there, each volume of it showing a label the job left. False on any doubt
+// (another stick of the same model put in on the disk's number tells the
+// same identity, but not the same partitions).
 bool VerifyUsbStick(const UsbStickChoice& choice, wchar_t letter);

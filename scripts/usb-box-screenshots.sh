@@ -12,6 +12,8 @@
 #   make-quit.png            the quit question while making   make-copy.png   the image copy
 #   make-copy-quit.png       the quit question while copying
 #   make-done.png, make-failed.png, make-nostick.png   the outcomes
+#   format-init-refused.png, make-refused.png   failures of jobs that could not tell the stick
+#                            from another disk, with their reason
 # and, from the USB page's tests in the real main window over a described machine:
 #   usb-page-none.png        no stick           usb-page-one.png   one stick
 #   usb-page-sizes.png       five sticks of 1023 B to 1 GiB and one of 0 bytes, the first chosen
@@ -53,6 +55,8 @@ for outcome in "init ok 1 0" "init failed 0 1" "ntfs ok 1 0" "ntfs failed 0 2"; 
   start format "$1"; wait_for tab 0; click btn1; wait_for tab 1
   post $FORMAT_RESULT "$3" "$4"; wait_for tab 2; shot "format-$1-$2.png"; finish
 done
+start format init-refused; wait_for tab 0; click btn1; wait_for tab 1
+post $FORMAT_RESULT 0 1; wait_for tab 2; shot format-init-refused.png; finish
 
 start make 0; wait_for tab 0; shot make-step0.png
 post $FORMATTED 1 0; shot make-step1.png
@@ -64,6 +68,8 @@ post $RESULT 1 0; wait_for tab 1; shot make-done.png; finish
 start make 1; wait_for tab 0; post $PARTITIONED 0 0; shot make-failed-step.png
 post $RESULT 0 0; wait_for tab 1; shot make-failed.png; finish
 start make nostick; wait_for tab 1; shot make-nostick.png; finish
+start make refused; wait_for tab 0; post $PARTITIONED 0 0
+post $RESULT 0 0; wait_for tab 1; shot make-refused.png; finish
 start copy; wait_for tab 3
 for _ in $(seq 50); do state | grep -q "^labCopyPer	37.52%" && break; sleep 0.1; done
 shot make-copy.png

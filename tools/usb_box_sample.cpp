@@ -5,6 +5,8 @@
 //
 //   usb_box_sample format <warning|init|ntfs>   the format box; its job "runs" until a
 //                                               WM_FORMAT_RESULT is posted to it
+//   usb_box_sample format init-refused          the initialise, its failure given a reason
+//   usb_box_sample make refused                 the make box (state 0), its failure given a reason
 //   usb_box_sample make [state]                 the make box over a make that reached `state`
 //                                               (0 to 3); step and result messages are posted to it
 //   usb_box_sample make nostick|made|failed     no stick chosen; a make that ended well or badly
@@ -28,13 +30,17 @@ using namespace DuiLib;
 namespace {
 
 constexpr uint64_t kImageBytes = 4ULL << 30;
+// What the page says under a failure whose job could not tell the stick from another disk.
+constexpr const wchar_t* kRefusal = L"无法确认哪个磁盘是所选U盘，请拔下其他U盘或移动硬盘后重试";
 
 class SampleFormatJob : public IFormatJob {
  public:
   bool StartFormat(bool, bool, HWND) override { return held = true; }
   bool HasFormatWorker() override { return held; }
   void StopFormat() override { held = false; }
+  std::wstring FailureReason() override { return reason; }
   bool held = false;
+  std::wstring reason;
 };
 
 class SampleMakeJob : public IMakeJob {
@@ -50,6 +56,7 @@ class SampleMakeJob : public IMakeJob {
   void SetMakeBoxWindow(HWND) override {}
   uint64_t GetQueuedBytes() override { return copying ? kImageBytes : 0; }
   uint64_t GetMadeBytes() override { return 0; }
+  std::wstring FailureReason() override { return reason; }
   void AbandonMake() override {
     held = false;
     stop = true;
@@ -58,6 +65,7 @@ class SampleMakeJob : public IMakeJob {
 
   bool hasStick = true, done = false, result = false, held = false, copying = false;
   int state = 0;
+  std::wstring reason;
   HWND box = nullptr;
   std::atomic<bool> stop{false};
   std::thread copier;
@@ -66,6 +74,7 @@ class SampleMakeJob : public IMakeJob {
 void Open(HWND host, const std::wstring& kind, const std::wstring& variant) {
   if (kind == L"format") {
     SampleFormatJob job;
+    if (variant == L"init-refused") job.reason = kRefusal;
     if (variant == L"warning") {
       CFormatMsgBox box(&job, L"您的U盘（E:(hd1) KINGSTON）将被格式化，请确认好您的资料已经备份！", L"");
       box.SetFlags(false, false, false);
@@ -84,6 +93,7 @@ void Open(HWND host, const std::wstring& kind, const std::wstring& variant) {
     return;
   }
   SampleMakeJob job;
+  if (variant == L"refused") job.reason = kRefusal;
   if (variant == L"nostick") {
     job.hasStick = false;
   } else if (variant == L"made" || variant == L"failed") {

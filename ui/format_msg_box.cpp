@@ -66,6 +66,10 @@ void CFormatMsgBox::ShowOutcome(WPARAM ok, LPARAM failedSteps) {
   SetTitle(L"提示");
   CControlUI* icon = m_PaintManager.FindControl(L"imgIcon1");
   CControlUI* text = m_PaintManager.FindControl(L"labText1");
+  CControlUI* reason = m_PaintManager.FindControl(L"labReason");
+  auto giveReason = [this, reason](bool done) {
+    if (reason) reason->SetText(done || !m_pJob ? L"" : m_pJob->FailureReason().c_str());
+  };
   // A job succeeded only when the worker says so and its own step did not fail: a job that did
   // nothing (no stick) is a failure.
   if (m_bNtfs) {
@@ -73,11 +77,13 @@ void CFormatMsgBox::ShowOutcome(WPARAM ok, LPARAM failedSteps) {
     const bool done = ok == 1 && !(failedSteps & kNtfsFailed);
     if (icon) icon->SetBkImage(MsgBox::IconImage(done ? MsgBox::kIconTick : MsgBox::kIconCross).c_str());
     if (text) text->SetText(done ? L"NTFS格式转化成功" : L"NTFS格式转化失败");
+    giveReason(done);
     ReportPoint(new FixedNtfsEnd(done));
   } else if (m_bFormat) {
     const bool done = ok == 1 && !(failedSteps & kInitFailed);
     if (icon) icon->SetBkImage(MsgBox::IconImage(done ? MsgBox::kIconTick : MsgBox::kIconCross).c_str());
     if (text) text->SetText(done ? L"初始化成功" : L"初始化失败");
+    giveReason(done);
     ReportPoint(new FixedFormatEnd(done));
   }
   SelectPage(kPageResult);

@@ -21,6 +21,9 @@ class IFormatJob {
   // Ends the job: asks the worker to stop, cancels the tool it runs, then waits for the worker
   // (handling messages) and frees it.
   virtual void StopFormat() = 0;
+  // Why the latest job failed, in words the user can act on; empty when there is nothing to add
+  // to the failure.
+  virtual std::wstring FailureReason() { return std::wstring(); }
 };
 
 class CFormatMsgBox : public CXMLWnd {

@@ -162,7 +162,11 @@ LRESULT CFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       FreeModules();
       break;
     case WM_DEVICECHANGE:
-      if ((wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) && m_pUDisk) m_pUDisk->RefreshUsbList();
+      // A disk without a volume (a stick between a job's wipe and its new partitions) comes and
+      // goes with DBT_DEVNODES_CHANGED alone.
+      if ((wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE || wParam == DBT_DEVNODES_CHANGED) &&
+          m_pUDisk)
+        m_pUDisk->RefreshUsbList();
       break;
     case WM_STARTUP_DISKCHECK:
       OnStartupDiskCheck();

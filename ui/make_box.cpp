@@ -50,11 +50,12 @@ void CMakeBox::SetTitle(const wchar_t* title) {
   if (CControlUI* label = m_PaintManager.FindControl(L"labTitle")) label->SetText(title);
 }
 
-void CMakeBox::ShowOutcome(bool ok, const wchar_t* text) {
+void CMakeBox::ShowOutcome(bool ok, const wchar_t* text, const std::wstring& reason) {
   SetTitle(L"提示");
   if (CControlUI* icon = m_PaintManager.FindControl(L"imgIcon1"))
     icon->SetBkImage(MsgBox::IconImage(ok ? MsgBox::kIconTick : MsgBox::kIconCross).c_str());
   if (CControlUI* label = m_PaintManager.FindControl(L"labText1")) label->SetText(text);
+  if (CControlUI* label = m_PaintManager.FindControl(L"labReason")) label->SetText(reason.c_str());
   m_nReturnPage = kPageResult;
   SelectPage(kPageResult);
 }
@@ -82,7 +83,7 @@ void CMakeBox::InitWindow() {
     SelectPage(kPageSteps);
   } else {
     m_bResult = m_pJob->GetMakeResult();
-    ShowOutcome(m_bResult, m_bResult ? L"制作完成" : L"制作失败");
+    ShowOutcome(m_bResult, m_bResult ? L"制作完成" : L"制作失败", m_bResult ? L"" : m_pJob->FailureReason());
   }
   m_pJob->SetMakeTarget(GetHWND());
 
@@ -184,7 +185,7 @@ LRESULT CMakeBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_UMAKE_RESULT:
       m_bResult = wParam != 0;
-      ShowOutcome(m_bResult, m_bResult ? L"制作完成" : L"制作失败");
+      ShowOutcome(m_bResult, m_bResult ? L"制作完成" : L"制作失败", m_bResult ? L"" : m_pJob->FailureReason());
       m_nStep = 4;
       break;
     case WM_CLOSE: {

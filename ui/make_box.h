@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ui/xml_wnd.h"
 
@@ -38,6 +39,9 @@ class IMakeJob {
   // Ends the make: cancels the running tool, asks the worker to stop, ends the outside tools,
   // then waits for the worker (handling messages) and frees it.
   virtual void AbandonMake() = 0;
+  // Why the latest make failed, in words the user can act on; empty when there is nothing to
+  // add to the failure.
+  virtual std::wstring FailureReason() { return std::wstring(); }
 };
 
 class CMakeBox : public CXMLWnd {
@@ -64,7 +68,8 @@ class CMakeBox : public CXMLWnd {
   int CurrentPage() const;
   void SelectPage(int page);
   void SetTitle(const wchar_t* title);
-  void ShowOutcome(bool ok, const wchar_t* text);
+  // The outcome page: the icon, `text`, and under it `reason` (may be empty).
+  void ShowOutcome(bool ok, const wchar_t* text, const std::wstring& reason = std::wstring());
   // One step's row: its line and point green, its label green, its result image, the next
   // step's animation shown.
   void MarkStep(int step, bool ok);

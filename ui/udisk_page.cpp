@@ -12,6 +12,7 @@
 #include "ui/udisk_row.h"
 #include "ui/app_session.h"
 #include "ui/xml_wnd.h"
+#include "usbmaker/stick_tools.h"
 #include "usbmaker/test_boot.h"
 #include "usbmaker/umake_thread.h"
 
@@ -24,6 +25,16 @@ constexpr const wchar_t* kSelectedRowImage = L"skin\\u\\UDiskSel-bg.png";
 
 // The drive letter of a stick's record: the first character of its root ("E" of "E,F:\").
 wchar_t LetterOf(const DriveInfo* key) { return key && !key->root.empty() ? key->root[0] : 0; }
+
+// What the boxes say under a failure whose job refused to write for a reason the user can act on.
+std::wstring RefusalText(StickRefusal why) {
+  switch (why) {
+    case StickRefusal::kStickNotTold:
+      return L"无法确认哪个磁盘是所选U盘，请拔下其他U盘或移动硬盘后重试";
+    default:
+      return std::wstring();
+  }
+}
 
 template <class Box>
 bool CreateOver(Box& box, HWND parent) {
@@ -44,6 +55,7 @@ class CUDiskModule::FormatJob : public IFormatJob {
   }
   bool HasFormatWorker() override { return m_pController->Formats().Held(); }
   void StopFormat() override { m_pController->Formats().Stop(); }
+  std::wstring FailureReason() override { return RefusalText(m_pController->LastRefusal()); }
 
  private:
   CUDiskSession* m_pController;
@@ -71,6 +83,7 @@ class CUDiskModule::MakeJob : public IMakeJob {
   uint64_t GetQueuedBytes() override { return m_pController->GetQueuedBytes(); }
   uint64_t GetMadeBytes() override { return m_pController->GetMadeBytes(); }
   void AbandonMake() override { m_pController->AbandonMake(); }
+  std::wstring FailureReason() override { return RefusalText(m_pController->LastRefusal()); }
 
  private:
   CUDiskSession* m_pController;

@@ -22,6 +22,60 @@ constexpr int32_t kFirstSectorNeeded = 63;
 constexpr int64_t kSizeTolerancePercent = 5;
 // Gdisk numbers beyond this are never listed.
 constexpr int kMostGdiskNumbers = 64;
+// The sizes the job asks of Gdisk for the EFI partition and the space left
+// before the data partition, in Gdisk's unit.
+constexpr int32_t kEfiSize = 35;
+constexpr int32_t kReserve = 35;
+// The labels the volumes of the job's partitions may show: the EFI
+// partition's, and the data partition's (none, or the product's once the job
+// has labelled it).
+const std::vector<std::wstring> kEfiLabels = {L"efi"};
+const std::vector<std::wstring> kDataLabels = {L"", L"Vardelo"};
+
+// The job refuses to write because it cannot tell which disk is the stick;
+// the box that reports the failure says so.
+bool RefuseStickNotTold() {
+  NoteStickRefusal(StickRefusal::kStickNotTold);
+  return false;
+}
+
+// `length` bytes are `units` of Gdisk's (MB or MiB), within the tolerance.
+bool LengthIsUnits(int64_t length, int64_t units) {
+  for (int64_t unit : {1000000LL, 1048576LL}) {
+    const int64_t expected = units * unit;
+    if (std::llabs(length - expected) * 100 <= expected * kSizeTolerancePercent) return true;
+  }
+  return false;
+}
+
+// The step that created a partition of about `units` (Gdisk's unit) left the
+// disk holding what the job had left there and that partition besides; it is
+// added to what the job left, its volume allowed `labels`. False, and nothing
+// added, when the disk holds anything else.
+bool RecordNewPartition(UsbStickChoice& stick, int64_t units, const std::vector<std::wstring>& labels) {
+  std::vector<PartitionFacts> now;
+  if (!stick.layout || !DiskPlatform().DiskLayout(stick.diskNumber, &now) ||
+      now.size() != stick.layout->parts.size() + 1)
+    return false;
+  StickLayout::Part added;
+  int fresh = 0;
+  for (const PartitionFacts& facts : now) {
+    bool known = false;
+    for (const StickLayout::Part& p : stick.layout->parts)
+      known = known || (p.startingOffset == facts.startingOffset && p.length == facts.length);
+    if (known) continue;
+    ++fresh;
+    added.startingOffset = facts.startingOffset;
+    added.length = facts.length;
+  }
+  if (fresh != 1 || !LengthIsUnits(added.length, units)) {
+    StickLog(L"the disk does not hold what the job left there\r\n");
+    return false;
+  }
+  added.labels = labels;
+  stick.layout->parts.push_back(added);
+  return CheckStick(stick, 0);
+}
 
 // Runs a Gdisk listing into `log`, deleted first so that an old listing is
 // never taken for this one. False when the run was ended or the listing is
@@ -68,7 +122,8 @@ int LastGdiskNumber() {
 bool VerifyGdiskNumber(const UsbStickChoice& stick, int& gdiskNumber) {
   const int own = static_cast<int>(stick.diskNumber) + 1;
   std::string listing;
-  if (!ListGdiskDisk(own, listing) || !ListingIsOfStick(listing, stick)) return false;
+  if (!ListGdiskDisk(own, listing)) return false;
+  if (!ListingIsOfStick(listing, stick)) return RefuseStickNotTold();
   const int last = LastGdiskNumber();
   for (int other = 1; other <= last; ++other) {
     if (other == own) continue;
@@ -76,7 +131,7 @@ bool VerifyGdiskNumber(const UsbStickChoice& stick, int& gdiskNumber) {
     if (ListingMayBeOfStick(listing, stick)) {
       StickLog(L"Gdisk disk " + std::to_wstring(other) + L" could be the chosen stick as well as disk " +
                std::to_wstring(own) + L"\r\n");
-      return false;
+      return RefuseStickNotTold();
     }
   }
   gdiskNumber = own;
@@ -115,7 +170,7 @@ bool ListingIsOfStick(const std::string& listing, const UsbStickChoice& stick) {
   return true;
 }
 
-bool WipeDisk(const UsbStickChoice& stick, int gdiskNumber) {
+bool WipeDisk(UsbStickChoice& stick, int gdiskNumber) {
   if (!CheckStick(stick, 0)) return false;
   DeleteToolListing(L"diskA.log");
   const std::wstring folder = StickToolFolder();
@@ -128,27 +183,32 @@ bool WipeDisk(const UsbStickChoice& stick, int gdiskNumber) {
     StickLog(L"disk not locked\n");
     return false;
   }
+  // From now on the disk holds what the job leaves there: nothing yet.
+  stick.layout = StickLayout();
   return true;
 }
 
-bool CreateUsbPartitions(const UsbStickChoice& stick, int gdiskNumber, int32_t size, int32_t reserve,
-                         int32_t efiSize) {
+bool CreateUsbPartitions(UsbStickChoice& stick, int gdiskNumber, int32_t size, int32_t reserve, int32_t efiSize) {
   const std::wstring folder = StickToolFolder();
   if (reserve == 0 || efiSize == 0) {
     StickLog(L"raw\n");
     return CheckStick(stick, 0) &&
            RunStickCommand(StickRun::kCreate, L"cmd", folder.c_str(),
-                           L"/c Gdisk.exe %d  /cre /pri /ntfs /q /for >>diskA.log", {gdiskNumber});
+                           L"/c Gdisk.exe %d  /cre /pri /ntfs /q /for >>diskA.log", {gdiskNumber}) &&
+           RecordNewPartition(stick, stick.identity.size / 1048576, kDataLabels);
   }
   StickLog(L"make ud and efi\n");
   if (!CheckStick(stick, 0) ||
       !RunStickCommand(StickRun::kCreate, L"cmd", folder.c_str(),
-                       L"/c Gdisk.exe %d  /cre /pri /end /sz:%d /q /for /v:efi >>diskA.log", {gdiskNumber, efiSize}))
+                       L"/c Gdisk.exe %d  /cre /pri /end /sz:%d /q /for /v:efi >>diskA.log", {gdiskNumber, efiSize}) ||
+      !RecordNewPartition(stick, efiSize, kEfiLabels))
     return false;
+  const int32_t dataSize = size - reserve - efiSize;
   return CheckStick(stick, 0) &&
          RunStickCommand(StickRun::kCreate, L"cmd", folder.c_str(),
                          L"/c Gdisk.exe %d  /cre /pri /end /sz:%d  /q /for  /ntfs /Y >>diskA.log",
-                         {gdiskNumber, size - reserve - efiSize});
+                         {gdiskNumber, dataSize}) &&
+         RecordNewPartition(stick, dataSize, kDataLabels);
 }
 
 bool FbinstFormat(const UsbStickChoice& stick, int diskNumber) {
@@ -170,20 +230,24 @@ bool GetFirstPartitionOffset(int gdiskNumber, int32_t& offset) {
   return true;
 }
 
-bool PartitionUsb(const UsbStickChoice& stick, int gdiskNumber, std::atomic<HWND>* target) {
+bool PartitionUsb(UsbStickChoice& stick, int gdiskNumber, std::atomic<HWND>* target) {
   int32_t size = 0;
   std::string listing;
   CheckUsbSize(gdiskNumber, size, &listing);
   if (size < 100) return false;
-  if (!ListingIsOfStick(listing, stick)) return false;
+  if (!ListingIsOfStick(listing, stick)) return RefuseStickNotTold();
   const bool wiped = WipeDisk(stick, gdiskNumber);
   PostStep(target, WM_UMAKE_FORMATTED, wiped);
   if (!wiped) return false;
-  if (!CreateUsbPartitions(stick, gdiskNumber, size, 35, 35)) return false;
+  if (!CreateUsbPartitions(stick, gdiskNumber, size, kReserve, kEfiSize)) return false;
   return FbinstFormat(stick, static_cast<int>(stick.diskNumber));
 }
 
-int MakeUsb(const UsbStickChoice& stick, std::atomic<HWND>* target) {
+int MakeUsb(const UsbStickChoice& chosen, std::atomic<HWND>* target) {
+  // The job's own record of the stick: from the wipe on it also says what
+  // the job left on the disk.
+  UsbStickChoice stick = chosen;
+  stick.layout.reset();
   if (!IsDriveWritable(stick.letter)) return -13;
   if (!CheckStick(stick, stick.letter)) return 0;
   // Nothing is written before Gdisk's disk is known to be the stick: a
@@ -208,7 +272,9 @@ int MakeUsb(const UsbStickChoice& stick, std::atomic<HWND>* target) {
   return written ? 1 : -2;
 }
 
-bool RestoreUsb(const UsbStickChoice& stick) {
+bool RestoreUsb(const UsbStickChoice& chosen) {
+  UsbStickChoice stick = chosen;
+  stick.layout.reset();
   if (!IsDriveWritable(stick.letter)) return false;
   if (!CheckStick(stick, stick.letter)) {
     StickLog(L"erro disk");
@@ -218,7 +284,16 @@ bool RestoreUsb(const UsbStickChoice& stick) {
   // emptying of the drive, runs before the listings show it is the stick's.
   int gdisk = 0;
   if (!VerifyGdiskNumber(stick, gdisk)) return false;
-  if (!RunStickCommand(StickRun::kShell, L"cmd", nullptr, L"/c rd /s /q %c:\n", {stick.letter})) return false;
+  // The listings take a while, and the emptying minutes on a full stick:
+  // the drive is checked right before it, and Gdisk's disk listed again
+  // right before the wipe (a disk put in or pulled out meanwhile renumbers
+  // Gdisk's disks).
+  if (!CheckStick(stick, stick.letter) ||
+      !RunStickCommand(StickRun::kShell, L"cmd", nullptr, L"/c rd /s /q %c:\n", {stick.letter}))
+    return false;
+  std::string listing;
+  if (!ListGdiskDisk(gdisk, listing)) return false;
+  if (!ListingIsOfStick(listing, stick)) return RefuseStickNotTold();
   if (!WipeDisk(stick, gdisk)) return false;
   if (!CreateUsbPartitions(stick, gdisk, 0, 0, 0)) return false;
   if (!FbinstFormat(stick, static_cast<int>(stick.diskNumber))) {

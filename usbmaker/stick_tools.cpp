@@ -28,6 +28,7 @@ constexpr DWORD kLimits[static_cast<int>(StickRun::kCount)] = {
 };
 
 std::atomic<DWORD> g_oneLimit{0};
+std::atomic<StickRefusal> g_refusal{StickRefusal::kNone};
 
 // The stop of the job that runs on this thread (null: none).
 thread_local HANDLE t_jobStop = nullptr;
@@ -93,6 +94,10 @@ bool CheckStick(const UsbStickChoice& stick, wchar_t letter) {
   StickLog(line);
   return false;
 }
+
+void NoteStickRefusal(StickRefusal why) { g_refusal.store(why); }
+
+StickRefusal LastStickRefusal() { return g_refusal.load(); }
 
 void PostStep(std::atomic<HWND>* target, UINT message, bool ok) {
   if (target) PostMessageW(target->load(), message, ok ? 1 : 0, 0);

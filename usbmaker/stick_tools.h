@@ -71,6 +71,16 @@ bool RunStickCommand(StickRun kind, const wchar_t* file, const wchar_t* folder, 
 // to the stick, with a debug line naming the device on a mismatch.
 bool CheckStick(const UsbStickChoice& stick, wchar_t letter);
 
+// Why the latest stick job refused to write, when the user can act on it;
+// the box that reports the job's failure says so.
+enum class StickRefusal {
+  kNone,
+  kStickNotTold,  // Gdisk's disk could not be shown to be the stick alone
+};
+// Whoever starts a job sets kNone; the job's steps note a refusal.
+void NoteStickRefusal(StickRefusal why);
+StickRefusal LastStickRefusal();
+
 // Posts a step message to the window `target` holds now (none when null).
 void PostStep(std::atomic<HWND>* target, UINT message, bool ok);
 

@@ -9,6 +9,7 @@
 #include "stats/sender.h"
 #include "usbmaker/multi_down_thread.h"
 #include "usbmaker/stick_partition.h"
+#include "usbmaker/stick_tools.h"
 #include "usbmaker/test_boot.h"
 #include "usbmaker/umake_thread.h"
 #include "usbmaker/usb_cancel.h"
@@ -152,8 +153,14 @@ void CUDiskSession::RefreshUsbList() {
       }
       // The job's stick went away: the job fails at its next step, and the
       // cancel ends the tool it runs now. Nothing else is ended: the tools
-      // that run without a job are another's (the boot preparation's).
+      // that run without a job are another's (the boot preparation's). A
+      // stick put in later on the disk's number, even one that tells the same
+      // identity, is not the job's: nothing is followed for the job any more,
+      // and a make box that opens now finds no stick of the make.
       g_usbCancel.Set();
+      m_jobDisk.reset();
+      m_jobStick.reset();
+      job = nullptr;
     }
     const DriveInfo* key = &(*it)->info;
     if (key == m_pSelected) m_pSelected = nullptr;
@@ -255,6 +262,7 @@ bool CUDiskSession::StartMake() {
 }
 
 bool CUDiskSession::StartFormat(bool format, bool ntfs, const std::optional<UsbStickKey>& chosen, HWND box) {
+  if (m_format.Running()) return false;
   std::optional<UsbStickChoice> stick;
   if (const Stick* s = chosen ? FindStick(*chosen) : nullptr) {
     UsbStickChoice choice;
@@ -262,6 +270,7 @@ bool CUDiskSession::StartFormat(bool format, bool ntfs, const std::optional<UsbS
   }
   if (!stick)
     std::printf("%s", WideToAnsi(L"选定的U盘已无法识别：" + (chosen ? chosen->root : std::wstring()) + L"\n").c_str());
+  NoteStickRefusal(StickRefusal::kNone);
   if (!m_format.Start(format, ntfs, stick, box)) return false;
   m_jobDisk = stick;
   return true;
@@ -280,6 +289,7 @@ bool CUDiskSession::StartMakeThread() {
   // Cleared here, before the worker exists: a cancel from now on (a box that
   // ends as the make starts) is this job's and stays.
   g_usbCancel.Clear();
+  NoteStickRefusal(StickRefusal::kNone);
   uDiskState = 0;
   UsbMakeJob job = m_job;
   job.peOnly = peOnly;

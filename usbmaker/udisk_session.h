@@ -24,6 +24,7 @@
 #include "engine/install_session.h"
 #include "engine/records.h"
 #include "usbmaker/format_thread.h"
+#include "usbmaker/stick_tools.h"
 
 class CUMakeThread;
 class CMultiDownThread;
@@ -146,7 +147,9 @@ class CUDiskSession {
   // its disk (number and identity), whose letters the job itself changes:
   // its row takes the letters the disk has now and stays while it has none;
   // only when the disk went, or another stands on its number, does the row
-  // go and the job get cancelled.
+  // go and the job get cancelled, for good: from then on no disk is followed
+  // for the job. Called also on device changes that name no volume, so that
+  // the job's disk is seen gone while it has none.
   void RefreshUsbList();
   // The page reports the row the user selected (null: none).
   void SelectStick(const DriveInfo* key);
@@ -180,6 +183,9 @@ class CUDiskSession {
   bool StartFormat(bool format, bool ntfs, const std::optional<UsbStickKey>& stick, HWND box);
   // The format worker's slot; the format box asks it whether a worker is held and stops it.
   CFormatSlot& Formats() { return m_format; }
+  // Why the latest job (make or format) refused to write to the stick, when it did for a
+  // reason the user can act on; the boxes name it with the failure.
+  StickRefusal LastRefusal() const { return LastStickRefusal(); }
 
   // The make worker (null when none); the boxes retarget and end it.
   CUMakeThread* MakeWorker() const { return m_pMakeWorker.get(); }

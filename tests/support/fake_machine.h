@@ -345,6 +345,18 @@ class FakeMachine : public IDiskPlatform {
     return false;
   }
 
+  bool DiskLayout(uint32_t diskNumber, std::vector<PartitionFacts>* partitions) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Sync();
+    const auto d = disks_.find(diskNumber);
+    if (d == disks_.end() || !d->second.media) return false;
+    partitions->clear();
+    for (const Partition& p : d->second.partitions) partitions->push_back(Facts(d->second, p));
+    std::sort(partitions->begin(), partitions->end(),
+              [](const PartitionFacts& a, const PartitionFacts& b) { return a.partitionNumber < b.partitionNumber; });
+    return true;
+  }
+
   std::vector<DiskDeviceFacts> DiskDevices() override {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     Sync();

@@ -32,6 +32,7 @@ class RecordingFormatJob : public IFormatJob {
     Record(L"stop");
     held = false;
   }
+  std::wstring FailureReason() override { return reason; }
 
   // The calls so far; any thread.
   std::vector<std::wstring> Calls() const { return log_.Calls(); }
@@ -42,6 +43,7 @@ class RecordingFormatJob : public IFormatJob {
 
   bool held = false;
   bool refuse = false;
+  std::wstring reason;
 
  private:
   void Record(const std::wstring& call) { log_.Record(call); }
@@ -187,8 +189,10 @@ TEST_F(FormatBoxTest, TheResultPageNeedsTheWorkersSuccessAndItsOwnStepClear) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::wstring(c.use->name) + L" " + std::to_wstring(c.ok) + L"," + std::to_wstring(c.failed));
     job.Reset();
+    // Why the job refused; shown under a failure only.
+    job.reason = L"无法确认哪个磁盘是所选U盘";
     CFormatMsgBox* box = nullptr;
-    ControlState icon, text, zw;
+    ControlState icon, text, zw, reason;
     int page = -1;
     std::wstring title;
     Run(*c.use, box, [&](BoxDriver& d) {
@@ -199,6 +203,7 @@ TEST_F(FormatBoxTest, TheResultPageNeedsTheWorkersSuccessAndItsOwnStepClear) {
       icon = d.Control(L"imgIcon1");
       text = d.Control(L"labText1");
       zw = d.Control(L"zw1");
+      reason = d.Control(L"labReason");
       EXPECT_TRUE(d.Click(L"btnOk"));
       EXPECT_TRUE(d.WaitForClosed());
     });
@@ -207,6 +212,7 @@ TEST_F(FormatBoxTest, TheResultPageNeedsTheWorkersSuccessAndItsOwnStepClear) {
     EXPECT_EQ(icon.bkImage, c.shownDone ? L"skin\\u\\m\\icon-tic.png" : L"skin\\u\\m\\icon-cro.png");
     const std::wstring what = c.use->ntfs ? L"NTFS格式转化" : L"初始化";
     EXPECT_EQ(text.text, what + (c.shownDone ? L"成功" : L"失败"));
+    EXPECT_EQ(reason.text, c.shownDone ? L"" : job.reason);
     if (c.use->ntfs) { EXPECT_EQ(zw.rc.right - zw.rc.left, 120); }
     EXPECT_TRUE(lastResult);
     EXPECT_EQ(lastFailed, c.failed);

@@ -190,8 +190,10 @@ TEST_F(FrameTest, StickArrivalsAndRemovalsRefreshTheListInEveryModule) {
     }
     EXPECT_EQ(notify(DBT_DEVICEARRIVAL), std::vector<std::wstring>({L"refresh J:\\"}));
     EXPECT_EQ(notify(DBT_DEVICEREMOVECOMPLETE), std::vector<std::wstring>({L"refresh J:\\"}));
+    // A disk without a volume comes and goes with a device-node change alone.
+    EXPECT_EQ(notify(DBT_DEVNODES_CHANGED), std::vector<std::wstring>({L"refresh J:\\"}));
     for (const WPARAM other : {static_cast<WPARAM>(DBT_DEVICEQUERYREMOVE), static_cast<WPARAM>(DBT_DEVICEREMOVEPENDING),
-                               static_cast<WPARAM>(DBT_DEVNODES_CHANGED), static_cast<WPARAM>(DBT_CONFIGCHANGED)})
+                               static_cast<WPARAM>(DBT_CONFIGCHANGED)})
       EXPECT_TRUE(notify(other).empty()) << other;
   }
 }

@@ -36,6 +36,7 @@ class FakeMakeJob : public IMakeJob {
     Record(L"abandon");
     held = running = false;
   }
+  std::wstring FailureReason() override { return reason; }
 
   std::vector<std::wstring> Calls() const { return log_.Calls(); }
 
@@ -47,6 +48,7 @@ class FakeMakeJob : public IMakeJob {
   bool running = false;
   std::atomic<uint64_t> queued{0};
   std::atomic<uint64_t> made{0};
+  std::wstring reason;
 
  private:
   void Record(const std::wstring& call) { log_.Record(call); }
@@ -235,8 +237,10 @@ TEST_F(MakeBoxTest, TheOutcomeOfTheMake) {
     job.hasStick = c.hasStick;
     job.done = c.done;
     job.result = c.doneResult;
+    // Why the job refused; shown under a failed make only.
+    job.reason = L"无法确认哪个磁盘是所选U盘";
     int page = -1;
-    std::wstring title, text, icon;
+    std::wstring title, text, icon, reason;
     bool closed = false;
     Run(job, [&](BoxDriver& d) {
       if (c.message != static_cast<WPARAM>(-1)) d.Send(WM_UMAKE_RESULT, c.message);
@@ -244,6 +248,7 @@ TEST_F(MakeBoxTest, TheOutcomeOfTheMake) {
       title = d.Title();
       text = d.Control(L"labText1").text;
       icon = d.Control(L"imgIcon1").bkImage;
+      reason = d.Control(L"labReason").text;
       // The outcome closes without a question.
       d.CloseByTitleBar();
       closed = d.WaitForClosed();
@@ -252,6 +257,7 @@ TEST_F(MakeBoxTest, TheOutcomeOfTheMake) {
     EXPECT_EQ(title, L"提示");
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(icon, c.icon);
+    EXPECT_EQ(reason, c.hasStick && !c.result ? job.reason : L"");
     EXPECT_TRUE(closed);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(job.Calls(), c.calls);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,51 @@ TEST(MakeWorkerTest, AJobFollowsItsStickAcrossTheLettersItsOwnPartitioningGivesI
       EXPECT_EQ(stick->parts[0].fs, L"NTFS");
       EXPECT_EQ(stick->fbFormats, 1);
       EXPECT_NE(run.output.find("/c label F: Vardelo"), std::string::npos) << run.output;
+    }
+  }
+}
+
+// The chosen stick, of a model without a serial, is pulled right after the job's wipe, while it
+// has no volume, and another stick of its model put in on its number and letter: an empty one (no
+// volume either, so Windows tells only that the devices changed), or one holding the user's photo.
+// The main window's refresh on the device change sees the job's disk gone, which ends the job; the
+// stick put in is not followed as the job's, and is never written. Neither the make nor the
+// initialise succeeds.
+TEST(MakeWorkerTest, AStickPutInWhereTheJobsStickWasAfterItsWipeIsNotTheJobs) {
+  for (const wchar_t* job : {L"worker", L"initialise"}) {
+    for (const wchar_t* label : {L"", L"KINGSTON"}) {
+      SCOPED_TRACE(Utf8(std::wstring(job) + L", the stick put in: " + (*label ? label : L"empty")));
+      StickRig rig;
+      rig.disk(2).serial.clear();
+      rig.world().putinAt = stick_world::World::kAfterWipe;
+      rig.world().putinDisk = 2;
+      rig.world().putinLabel = label;
+      rig.world().putinFile = L"photo.jpg";
+      rig.world().putinText = L"photo";
+      const auto run = rig.Run(job, L'E', L"--notices 1");
+      ASSERT_TRUE(run.ended);
+      EXPECT_EQ(run.result, 0) << run.output;
+      const std::vector<FakeToolCall> calls = rig.Calls();
+      const auto wipe = FindWipe(calls);
+      ASSERT_NE(wipe, calls.end()) << run.output;
+      // After the wipe no tool runs on any disk.
+      std::vector<std::string> after;
+      for (auto k = wipe + 1; k != calls.end(); ++k)
+        if (k->name != L"Gdisk.exe" || k->args.find(L'/') != std::wstring::npos) after.push_back(Utf8(k->args));
+      EXPECT_TRUE(after.empty()) << after.size() << " runs, the first: " << after.front();
+      // The cancel ends the tool that puts the other stick in (the wipe's run), maybe before it
+      // is in; if it is, it is as it came.
+      stick_world::World now = rig.Now();
+      const stick_world::Disk* other = now.FindDisk(2);
+      if (!other) continue;
+      EXPECT_EQ(other->fbFormats, 0);
+      if (*label) {
+        ASSERT_EQ(other->parts.size(), 1u);
+        EXPECT_EQ(other->parts[0].label, L"KINGSTON");
+        EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'E') + L"\\photo.jpg"), "photo");
+      } else {
+        EXPECT_TRUE(other->parts.empty());
+      }
     }
   }
 }

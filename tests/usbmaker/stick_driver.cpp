@@ -15,9 +15,10 @@
 //         the format worker, on the stick of <letter> chosen on the page)
 //   --notices: the window that stands for the main window is the world's
 //         notify window, and refreshes the stick list at each volume notice
-//         as the main window does
+//         and device-node change as the main window does
 //
-// It prints the debug lines of the steps, then "result <value>". A world
+// It prints the debug lines of the steps, then "refusal <reason>" (StickRefusal) and
+// "result <value>". A world
 // that names an event gets a watcher: setting the event cancels the job.
 // The controller's jobs also print each message their window got, in the
 // order it handled them, as "message <name> <wParam>", and the list's rows
@@ -132,7 +133,8 @@ long RunThroughController(const std::wstring& world, wchar_t letter, ControllerJ
     if (const char* name = MessageName(message))
       PrintLine(std::string("message ") + name + " " + std::to_string(wParam) + "\n");
     if (message == WM_FORMAT_RESULT) formatResult = static_cast<long>(wParam);
-    if (message == WM_DEVICECHANGE && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
+    if (message == WM_DEVICECHANGE &&
+        (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE || wParam == DBT_DEVNODES_CHANGED)) {
       usb.RefreshUsbList();
       PrintRows(page);
     }
@@ -235,6 +237,8 @@ int wmain(int argc, wchar_t** argv) {
       result = 0;
     }
   }
+  // Why the job refused to write, for the box that reports its failure (0: no reason given).
+  std::printf("refusal %d\n", static_cast<int>(LastStickRefusal()));
   std::printf("result %ld\n", result);
   std::fflush(stdout);
   if (cancel) {

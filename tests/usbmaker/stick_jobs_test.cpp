@@ -501,6 +501,8 @@ TEST(StickJobsTest, NoJobTouchesAnyDiskWhileGdisksDiskMayBeAnotherStick) {
       const StickJobRun run = rig.Run(job, L'E');
       ASSERT_TRUE(run.ended);
       EXPECT_EQ(run.result, std::wstring(job) == L"make" ? -1 : 0) << run.output;
+      // The box that reports the failure can say why.
+      EXPECT_TRUE(Has(run.output, "refusal 1")) << run.output;
       for (const FakeToolCall& call : rig.Calls()) EXPECT_FALSE(IsDestructive(call)) << Utf8(call.args);
       EXPECT_FALSE(Has(run.output, "/c rd")) << run.output;
       EXPECT_EQ(fake_tool::ReadBytes(kept), "photo");
@@ -514,6 +516,99 @@ TEST(StickJobsTest, NoJobTouchesAnyDiskWhileGdisksDiskMayBeAnotherStick) {
         EXPECT_EQ(d->fbFormats, 0);
       }
     }
+  }
+}
+
+// The stick, of a model without a serial, is pulled right after the wipe, while it has no
+// partition and so no volume, and another stick of its model holding the user's photo is put in on
+// its number and letter: its disk tells the same who it is, but it does not hold what the job left
+// there (nothing). Neither the make nor the initialise writes to it, and neither succeeds.
+TEST(StickJobsTest, AStickOfTheSameModelPutInAfterTheWipeIsNeverWritten) {
+  for (const wchar_t* job : {L"make", L"restore"}) {
+    SCOPED_TRACE(Utf8(job));
+    StickRig rig;
+    rig.disk(2).serial.clear();
+    rig.world().putinAt = stick_world::World::kAfterWipe;
+    rig.world().putinDisk = 2;
+    rig.world().putinLabel = L"KINGSTON";
+    rig.world().putinFile = L"photo.jpg";
+    rig.world().putinText = L"photo";
+    const StickJobRun run = rig.Run(job, L'E');
+    ASSERT_TRUE(run.ended);
+    EXPECT_NE(run.result, 1) << run.output;
+    const std::vector<FakeToolCall> calls = rig.Calls();
+    const auto wipe = FindWipe(calls);
+    ASSERT_NE(wipe, calls.end()) << run.output;
+    std::vector<std::string> written;
+    for (auto k = wipe + 1; k != calls.end(); ++k)
+      if (IsDestructive(*k)) written.push_back(Utf8(k->name + L" " + k->args));
+    EXPECT_TRUE(written.empty()) << written.size() << " writes, the first: " << written.front();
+    EXPECT_FALSE(Has(run.output, "/c label")) << run.output;
+    stick_world::World now = rig.Now();
+    const stick_world::Disk* other = now.FindDisk(2);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->parts.size(), 1u);
+    EXPECT_EQ(other->parts[0].label, L"KINGSTON");
+    EXPECT_EQ(other->parts[0].fs, L"FAT32");
+    EXPECT_EQ(other->fbFormats, 0);
+    EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'E') + L"\\photo.jpg"), "photo");
+  }
+}
+
+// The initialise empties the stick's drive with rd (minutes on a full stick) before it wipes. What
+// changes meanwhile is seen right before each of the two: another stick put in on the stick's
+// letter stops the rd; a USB disk numbered below the stick pulled out during the rd closes up
+// Gdisk's numbers, so that Gdisk's number for the stick, checked before the rd, now names the
+// next disk (BACKUP, the user's): the wipe is not run on it.
+TEST(StickRestoreTest, WhatChangesBeforeTheRdOrDuringItStopsTheInitialise) {
+  struct Case {
+    const char* what;
+    std::function<void(StickRig&)> set;
+    bool emptied;  // the rd ran
+  };
+  const Case cases[] = {
+      {"another stick on E: before the rd",
+       [](StickRig& r) {
+         r.world().swapAt = 4;  // the last listing before the rd
+         r.world().swapDisk = 2;
+         r.world().swapSerial = L"OTHER";
+       },
+       false},
+      {"disk 1 pulled during the rd",
+       [](StickRig& r) {
+         r.world().disks.insert(r.world().disks.begin() + 1, StickRig::Stick(1, L'F', 3800));
+         r.world().disks[1].serial = L"CC1";
+         r.world().pullAt = 5;  // the first run after the rd
+         r.world().pullDisk = 1;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StickRig rig;
+    stick_world::Disk backup = StickRig::Stick(3, L'G', 7600);
+    backup.serial = L"BB3";
+    backup.parts[0].label = L"BACKUP";
+    rig.world().disks.push_back(backup);
+    fake_tool::WriteBytes(StickFolder(L'G') + L"\\backup.doc", "the user's backup", false);
+    fake_tool::WriteBytes(StickFolder(L'E') + L"\\photo.jpg", "photo", false);
+    c.set(rig);
+    const StickJobRun run = rig.Run(L"restore", L'E');
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.result, 0) << run.output;
+    EXPECT_EQ(Has(run.output, "/c rd"), c.emptied) << run.output;
+    // Gdisk's disk is not the stick any more: the box that reports the failure can say why.
+    EXPECT_EQ(Has(run.output, "refusal 1"), c.emptied) << run.output;
+    for (const FakeToolCall& call : rig.Calls()) EXPECT_FALSE(IsDestructive(call)) << Utf8(call.args);
+    EXPECT_FALSE(Has(run.output, "/c label")) << run.output;
+    if (!c.emptied) { EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'E') + L"\\photo.jpg"), "photo"); }
+    stick_world::World now = rig.Now();
+    const stick_world::Disk* kept = now.FindDisk(3);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->parts.size(), 1u);
+    EXPECT_EQ(kept->parts[0].label, L"BACKUP");
+    EXPECT_EQ(kept->fbFormats, 0);
+    EXPECT_EQ(fake_tool::ReadBytes(StickFolder(L'G') + L"\\backup.doc"), "the user's backup");
   }
 }
 
@@ -585,6 +680,8 @@ TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
                                       "/c Gdisk.exe 1 >disk.log",
                                       "/c Gdisk.exe 2 >disk.log",
                                       "/c rd /s /q E:",
+                                      // Gdisk's disk 3 is still the stick after the rd.
+                                      "/c Gdisk.exe 3 >disk.log",
                                       "/c Gdisk.exe 3 /del /all >diskA.log",
                                       "/c Gdisk.exe 3  /cre /pri /ntfs /q /for >>diskA.log",
                                       "/c fbinst.exe (hd2) format",
@@ -599,7 +696,7 @@ TEST(StickRestoreTest, ARestoreWipesToOneNtfsPartitionAndLabelsIt) {
 }
 
 TEST(StickRestoreTest, ACancelAtEachRunEndsTheRestore) {
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= 7; ++k) {
     SCOPED_TRACE(k);
     StickRig rig;
     rig.world().cancelAt = k;

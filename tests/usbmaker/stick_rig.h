@@ -22,6 +22,13 @@ inline std::wstring StickFolder(wchar_t letter) {
   return std::wstring(L"C:\\vardelo-sticks\\") + static_cast<wchar_t>(towlower(letter));
 }
 
+// The tool run that wiped a disk (Gdisk /del), or the end.
+inline std::vector<FakeToolCall>::const_iterator FindWipe(const std::vector<FakeToolCall>& calls) {
+  for (auto k = calls.begin(); k != calls.end(); ++k)
+    if (k->name == L"Gdisk.exe" && k->args.find(L"/del") != std::wstring::npos) return k;
+  return calls.end();
+}
+
 // What one driver run left.
 struct StickJobRun {
   long result = -999;       // the job's result; -999 when none was printed

@@ -240,6 +240,20 @@ TEST_F(UDiskSessionTest, ARunningMakeFollowsItsDiskAndEndsOnlyWhenTheDiskGoes) {
          Plug(2, L'L', L"S-1", L"");
        },
        false, {L"L:(hd2) "}},
+      // Its wipe takes its letters away, then it is pulled (Windows tells only that the devices
+      // changed), then a stick of its model that tells the same identity comes in on its number and
+      // letter: the make stays ended, and the new stick is not the make's.
+      {"pulled without letters, then a stick telling its identity put in",
+       [&] {
+         machine_.AddDisk(2).Usb().Removable().Size(8 * kGiB).Identity(L"Kingston", L"DataTraveler", L"S-1");
+         udisk_->RefreshUsbList();
+         EXPECT_FALSE(g_usbCancel.IsSet());
+         machine_.RemoveDisk(2);
+         udisk_->RefreshUsbList();
+         EXPECT_TRUE(g_usbCancel.IsSet());
+         Plug(2, L'K', L"S-1");
+       },
+       true, {L"K:(hd2) KINGSTON"}},
   };
   UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const HANDLE ends[] = {g_usbCancel.Event(), release.get()};

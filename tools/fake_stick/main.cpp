@@ -62,6 +62,12 @@ std::vector<std::pair<wchar_t, int64_t>> ShownVolumes(const stick_world::World& 
   return volumes;
 }
 
+std::vector<uint32_t> DiskNumbers(const stick_world::World& w) {
+  std::vector<uint32_t> numbers;
+  for (const stick_world::Disk& d : w.disks) numbers.push_back(d.number);
+  return numbers;
+}
+
 void SendVolumeNotice(HWND window, WPARAM event, wchar_t letter) {
   DEV_BROADCAST_VOLUME notice = {};
   notice.dbcv_size = sizeof notice;
@@ -80,6 +86,11 @@ void AnnounceVolumes(const stick_world::World& before, const stick_world::World&
   const auto was = ShownVolumes(before), now = ShownVolumes(after);
   for (const auto& v : was)
     if (std::find(now.begin(), now.end(), v) == now.end()) SendVolumeNotice(window, DBT_DEVICEREMOVECOMPLETE, v.first);
+  // A disk that went or came changes the device nodes, with a volume or without one.
+  if (DiskNumbers(before) != DiskNumbers(after)) {
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_NORMAL, 30000, &answer);
+  }
   for (const auto& v : now)
     if (std::find(was.begin(), was.end(), v) == was.end()) SendVolumeNotice(window, DBT_DEVICEARRIVAL, v.first);
 }
@@ -449,6 +460,41 @@ int FileSystemTool(const std::wstring& name, const std::vector<std::wstring>& wo
   return 0;
 }
 
+// The disk of the world's "putin" is pulled out, then another stick of its model is put in on its
+// number and letter, each change told as Windows tells it.
+void PutInAnotherStick() {
+  Disk pulled;
+  bool found = false;
+  fake_stick::ChangeWorld([&](World& w) {
+    if (Disk* d = w.FindDisk(w.putinDisk)) {
+      pulled = *d;
+      found = true;
+      w.Pull(w.putinDisk);
+    }
+  });
+  if (!found) return;
+  fake_stick::ChangeWorld([&](World& w) {
+    Disk d = pulled;
+    for (Disk& x : w.disks)
+      if (x.gdisk >= d.gdisk) ++x.gdisk;
+    d.parts.clear();
+    d.fbFormats = 0;
+    d.fbArchive.clear();
+    d.fbFiles.clear();
+    MakeFolders(d.folder);
+    DeleteTree(d.folder, true);
+    if (!w.putinLabel.empty()) {
+      Partition p;
+      p.sizeMiB = d.sizeMiB - 1;
+      p.label = w.putinLabel;
+      d.parts.push_back(p);
+      fake_tool::WriteBytes(d.folder + L"\\" + w.putinFile, fake_tool::ToCodePage(CP_UTF8, w.putinText), false);
+    }
+    w.disks.push_back(d);
+    std::sort(w.disks.begin(), w.disks.end(), [](const Disk& a, const Disk& b) { return a.number < b.number; });
+  });
+}
+
 }  // namespace
 
 void fake_stick::WriteIsoToStick(wchar_t letter, const std::wstring& iso) {
@@ -497,7 +543,7 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);
   const std::wstring original = std::wstring(self).substr(std::wstring(self).find_last_of(L'\\') + 1);
-  bool cancel = false, hang = false, cutExtract = false;
+  bool cancel = false, hang = false, cutExtract = false, putIn = false;
   std::wstring event, isoVariant, booticeVariant;
   World beforePull, afterPull;
   {
@@ -508,10 +554,9 @@ int wmain(int argc, wchar_t** argv) {
     ++w.runs;
     if (w.swapAt == w.runs)
       if (Disk* d = w.FindDisk(w.swapDisk)) d->serial = w.swapSerial;
-    if (w.pullAt == w.runs)
-      w.disks.erase(std::remove_if(w.disks.begin(), w.disks.end(),
-                                   [&w](const Disk& d) { return d.number == w.pullDisk; }),
-                    w.disks.end());
+    if (w.pullAt == w.runs) w.Pull(w.pullDisk);
+    putIn = w.putinAt == w.runs ||
+            (w.putinAt == World::kAfterWipe && base == L"gdisk" && Lower(args).find(L"/del") != std::wstring::npos);
     afterPull = w;
     cancel = w.cancelAt == w.runs;
     hang = w.hangAt == w.runs;
@@ -549,12 +594,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (hang) Sleep(INFINITE);
 
-  if (base == L"gdisk") return Gdisk(words);
-  if (base == L"fbinst") return Fbinst(words);
-  if (base == L"bootice") return Bootice(words, booticeVariant);
-  if (base == L"7z") return SevenZip(words, false);
-  if (base == L"iso") return IsoTool(words, isoVariant);
-  if (base == L"format" || base == L"convert" || base == L"chkdsk") return FileSystemTool(base, words);
-  if (base == L"qemu") Sleep(3000);
-  return 0;
+  int result = 0;
+  if (base == L"gdisk") result = Gdisk(words);
+  else if (base == L"fbinst") result = Fbinst(words);
+  else if (base == L"bootice") result = Bootice(words, booticeVariant);
+  else if (base == L"7z") result = SevenZip(words, false);
+  else if (base == L"iso") result = IsoTool(words, isoVariant);
+  else if (base == L"format" || base == L"convert" || base == L"chkdsk") result = FileSystemTool(base, words);
+  else if (base == L"qemu") Sleep(3000);
+  if (putIn) PutInAnotherStick();
+  return result;
 }

@@ -16,12 +16,22 @@
 //   fbinst <disk>|<formats so far>|<archive name>|<files added, comma-separated>
 //   runs <tool runs so far>
 //   swap <run>|<disk>|<serial>   at that run another stick (new serial) is put in
-//   pull <run>|<disk>            at that run the disk is pulled out
+//   pull <run>|<disk>            at that run the disk is pulled out; Gdisk's
+//                                numbers of the disks after it close up
+//   putin <run>|<disk>|<label>|<file>|<text>  when the tool of that run (or,
+//                                for "wipe", the Gdisk run that wipes) has
+//                                done its work, the disk is pulled out and
+//                                another stick of its model (the same vendor,
+//                                product, serial and size) is put in on its
+//                                number and letter: one FAT32 partition
+//                                labelled <label> holding <file> with <text>,
+//                                or, with no label, no partition at all
 //   reletter <disk>|<letter>|<folder>  the disk's wipe gives its partitions
 //                                that letter and folder from then on
 //   notify <window>              the tools send WM_DEVICECHANGE to that
-//                                window (a number) as volumes come and go,
-//                                and wait until it has been handled
+//                                window (a number) as volumes come and go
+//                                (and DBT_DEVNODES_CHANGED as disks do), and
+//                                wait until it has been handled
 //   cancel <run>                 at that run the job is cancelled
 //   hang <run>                   that run never ends
 //   cut 1                        every 7-Zip extraction ("e") writes half of
@@ -96,6 +106,7 @@ struct Disk {
 };
 
 struct World {
+  static constexpr int kAfterWipe = -1;
   std::wstring systemDirectory = L"C:\\windows\\system32";
   std::vector<Disk> disks;
   int runs = 0;
@@ -104,6 +115,9 @@ struct World {
   std::wstring swapSerial;
   int pullAt = 0;
   uint32_t pullDisk = 0;
+  int putinAt = 0;  // kAfterWipe: after the wipe
+  uint32_t putinDisk = 0;
+  std::wstring putinLabel, putinFile, putinText;
   uint32_t reletterDisk = 0;
   wchar_t reletterLetter = 0;  // 0: no relettering
   std::wstring reletterFolder;
@@ -128,6 +142,16 @@ struct World {
     for (Disk& d : disks)
       if (d.gdisk == gdisk) return &d;
     return nullptr;
+  }
+  // The disk is pulled out: Gdisk numbers the disks after it one lower.
+  void Pull(uint32_t number) {
+    const Disk* d = FindDisk(number);
+    if (!d) return;
+    const int gdisk = d->gdisk;
+    disks.erase(std::remove_if(disks.begin(), disks.end(), [number](const Disk& x) { return x.number == number; }),
+                disks.end());
+    for (Disk& x : disks)
+      if (x.gdisk > gdisk) --x.gdisk;
   }
   Disk* FindLetter(wchar_t letter) {
     for (Disk& d : disks)
@@ -205,6 +229,12 @@ inline bool Parse(const std::wstring& text, World* world) {
     } else if (key == L"pull" && f.size() >= 2) {
       world->pullAt = _wtoi(f[0].c_str());
       world->pullDisk = static_cast<uint32_t>(_wtoi(f[1].c_str()));
+    } else if (key == L"putin" && f.size() >= 5) {
+      world->putinAt = f[0] == L"wipe" ? World::kAfterWipe : _wtoi(f[0].c_str());
+      world->putinDisk = static_cast<uint32_t>(_wtoi(f[1].c_str()));
+      world->putinLabel = f[2];
+      world->putinFile = f[3];
+      world->putinText = f[4];
     } else if (key == L"reletter" && f.size() >= 3 && !f[1].empty()) {
       world->reletterDisk = static_cast<uint32_t>(_wtoi(f[0].c_str()));
       world->reletterLetter = static_cast<wchar_t>(towupper(f[1][0]));
@@ -255,6 +285,9 @@ inline std::wstring Format(const World& w) {
   if (w.swapAt)
     out += L"swap " + std::to_wstring(w.swapAt) + L"|" + std::to_wstring(w.swapDisk) + L"|" + w.swapSerial + L"\n";
   if (w.pullAt) out += L"pull " + std::to_wstring(w.pullAt) + L"|" + std::to_wstring(w.pullDisk) + L"\n";
+  if (w.putinAt)
+    out += L"putin " + (w.putinAt == World::kAfterWipe ? std::wstring(L"wipe") : std::to_wstring(w.putinAt)) + L"|" + std::to_wstring(w.putinDisk) + L"|" + w.putinLabel + L"|" +
+           w.putinFile + L"|" + w.putinText + L"\n";
   if (w.reletterLetter)
     out += L"reletter " + std::to_wstring(w.reletterDisk) + L"|" + std::wstring(1, w.reletterLetter) + L"|" +
            w.reletterFolder + L"\n";
