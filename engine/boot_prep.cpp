@@ -185,19 +185,12 @@ bool NamesRamDiskFile(const Elements* ramdisk) {
   return ramdisk && Lower(ValueOf(*ramdisk, L"ramdisksdipath")).find(Lower(kRamDiskFile)) != std::wstring::npos;
 }
 
-// Reads bcdedit's listing of the whole store: an object starts at its
+// Reads a listing bcdedit wrote to `file`: an object starts at its
 // identifier line ("identifier" or, on a Chinese system, "标识符", then the
 // id in braces); an element line begins with its name (lower-case ASCII)
-// and holds a value. False when bcdedit produced no listing: one always
-// names {bootmgr}.
-bool ListStore(StoreListing* listing) {
-  *listing = StoreListing();
-  const std::wstring tools = ToolFolder();
-  const std::wstring file = tools + L"\\bcdstore.txt";
-  if (!DeleteFileAnyway(file)) return false;
-  // /v: every id in full; without it bcdedit shows the default entry as
-  // {default} and the running system as {current}.
-  if (!RunCmd(L"/c %s /enum all /v>bcdstore.txt", {kBcdedit}, tools)) return false;
+// and holds a value.
+StoreListing ReadStoreListing(const std::wstring& file) {
+  StoreListing listing;
   for (const std::wstring& line : ReadLines(file)) {
     const size_t nameEnd = line.find_first_of(L" \t");
     if (nameEnd == 0 || nameEnd == std::wstring::npos) continue;
@@ -210,11 +203,25 @@ bool ListStore(StoreListing* listing) {
     const bool id = value.size() > 2 && value.front() == L'{' && value.back() == L'}' &&
                     value.find_first_of(L" \t") == std::wstring::npos;
     if (id && (!element || name == L"identifier")) {
-      listing->objects.emplace_back(Lower(value), Elements());
-    } else if (element && !listing->objects.empty()) {
-      listing->objects.back().second.emplace_back(name, value);
+      listing.objects.emplace_back(Lower(value), Elements());
+    } else if (element && !listing.objects.empty()) {
+      listing.objects.back().second.emplace_back(name, value);
     }
   }
+  return listing;
+}
+
+// Reads bcdedit's listing of the whole store. False when bcdedit produced
+// no listing: one always names {bootmgr}.
+bool ListStore(StoreListing* listing) {
+  *listing = StoreListing();
+  const std::wstring tools = ToolFolder();
+  const std::wstring file = tools + L"\\bcdstore.txt";
+  if (!DeleteFileAnyway(file)) return false;
+  // /v: every id in full; without it bcdedit shows the default entry as
+  // {default} and the running system as {current}.
+  if (!RunCmd(L"/c %s /enum all /v>bcdstore.txt", {kBcdedit}, tools)) return false;
+  *listing = ReadStoreListing(file);
   if (!listing->Find(L"{bootmgr}")) {
     Log("bcdedit gave no listing of the boot store\r\n");
     return false;
@@ -615,18 +622,8 @@ void RecordTheOnlyTarget(wchar_t systemLetter, wchar_t targetLetter) {
 }  // namespace
 
 std::vector<std::pair<std::wstring, std::wstring>> BcdListingElements(const std::wstring& listing) {
-  std::vector<std::pair<std::wstring, std::wstring>> elements;
-  for (const std::wstring& line : ReadLines(listing)) {
-    size_t end = 0;
-    while (end < line.size() && line[end] >= L'a' && line[end] <= L'z') ++end;
-    if (end == 0 || end >= line.size() || (line[end] != L' ' && line[end] != L'\t')) continue;
-    const size_t start = line.find_first_not_of(L" \t", end);
-    if (start == std::wstring::npos) continue;
-    const std::wstring name = line.substr(0, end);
-    if (name == L"identifier") continue;
-    elements.emplace_back(name, line.substr(start, line.find_last_not_of(L" \t") - start + 1));
-  }
-  return elements;
+  const StoreListing read = ReadStoreListing(listing);
+  return read.objects.empty() ? Elements() : read.objects.front().second;
 }
 
 void SetBootPrepSettings(const BootPrepSettings& settings) {
