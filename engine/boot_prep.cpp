@@ -185,6 +185,14 @@ bool NamesRamDiskFile(const Elements* ramdisk) {
   return ramdisk && Lower(ValueOf(*ramdisk, L"ramdisksdipath")).find(Lower(kRamDiskFile)) != std::wstring::npos;
 }
 
+// The name of a well-known entry that bcdedit shows by its full id under
+// /v; any other id as it is.
+std::wstring WellKnownName(const std::wstring& id) {
+  if (id == L"{9dea862c-5cdd-4e70-acc1-f32b344d4795}") return L"{bootmgr}";
+  if (id == L"{ae5534e0-a924-466c-b836-758539a3ee3a}") return L"{ramdiskoptions}";
+  return id;
+}
+
 // Reads a listing bcdedit wrote to `file`: an object starts at its
 // identifier line ("identifier" or, on a Chinese system, "标识符", then the
 // id in braces); an element line begins with its name (lower-case ASCII)
@@ -203,7 +211,7 @@ StoreListing ReadStoreListing(const std::wstring& file) {
     const bool id = value.size() > 2 && value.front() == L'{' && value.back() == L'}' &&
                     value.find_first_of(L" \t") == std::wstring::npos;
     if (id && (!element || name == L"identifier")) {
-      listing.objects.emplace_back(Lower(value), Elements());
+      listing.objects.emplace_back(WellKnownName(Lower(value)), Elements());
     } else if (element && !listing.objects.empty()) {
       listing.objects.back().second.emplace_back(name, value);
     }
@@ -218,8 +226,9 @@ bool ListStore(StoreListing* listing) {
   const std::wstring tools = ToolFolder();
   const std::wstring file = tools + L"\\bcdstore.txt";
   if (!DeleteFileAnyway(file)) return false;
-  // /v: every id in full; without it bcdedit shows the default entry as
-  // {default} and the running system as {current}.
+  // /v: every id in full; without it bcdedit shows the default entry and
+  // the boot manager's default as {default} and the running system as
+  // {current}, which a later run cannot set back as they were.
   if (!RunCmd(L"/c %s /enum all /v>bcdstore.txt", {kBcdedit}, tools)) return false;
   *listing = ReadStoreListing(file);
   if (!listing->Find(L"{bootmgr}")) {

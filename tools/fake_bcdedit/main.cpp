@@ -188,13 +188,20 @@ std::wstring Header(const std::wstring& type) {
   return L"其他项";
 }
 
-std::wstring Listing(const Entry& e) {
+// With /v bcdedit shows the ids of the well-known entries in full.
+std::wstring ShownId(const std::wstring& id, bool full) {
+  if (full && Lower(id) == L"{bootmgr}") return L"{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
+  if (full && Lower(id) == L"{ramdiskoptions}") return L"{ae5534e0-a924-466c-b836-758539a3ee3a}";
+  return id;
+}
+
+std::wstring Listing(const Entry& e, bool full = false) {
   const std::wstring header = Header(e.type);
   int width = 0;
   for (wchar_t c : header) width += c < 0x80 ? 1 : 2;
   std::wstring text = L"\r\n" + header + L"\r\n" + std::wstring(static_cast<size_t>(width), L'-') + L"\r\n";
   // "标识符" takes six columns.
-  text += L"标识符" + std::wstring(18, L' ') + e.id + L"\r\n";
+  text += L"标识符" + std::wstring(18, L' ') + ShownId(e.id, full) + L"\r\n";
   for (const auto& el : e.elements) {
     std::wstring name = el.first;
     if (name.size() < 24) name += std::wstring(24 - name.size(), L' ');
@@ -321,12 +328,14 @@ std::wstring Run(Store& store, std::vector<std::wstring> args) {
     return kDone;
   }
   if (command == L"/enum") {
-    // Ids are always shown in full here, as /v asks of bcdedit.
-    if (!args.empty() && Lower(args.back()) == L"/v") args.pop_back();
+    // /v: the well-known entries by their full ids (the others are shown
+    // by their ids as stored either way).
+    const bool full = !args.empty() && Lower(args.back()) == L"/v";
+    if (full) args.pop_back();
     const std::wstring what = args.empty() ? L"active" : Lower(args[0]);
     std::wstring text;
     if (what == L"all") {
-      for (const Entry& e : store.entries) text += Listing(e);
+      for (const Entry& e : store.entries) text += Listing(e, full);
     } else if (what == L"active") {
       const Entry& mgr = BootManager(store);
       text += Listing(mgr);
