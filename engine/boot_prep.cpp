@@ -462,7 +462,10 @@ bool UndoBootStore(BootRecord& record, wchar_t systemLetter) {
   const bool ourTimeout = record.timeoutKnown && ValueOf(manager, L"timeout") == L"10";
   const bool ourRamdisk = record.ramdiskKnown && NamesRamDiskFile(before.Find(L"{ramdiskoptions}"));
   const std::wstring& previous = record.previousDefault;
-  if (ourDefault && (previous.empty() || !before.Find(previous))) {
+  // An earlier version's record may name the running system by bcdedit's
+  // name for it, which a listing with full ids never shows.
+  const bool previousRunning = Lower(previous) == L"{current}";
+  if (ourDefault && (previous.empty() || (!previousRunning && !before.Find(previous)))) {
     Log("the WinPE entry is the default and the default before it is not known or gone; it is left\r\n");
     return false;
   }
@@ -513,7 +516,11 @@ bool UndoBootStore(BootRecord& record, wchar_t systemLetter) {
   const Elements& now = *after.Find(L"{bootmgr}");
   const Elements* ramdisk = after.Find(L"{ramdiskoptions}");
   bool back = !after.HasPeEntry();
-  if (ourDefault) back = back && Lower(ValueOf(now, L"default")) == Lower(previous);
+  if (ourDefault) {
+    const std::wstring defaultNow = Lower(ValueOf(now, L"default"));
+    back = back && (previousRunning ? !defaultNow.empty() && defaultNow != Lower(kPeEntryId) && after.Find(defaultNow)
+                                    : defaultNow == Lower(previous));
+  }
   if (ourTimeout) back = back && ValueOf(now, L"timeout") == record.previousTimeout;
   if (ourRamdisk) {
     back = back && (record.ramdiskExisted ? ramdisk && ValueOf(*ramdisk, L"ramdisksdipath") ==
