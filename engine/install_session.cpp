@@ -219,6 +219,10 @@ void CInstallSession::StartDownload() {
   Params();
   Thunder();
   Sender();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bDownloadEnded = false;
+  }
   m_pDownload = std::make_unique<CDownloadThread>(this);
   m_pDownload->Start();
 }
@@ -227,6 +231,10 @@ void CInstallSession::DeleteDownloadWorker() { m_pDownload.reset(); }
 
 void CInstallSession::OnDownloadFinished(DownloadOutcome outcome) {
   if (outcome == DownloadOutcome::kStopped) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bDownloadEnded = true;
+  }
   if (outcome == DownloadOutcome::kComplete) {
     // Complete means both files are there and were checked.
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -304,9 +312,10 @@ void CInstallSession::ReselectOs() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     // Nothing set up yet, or a download that ended without completing (it
-    // failed): the download step starts afresh for the new image.
+    // failed; its thread may still be returning): the download step starts
+    // afresh for the new image.
     begin = (!m_pPeDownload && !m_pImageDownload) ||
-            ((!m_pDownload || !m_pDownload->IsRunning()) && !IsDownloadComplete());
+            ((!m_pDownload || !m_pDownload->IsRunning() || m_bDownloadEnded) && !IsDownloadComplete());
   }
   if (begin) {
     BeginDownloadPage();

@@ -333,6 +333,9 @@ class CInstallSession {
   DownTask* m_pPeTask = nullptr;
   DownloadTaskRecord* m_pImageDownload = nullptr;
   DownTask* m_pImageTask = nullptr;
+  // The running worker has reported how it ended; its thread may not have
+  // returned yet.
+  bool m_bDownloadEnded = false;
   // Made, replaced and deleted on the UI thread only (never under m_mutex,
   // which its worker needs to end).
   std::unique_ptr<CDownloadThread> m_pDownload;
