@@ -112,6 +112,11 @@ TEST_F(DriverTest, AClickGoesToTheTopmostWindowThatTakesInputAndShowsTheControl)
   PumpPending();
 
   EXPECT_EQ(RunDriver(click + L"btn1").exitCode, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return message.notes.size() == 1; }));
+  // The state is the topmost shown window's. Read before the click below, whose window may be
+  // raised by it (Wine raises a window that takes the focus once the X server answers).
+  const DriverRun state = RunDriver(L"state DuiTestWnd " + TestWindow::Title());
+  EXPECT_NE(state.out.find("btn1\tButtonUI"), std::string::npos) << state.out;
   EXPECT_EQ(RunDriver(click + L"btnOk").exitCode, 0u);  // past the message, the disabled and the hidden window
   ASSERT_TRUE(PumpUntil([&] { return message.notes.size() == 1 && win.notes.size() == 1; }));
   EXPECT_EQ(message.notes, std::vector<std::wstring>({L"click:btn1"}));
@@ -119,9 +124,6 @@ TEST_F(DriverTest, AClickGoesToTheTopmostWindowThatTakesInputAndShowsTheControl)
   PumpPending();
   EXPECT_TRUE(disabled.notes.empty());
   EXPECT_TRUE(hidden.notes.empty());
-  // The state is the topmost shown window's.
-  const DriverRun state = RunDriver(L"state DuiTestWnd " + TestWindow::Title());
-  EXPECT_NE(state.out.find("btn1\tButtonUI"), std::string::npos) << state.out;
 }
 
 TEST_F(DriverTest, PostDeliversAMessageWithItsParameters) {
