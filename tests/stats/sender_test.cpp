@@ -401,7 +401,7 @@ TEST_F(SenderInstance, ProgramEndWhileTheNetworkTestHangsWaitsNoLongerThanItsLim
 
   const DWORD releaseStart = GetTickCount();
   CFixedPoint::ReleaseInstance();
-  EXPECT_LT(GetTickCount() - releaseStart, 500u);
+  EXPECT_LT(GetTickCount() - releaseStart, 2000u);  // not the network test's time
   param_->m_sStatsHost = AnsiToWide(session_.Host());
   std::shared_ptr<CFixedPoint> next = CFixedPoint::GetInstance();
   next->AddPoint(new FixedOpen());

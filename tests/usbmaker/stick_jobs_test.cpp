@@ -740,16 +740,22 @@ TEST(StickConvertTest, ConvertingFormatsOnlyAStickThatIsNotNtfs) {
 
 TEST(StickTestBootTest, QemuBootsTheStickWithoutBeingWaitedFor) {
   StickRig rig;
-  const StickJobRun run = rig.Run(L"simulate", L'E');
+  rig.world().hangAt = 1;  // the emulator runs until it is closed
+  const StickJobRun run = rig.Run(L"simulate", L'E', L"", 60000);
+  ASSERT_TRUE(run.ended) << "the job waited for the emulator";
   EXPECT_EQ(run.result, 0);
-  EXPECT_LT(run.elapsedMs, 2500u);  // the fake emulator runs three seconds
   std::vector<FakeToolCall> calls;
-  for (int i = 0; i < 100 && calls.empty(); ++i, Sleep(50)) calls = rig.Calls();
+  for (int i = 0; i < 600 && calls.empty(); ++i, Sleep(50)) calls = rig.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].name, L"qemu.exe");
   EXPECT_EQ(calls[0].args, L"-L . -m 512 -boot c -hda //./PhysicalDrive2 -std-vga -snapshot");
   EXPECT_EQ(_wcsicmp(calls[0].folder.c_str(), (rig.program() + L"\\simu").c_str()), 0);
-  EXPECT_TRUE(ProcessGone(calls[0].processId, 10000));
+  HANDLE emulator = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, calls[0].processId);
+  ASSERT_NE(emulator, nullptr) << "the emulator ended with the job";
+  EXPECT_EQ(WaitForSingleObject(emulator, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateProcess(emulator, 0);
+  WaitForSingleObject(emulator, 10000);
+  CloseHandle(emulator);
 
   // Not the chosen stick (the system drive lies on it): nothing starts.
   StickRig other;
