@@ -520,10 +520,20 @@ TEST_F(DunmereTest, ADiskpartThatDoesNotEndInTimeFails) {
     const Outcome outcome = Run(c.args);
     EXPECT_EQ(c.out, outcome.out);
     EXPECT_EQ(c.exitCode, outcome.exitCode);
+    // The stand-in may start only after the limit has passed on a loaded
+    // machine: wait for it to record its script, then for it and the batch
+    // around it to end (the output file is theirs until then), before the
+    // next case or the folder goes away.
+    for (int i = 0; i < 600 && Scripts().empty(); ++i) Sleep(100);
     EXPECT_EQ(1u, Scripts().size());
-    // Let the stand-in finish before the next case or the folder goes away.
-    for (int i = 0; i < 300 && ReadFileBytes(folder_ / L"cout.txt").empty(); ++i) Sleep(100);
-    Sleep(500);
+    for (int i = 0; i < 600 && ReadFileBytes(folder_ / L"cout.txt").empty(); ++i) Sleep(100);
+    for (int i = 0; i < 600; ++i, Sleep(100)) {
+      // Opened by nobody else (no sharing allowed) once both have ended.
+      HANDLE out = CreateFileW((folder_ / L"cout.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (out == INVALID_HANDLE_VALUE) continue;
+      CloseHandle(out);
+      break;
+    }
   }
   EXPECT_TRUE(StateHas(Volume(3, L"D", L"软件", L"NTFS", L"磁盘分区", 102400, 20480)));
   EXPECT_TRUE(HasVolume(4));

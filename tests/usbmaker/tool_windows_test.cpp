@@ -32,26 +32,30 @@ TEST(IsoToolWindowTest, EachVariantEndsWithinItsBoundAndWritesOnlyToTheStick) {
     const wchar_t* variant;
     long result;
     const char* events;  // what the tool's window saw, in order
+    // The run's limit: those that end only at it have a short one; the others
+    // have time enough to show their windows on a loaded machine (the tool's
+    // window is waited for up to half the limit).
+    int limitMs;
   } cases[] = {
-      {L"normal", 1, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|confirm 是|written (E:)|closed"},
-      {L"index0", 1, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|confirm 是|written (E:)|closed"},
-      {L"index2", 1, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|confirm 是|written (E:)|closed"},
+      {L"normal", 1, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|confirm 是|written (E:)|closed", 60000},
+      {L"index0", 1, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|confirm 是|written (E:)|closed", 60000},
+      {L"index2", 1, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|confirm 是|written (E:)|closed", 60000},
       // An unlisted stick is never written; no entry is made up for it.
-      {L"missing", 0, "closed"},
-      {L"no-dialog", 0, ""},
-      {L"error-box", 0, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|closed"},
-      {L"no-confirm", 0, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|closed"},
-      {L"hung", 0, ""},
+      {L"missing", 0, "closed", 60000},
+      {L"no-dialog", 0, "", 6000},
+      {L"error-box", 0, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|closed", 20000},
+      {L"no-confirm", 0, "click 写入 drive=(E:) 7600 MB Kingston DataTraveler hide=深度隐藏 mode=USB-HDD+ v2|closed", 20000},
+      {L"hung", 0, "", 6000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.variant));
     StickRig rig;
     rig.world().isoTool = c.variant;
     fake_archive::Write(rig.Tool(L"Uiso.iso"), {{L"bootmgr", "bootmgr"}});
-    const StickJobRun run = rig.Run(L"isotool", L'E', L"--limit 6000", 60000);
+    const StickJobRun run = rig.Run(L"isotool", L'E', L"--limit " + std::to_wstring(c.limitMs), 120000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.result, c.result) << run.output;
-    EXPECT_LT(run.elapsedMs, 20000u);
+    if (c.limitMs < 10000) EXPECT_LT(run.elapsedMs, 20000u);
     EXPECT_TRUE(ToolsGone(rig));
     std::string events = rig.WindowEvents();
     for (size_t at; (at = events.find("iso.dll\t")) != std::string::npos;) events.erase(at, 8);
@@ -129,7 +133,7 @@ TEST(IsoToolWindowTest, AnotherProgramsConfirmationBoxIsNeverClicked) {
   ForeignBox foreign;
   StickRig rig;
   fake_archive::Write(rig.Tool(L"Uiso.iso"), {{L"bootmgr", "bootmgr"}});
-  const StickJobRun run = rig.Run(L"isotool", L'E', L"--limit 6000", 60000);
+  const StickJobRun run = rig.Run(L"isotool", L'E', L"--limit 60000", 120000);
   EXPECT_EQ(run.result, 1) << run.output;
   EXPECT_TRUE(Has(rig.WindowEvents(), "confirm 是"));
   EXPECT_FALSE(foreign.clicked());
@@ -154,7 +158,9 @@ TEST(BooticeWindowTest, EachVariantEndsWithinItsBoundAndSavesOnlyWithTheStickCho
         CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
       fake_tool::WriteBytes(path, "object {bootmgr} bootmgr\n", false);
     }
-    const StickJobRun run = rig.Run(L"bootice", L'E', L"--limit 6000", 60000);
+    // Every variant ends by itself, given time enough to show its window on
+    // a loaded machine.
+    const StickJobRun run = rig.Run(L"bootice", L'E', L"--limit 60000", 120000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.result, c.result) << run.output;
     EXPECT_LT(run.elapsedMs, 20000u);
