@@ -285,8 +285,10 @@ TEST_F(InstallOpsTest, AFolderTheBackupCannotListOrAUsersFolderLinkMakesItIncomp
   session_->SetAutoInstall(true);
   const std::wstring backup = temp_ / L"bak";
   session_->SetBackupFolder(backup);
+  const int enabled = views_.Count(L"EnableInstall 1");
   ASSERT_TRUE(session_->StartBackup(1 | 8));
-  ASSERT_TRUE(views_.WaitFor(L"SetBackupLabel 有"));
+  // The label comes first, then the end of the backup enables the install.
+  ASSERT_TRUE(views_.WaitForCount(L"EnableInstall 1", enabled + 1));
   EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有2个文件未能备份，见“未备份的文件.txt”");
   EXPECT_TRUE(FileExistsW(backup + L"\\Documents\\doc.txt"));
   EXPECT_TRUE(FileExistsW(backup + L"\\Desktop\\d.txt"));
@@ -322,8 +324,9 @@ TEST_F(InstallOpsTest, TheListOfWhatWasNotBackedUpReplacesNoFileOfTheUsers) {
   ReadyToInstall();
   const std::wstring backup = temp_ / L"bak";
   session_->SetBackupFolder(backup);
+  const int enabled = views_.Count(L"EnableInstall 1");
   ASSERT_TRUE(session_->StartBackup(1));
-  ASSERT_TRUE(views_.WaitFor(L"SetBackupLabel 有"));
+  ASSERT_TRUE(views_.WaitForCount(L"EnableInstall 1", enabled + 1));  // the backup's end, after its label
   EXPECT_EQ(views_.Last(L"SetBackupLabel"), L"SetBackupLabel 有1个文件未能备份，见“未备份的文件 (2).txt”");
   EXPECT_EQ(ReadBytes(backup + L"\\未备份的文件.txt"), "the user's own notes");
   EXPECT_THAT(ReadText(backup + L"\\未备份的文件 (2).txt"), HasSubstr(L"W:\\locked.txt\t"));
