@@ -104,11 +104,19 @@ TEST_F(DriverTest, AClickGoesToTheTopmostWindowThatTakesInputAndShowsTheControl)
         if (IsWindow(w->GetHWND())) DestroyWindow(w->GetHWND());
     }
   } closer{{&disabled, &hidden, &message}};
-  ASSERT_NE(disabled.Open(), nullptr);
+  // Above the fixture's window, each over the one before, and never activated: Wine raises a
+  // window that was given the focus once the X server answers, which may come late on a loaded
+  // machine. The fixture's window, given it first, can then rise only among windows not on top.
+  const auto openOnTop = [](TestWindow& w, bool show) {
+    if (!w.Create(nullptr, TestWindow::Title().c_str(), WS_POPUP, WS_EX_TOPMOST, 50, 50, 400, 300)) return false;
+    w.GetPaintManager().UpdateLayout();
+    if (show) ShowWindow(w.GetHWND(), SW_SHOWNA);
+    return true;
+  };
+  ASSERT_TRUE(openOnTop(disabled, true));
   EnableWindow(disabled.GetHWND(), FALSE);
-  ASSERT_NE(hidden.Open(), nullptr);
-  ShowWindow(hidden.GetHWND(), SW_HIDE);
-  ASSERT_NE(message.Open(), nullptr);
+  ASSERT_TRUE(openOnTop(hidden, false));
+  ASSERT_TRUE(openOnTop(message, true));
   PumpPending();
 
   EXPECT_EQ(RunDriver(click + L"btn1").exitCode, 0u);
