@@ -713,6 +713,16 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       lRes = TRUE;
       return true;
     }
+    case kProbeClickMessage: {
+      if (!g_probeEnabled) return false;
+      // Sent to the window itself: each is handled before the next, with no message loop in between.
+      const HWND window = m_hWndPaint;
+      ::SendMessageW(window, WM_MOUSEMOVE, 0, lParam);
+      if (::IsWindow(window)) ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, lParam);
+      if (::IsWindow(window)) ::SendMessageW(window, WM_LBUTTONUP, 0, lParam);
+      lRes = 0;
+      return true;
+    }
     case WM_COPYDATA: {
       const auto* request = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
       if (g_probeEnabled && request && request->dwData == kProbeRequest) {

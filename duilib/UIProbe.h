@@ -26,6 +26,11 @@ namespace DuiLib {
 constexpr ULONG_PTR kProbeRequest = 0x56505251;  // 'VPRQ'
 constexpr ULONG_PTR kProbeReply = 0x56505250;    // 'VPRP'
 constexpr const wchar_t* kProbeEnvironment = L"VARDELO_UI_PROBE";
+// A left click for the driver: posted with the client point in lParam, as the mouse messages
+// carry it. The window takes the move, the press and the release from it at once, so nothing
+// that may come between two messages of its queue (another program taking the focus cancels a
+// press) splits them. Taken only while the probe is enabled.
+constexpr UINT kProbeClickMessage = WM_APP + 0x3A2;
 
 namespace probe_detail {
 struct Reply {

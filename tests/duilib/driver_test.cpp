@@ -63,9 +63,10 @@ TEST_F(DriverTest, ClickByNameReachesTheControlAsMouseInput) {
   EXPECT_EQ(RunDriver(L"state NoSuchClass -").exitCode, 2u);
 }
 
-// A click at a point reaches the window as one unit: once the driver has ended, the press and its
-// release wait together in the window's queue, so nothing the window meets in between (another
-// window taking the focus cancels a press) comes between them.
+// A click at a point reaches the window as one unit: once the driver has ended, one message waits
+// in the window's queue, and handling it alone clicks, so nothing the window meets between two
+// messages (another program's window taking the focus cancels a press) comes between the press
+// and its release.
 TEST_F(DriverTest, ClickAtAPointQueuesThePressAndItsReleaseTogether) {
   const POINT centre = CenterOf(win.Find(L"btnOk")->GetPos());
   const std::wstring window = L"DuiTestWnd " + TestWindow::Title() + L" ";
@@ -74,15 +75,10 @@ TEST_F(DriverTest, ClickAtAPointQueuesThePressAndItsReleaseTogether) {
   std::thread([&] { r = RunDriver(L"clickat " + window + std::to_wstring(centre.x) + L" " + std::to_wstring(centre.y)); })
       .join();
   EXPECT_EQ(r.exitCode, 0u) << r.out;
-  // Posted messages come before the mouse's own, so the first three are the driver's.
-  std::vector<UINT> queued;
   MSG msg;
-  while (queued.size() < 3 && PeekMessageW(&msg, win.GetHWND(), WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
-    queued.push_back(msg.message);
-    DispatchMessageW(&msg);
-  }
-  EXPECT_EQ(queued, std::vector<UINT>({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
-  EXPECT_TRUE(PumpUntil([&] { return !win.notes.empty(); }));
+  ASSERT_TRUE(PeekMessageW(&msg, win.GetHWND(), 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, DuiLib::kProbeClickMessage);
+  DispatchMessageW(&msg);
   EXPECT_EQ(win.notes, std::vector<std::wstring>({L"click:btnOk"}));
   // A point it cannot read, and a window that is not there.
   EXPECT_EQ(RunDriver(L"clickat " + window + L"10").exitCode, 1u);
