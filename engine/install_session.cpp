@@ -234,13 +234,12 @@ void CInstallSession::OnDownloadFinished(DownloadOutcome outcome) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bDownloadEnded = true;
-  }
-  if (outcome == DownloadOutcome::kComplete) {
-    // Complete means both files are there and were checked.
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const bool peDone = !m_pPeDownload || m_pPeDownload->state == DownloadTaskRecord::kPresent;
-    const bool imageDone = m_pImageDownload && m_pImageDownload->state == DownloadTaskRecord::kPresent;
-    if (!peDone || !imageDone) outcome = DownloadOutcome::kFailed;
+    if (outcome == DownloadOutcome::kComplete) {
+      // Complete means both files are there and were checked.
+      const bool peDone = !m_pPeDownload || m_pPeDownload->state == DownloadTaskRecord::kPresent;
+      const bool imageDone = m_pImageDownload && m_pImageDownload->state == DownloadTaskRecord::kPresent;
+      if (!peDone || !imageDone) outcome = DownloadOutcome::kFailed;
+    }
   }
   if (outcome == DownloadOutcome::kFailed) {
     m_downloadView.Call([](IDownloadView& v) {

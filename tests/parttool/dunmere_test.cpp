@@ -522,13 +522,12 @@ TEST_F(DunmereTest, ADiskpartThatDoesNotEndInTimeFails) {
     EXPECT_EQ(c.exitCode, outcome.exitCode);
     // The stand-in may start only after the limit has passed on a loaded
     // machine: wait for it to record its script, then for it and the batch
-    // around it to end (the output file is theirs until then), before the
-    // next case or the folder goes away.
+    // around it to end before the next case or the folder goes away. The
+    // output file is theirs from the batch's start to their end: it opens
+    // unshared only after that.
     for (int i = 0; i < 600 && Scripts().empty(); ++i) Sleep(100);
     EXPECT_EQ(1u, Scripts().size());
-    for (int i = 0; i < 600 && ReadFileBytes(folder_ / L"cout.txt").empty(); ++i) Sleep(100);
     for (int i = 0; i < 600; ++i, Sleep(100)) {
-      // Opened by nobody else (no sharing allowed) once both have ended.
       HANDLE out = CreateFileW((folder_ / L"cout.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       if (out == INVALID_HANDLE_VALUE) continue;
       CloseHandle(out);
